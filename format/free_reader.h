@@ -1,0 +1,75 @@
+// Free-format (list-directed) reader of numbers: separators are blanks, tabs,
+// commas and line ends; r*v repeat counts; an empty value between two commas
+// leaves its item unchanged; a slash ends the read. Each read starts on a new
+// line: after its last value the rest of that line is skipped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace format {
+
+enum class ReadStatus : unsigned char {
+  ok,
+  end_of_file_before_value,  // the input ended before the first value of this read
+  end_of_file_inside_read,   // the input ended after some but not all values
+  unreadable_value,          // a token that is not a number of the item's kind
+  read_error                 // the operating system refused the read (errno in ReadStop)
+};
+
+// Where and why a read stopped. line and column (both from 1) locate the
+// first character of `token` for an unreadable value, else the position the
+// reader had reached.
+struct ReadStop {
+  ReadStatus status = ReadStatus::ok;
+  int line = 0;
+  int column = 0;
+  std::string token;  // the unreadable token (cut to 40 characters)
+  int error_number = 0;  // errno of a read_error
+  bool ok() const { return status == ReadStatus::ok; }
+};
+
+// One item to read into: a 32-bit integer (no decimal point or exponent
+// allowed, 32-bit range) or a 32-bit real (any usual decimal form, float range).
+struct Target {
+  enum class Kind : unsigned char { integer, real };
+  Kind kind;
+  void* place;
+  constexpr Target(std::int32_t* p) : kind(Kind::integer), place(p) {}
+  constexpr Target(float* p) : kind(Kind::real), place(p) {}
+};
+
+class FreeReader {
+ public:
+  // Reads from memory (tests, fuzzing). The text must outlive the reader.
+  explicit FreeReader(std::string_view text);
+  // Reads the open file descriptor in blocks with read(2), so that a terminal
+  // or a pipe delivers what it has; the descriptor is not closed.
+  explicit FreeReader(int fd);
+  ~FreeReader();
+  FreeReader(const FreeReader&) = delete;
+  FreeReader& operator=(const FreeReader&) = delete;
+
+  // One free-format read of the items in order. After an unreadable value
+  // the next read starts right after the separator that ended it.
+  ReadStop read(std::span<const Target> items);
+  // The same for an array of reals (fast path for the entry values).
+  ReadStop read_reals(std::span<float> values);
+
+  // Reads the next line whole into `line`, blank-padded to its size;
+  // characters beyond it are dropped, and the line end (CR LF or LF) is never
+  // part of it. end_of_file_before_value when no line is left.
+  ReadStop read_line(std::span<char> line);
+
+  // Line number (from 1) on which the next read starts.
+  int line() const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace format

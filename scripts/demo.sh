@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Analyses every input data file in examples/ and exports the charts of the last one.
+set -euo pipefail
+build=${1:-build}
+top=$(cd "$(dirname "$0")/.." && pwd)
+out="$top/out"
+mkdir -p "$out"
+if [ ! -x "$top/$build/velmora" ]; then
+  echo "velmora is not built yet; nothing to analyse." >&2
+  exit 0
+fi
+for input in "$top"/examples/*.dat; do
+  [ -e "$input" ] || continue
+  name=$(basename "$input" .dat)
+  dir="$out/$name"
+  rm -rf "$dir"; mkdir -p "$dir"
+  echo "== $name: velmora $input"
+  (cd "$dir" && "$top/$build/velmora" "$input" report.txt </dev/null)
+  echo "   report: $dir/report.txt   plot data: $dir/ZOLVA.DAT"
+  if [ -x "$top/$build/ZOLVA" ]; then
+    (cd "$dir" && ZOLVA_EXPORT="$dir/charts" "$top/$build/ZOLVA")
+    echo "   charts: $dir/charts/"
+  fi
+done

@@ -1,0 +1,108 @@
+// Graphics and chart component of the plot viewer: a video mode with a
+// character grid, text and line drawing over the picture, a key wait, and a
+// scatter chart on a logarithmic or linear X axis.
+//
+// Pictures are drawn with cairo. A graphics mode is shown in an SDL window
+// when a display is reachable, or, when the environment variable ZOLVA_EXPORT
+// names a directory, written there as chart-NNN.png and chart-NNN.svg each
+// time the viewer waits for a key.
+#pragma once
+
+namespace gfx {
+
+// Video configuration of the mode in force (all sizes in pixels or cells).
+struct videoconfig {
+  short numxpixels;     // width of the screen
+  short numypixels;     // height of the screen
+  short numtextcols;    // character cells per row
+  short numtextrows;    // character rows
+  short numcolors;      // 16 or 2
+  short bitsperpixel;   // 4 or 1
+  short numvideopages;  // always 1
+  short mode;           // the mode number set by _setvideomode
+  short adapter;        // 0: this component has a single kind of adapter
+  short monitor;        // 0
+  short memory;         // kilobytes of picture memory the mode needs
+};
+
+// A window inside the screen, in pixels; x2 and y2 are included.
+struct windowtype {
+  short x1, y1, x2, y2;
+  short border;       // 1: draw a frame around the window
+  short background;   // palette index of the fill
+  short borderstyle;  // line style of the frame
+  short bordercolor;  // palette index of the frame
+};
+
+// A title of at most 69 characters and a terminator.
+struct titletype {
+  char title[70];
+  short titlecolor;  // palette index
+  short justify;     // 1 left, 2 centre, 3 right
+};
+
+struct axistype {
+  short grid;          // 1: grid lines at the tick marks
+  short gridstyle;
+  titletype axistitle;
+  short axiscolor;     // palette index of axis line and ticks
+  short labeled;       // 1: tick labels shown
+  short rangetype;     // 1 linear, 2 logarithmic
+  float logbase;       // base of the logarithmic axis
+  short autoscale;     // 1: range taken from the data
+  float scalemin;      // low end of the range (an exponent on a log axis)
+  float scalemax;      // high end of the range
+  float scalefactor;   // values are divided by this before labelling
+  titletype scaletitle;
+  float ticinterval;   // tick spacing (in exponents on a log axis)
+  short ticformat;     // 1 fixed point, 2 exponent form
+  short ticdecimals;   // decimals of the labels
+};
+
+struct legendtype {
+  short legend;  // 1: legend shown
+  short place;
+  short textcolor;
+  short autosize;
+  windowtype legendwindow;
+};
+
+// Chart environment: everything _pg_chartscatter needs besides the data.
+struct chartenv {
+  short charttype;   // 4: scatter chart
+  short chartstyle;  // 1 points joined by lines, 2 points only
+  windowtype chartwindow;
+  windowtype datawindow;
+  titletype maintitle;
+  titletype subtitle;
+  axistype xaxis;
+  axistype yaxis;
+  legendtype legend;
+};
+
+// Mode numbers of the table of graphics modes.
+inline constexpr short kResolutionMode = 18;  // 640 x 480, 16 colours
+inline constexpr short kTextMode = 7;         // the text display itself
+inline constexpr short kDefaultMode = -1;     // the mode in force at start-up
+
+short _displaycursor(short on);
+short _setvideomode(short mode);
+videoconfig* _getvideoconfig(videoconfig* vc);
+void _clearscreen(short area);
+void _settextwindow(short row1, short col1, short row2, short col2);
+void _outtext(const char* text);
+void _moveto(short col, short row);
+short _lineto(short col, short row);
+
+short _pg_initchart();
+short _pg_defaultchart(chartenv* env, short charttype, short chartstyle);
+short _pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, short n);
+
+// Waits for one key press without echo. Returns the key code, or
+// kWindowClosed when the user closed the window instead. In export mode it
+// writes the picture to the export directory and returns at once; a
+// picture that cannot be written ends the program with status 1.
+inline constexpr int kWindowClosed = -1;
+int waitkey();
+
+}  // namespace gfx

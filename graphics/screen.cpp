@@ -1,0 +1,472 @@
+// Video modes, the character grid, lines, and the two ways a picture leaves
+// the program: an SDL window that waits for a key, or PNG and SVG files in
+// the export directory.
+#include <SDL.h>
+#include <cairo-ft.h>
+#include <cairo-svg.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gfx/graph.h"
+#include "screen_state.h"
+
+namespace gfx {
+namespace {
+
+using detail::ModeInfo;
+using detail::Palette;
+
+// The graphics modes of the table; modes 12 to 9 and below 6 do not exist.
+constexpr ModeInfo kModes[] = {
+    {18, 640, 480, 8, 16, 16}, {17, 640, 480, 8, 16, 2}, {16, 640, 350, 8, 14, 16},
+    {15, 640, 350, 8, 14, 2},  {14, 640, 200, 8, 8, 16}, {13, 320, 200, 8, 8, 16},
+    {8, 720, 348, 9, 14, 2},   {6, 640, 200, 8, 8, 2},
+};
+
+constexpr Palette kColourPalette = {
+    {1.0, 1.0, 1.0},    {0.62, 0.65, 0.70}, {0.20, 0.22, 0.26}, {0.15, 0.16, 0.20},
+    {0.13, 0.38, 0.75}, {0.05, 0.17, 0.42}, {0.0, 0.0, 0.0},    {0.80, 0.10, 0.10},
+};
+constexpr Palette kMonoPalette = {
+    {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0},
+    {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0},
+};
+
+struct Screen {
+  const ModeInfo* mode = nullptr;     // null: text display
+  cairo_surface_t* record = nullptr;  // the picture since the last clear
+  cairo_t* cr = nullptr;
+  Palette palette = kColourPalette;
+  bool cursor_shown = true;
+  // Text window (rows and columns from 1, inclusive) and text position.
+  int win_r1 = 1, win_c1 = 1, win_r2 = 1, win_c2 = 1;
+  int text_row = 1, text_col = 1;
+  // Current graphics position in pixels.
+  int pen_col = 0, pen_row = 0;
+  // Export mode.
+  bool export_checked = false;
+  std::string export_dir;  // empty: no export mode
+  bool export_unusable = false;
+  int exported = 0;  // charts written so far
+  // Window.
+  bool sdl_tried = false;
+  bool sdl_usable = false;
+  SDL_Window* window = nullptr;
+  // Font.
+  cairo_font_face_t* face = nullptr;
+};
+
+Screen& scr() {
+  static Screen s;
+  return s;
+}
+
+void drop_picture() {
+  Screen& s = scr();
+  if (s.cr != nullptr) cairo_destroy(s.cr);
+  if (s.record != nullptr) cairo_surface_destroy(s.record);
+  s.cr = nullptr;
+  s.record = nullptr;
+}
+
+void new_picture() {
+  Screen& s = scr();
+  drop_picture();
+  cairo_rectangle_t extents = {0, 0, static_cast<double>(s.mode->width),
+                               static_cast<double>(s.mode->height)};
+  s.record = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, &extents);
+  s.cr = cairo_create(s.record);
+  detail::set_colour(s.cr, s.palette.background);
+  cairo_paint(s.cr);
+}
+
+// ZOLVA_EXPORT names the export directory; it is created when missing. A
+// directory that cannot be used is reported once, and every graphics mode
+// is then refused.
+bool export_mode_requested() {
+  Screen& s = scr();
+  if (!s.export_checked) {
+    s.export_checked = true;
+    const char* dir = std::getenv("ZOLVA_EXPORT");
+    if (dir != nullptr && dir[0] != '\0') {
+      s.export_dir = dir;
+      std::string path;
+      int err = 0;
+      for (size_t at = 0; at != std::string::npos && err == 0;) {
+        at = s.export_dir.find('/', at + 1);
+        path = s.export_dir.substr(0, at);
+        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) err = errno;
+      }
+      struct stat st {};
+      if (err == 0 && ::stat(s.export_dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) err = ENOTDIR;
+      if (err == 0 && ::access(s.export_dir.c_str(), W_OK | X_OK) != 0) err = errno;
+      if (err != 0) {
+        std::fprintf(stderr, "ZOLVA: export directory %s cannot be written: %s\n", dir,
+                     std::strerror(err));
+        s.export_unusable = true;
+      }
+    }
+  }
+  return !s.export_dir.empty();
+}
+
+// A display counts only when SDL reaches a real one: with no display SDL
+// falls back to its offscreen or dummy driver, where nobody could press a key.
+bool display_available() {
+  Screen& s = scr();
+  if (!s.sdl_tried) {
+    s.sdl_tried = true;
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+      const char* driver = SDL_GetCurrentVideoDriver();
+      s.sdl_usable = driver != nullptr && std::strcmp(driver, "offscreen") != 0 &&
+                     std::strcmp(driver, "dummy") != 0;
+      if (!s.sdl_usable) SDL_Quit();
+    }
+  }
+  return s.sdl_usable;
+}
+
+bool open_window(const ModeInfo& m) {
+  Screen& s = scr();
+  if (s.window != nullptr) {
+    SDL_SetWindowSize(s.window, m.width, m.height);
+    return true;
+  }
+  s.window = SDL_CreateWindow("ZOLVA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m.width,
+                              m.height, SDL_WINDOW_RESIZABLE);
+  if (s.window == nullptr) return false;
+  SDL_SetWindowMinimumSize(s.window, 160, 120);
+  return true;
+}
+
+void close_window() {
+  Screen& s = scr();
+  if (s.window != nullptr) SDL_DestroyWindow(s.window);
+  s.window = nullptr;
+  if (s.sdl_usable) SDL_Quit();
+  s.sdl_tried = false;
+  s.sdl_usable = false;
+}
+
+// Releases everything that outlives a picture, so that the end of the
+// program leaves nothing behind.
+void release_all() {
+  Screen& s = scr();
+  drop_picture();
+  close_window();
+  if (s.face != nullptr) cairo_font_face_destroy(s.face);
+  s.face = nullptr;
+  s.mode = nullptr;
+  cairo_debug_reset_static_data();
+}
+
+// Replays the picture into an image of the given size, scaled with its
+// aspect ratio kept and centred on a dark surround.
+cairo_surface_t* render(int width, int height) {
+  const Screen& s = scr();
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_rgb(cr, 0.16, 0.17, 0.19);
+  cairo_paint(cr);
+  const double scale = std::min(static_cast<double>(width) / s.mode->width,
+                                static_cast<double>(height) / s.mode->height);
+  cairo_translate(cr, (width - scale * s.mode->width) / 2, (height - scale * s.mode->height) / 2);
+  cairo_scale(cr, scale, scale);
+  cairo_rectangle(cr, 0, 0, s.mode->width, s.mode->height);
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, s.record, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  return image;
+}
+
+void present() {
+  Screen& s = scr();
+  SDL_Surface* target = SDL_GetWindowSurface(s.window);
+  if (target == nullptr || s.record == nullptr) return;
+  cairo_surface_t* image = render(target->w, target->h);
+  if (SDL_LockSurface(target) == 0) {
+    SDL_ConvertPixels(target->w, target->h, SDL_PIXELFORMAT_RGB888,
+                      cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image),
+                      target->format->format, target->pixels, target->pitch);
+    SDL_UnlockSurface(target);
+  }
+  cairo_surface_destroy(image);
+  SDL_UpdateWindowSurface(s.window);
+}
+
+[[noreturn]] void export_failed(const std::string& path, const char* why) {
+  std::fprintf(stderr, "ZOLVA: cannot write %s: %s\n", path.c_str(), why);
+  release_all();
+  std::exit(1);
+}
+
+void export_picture() {
+  Screen& s = scr();
+  ++s.exported;
+  char name[32];
+  std::snprintf(name, sizeof name, "/chart-%03d", s.exported);
+  const std::string base = s.export_dir + name;
+
+  cairo_surface_t* image = render(s.mode->width, s.mode->height);
+  const cairo_status_t png = cairo_surface_write_to_png(image, (base + ".png").c_str());
+  cairo_surface_destroy(image);
+  if (png != CAIRO_STATUS_SUCCESS) export_failed(base + ".png", cairo_status_to_string(png));
+
+  cairo_surface_t* svg = cairo_svg_surface_create((base + ".svg").c_str(), s.mode->width,
+                                                  s.mode->height);
+  cairo_t* cr = cairo_create(svg);
+  cairo_set_source_surface(cr, s.record, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(svg);
+  const cairo_status_t status = cairo_surface_status(svg);
+  cairo_surface_destroy(svg);
+  if (status != CAIRO_STATUS_SUCCESS) export_failed(base + ".svg", cairo_status_to_string(status));
+}
+
+bool is_modifier(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
+    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
+    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK: case SDLK_MODE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One glyph as UTF-8; the bytes of a title are taken as Latin-1, control
+// characters show as blanks.
+int glyph_utf8(unsigned char c, char out[3]) {
+  if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0)) return 0;
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    out[1] = '\0';
+    return 1;
+  }
+  out[0] = static_cast<char>(0xc0 | (c >> 6));
+  out[1] = static_cast<char>(0x80 | (c & 0x3f));
+  out[2] = '\0';
+  return 2;
+}
+
+}  // namespace
+
+namespace detail {
+
+cairo_t* canvas() { return scr().cr; }
+const ModeInfo* current_mode() { return scr().mode; }
+const Palette& palette() { return scr().palette; }
+void reset_palette() {
+  Screen& s = scr();
+  s.palette = (s.mode != nullptr && s.mode->colors == 2) ? kMonoPalette : kColourPalette;
+}
+
+cairo_font_face_t* mono_face() {
+  Screen& s = scr();
+  if (s.face == nullptr) {
+    FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans Mono:style=Book"));
+    FcConfigSubstitute(nullptr, want, FcMatchPattern);
+    FcDefaultSubstitute(want);
+    FcResult result = FcResultNoMatch;
+    FcPattern* found = FcFontMatch(nullptr, want, &result);
+    if (found != nullptr) {
+      s.face = cairo_ft_font_face_create_for_pattern(found);
+      FcPatternDestroy(found);
+    } else {
+      s.face = cairo_toy_font_face_create("monospace", CAIRO_FONT_SLANT_NORMAL,
+                                          CAIRO_FONT_WEIGHT_NORMAL);
+    }
+    FcPatternDestroy(want);
+  }
+  return s.face;
+}
+
+}  // namespace detail
+
+short _displaycursor(short on) {
+  // The text cursor belongs to the text display, which the picture never
+  // covers; only its state is kept.
+  Screen& s = scr();
+  const short was = s.cursor_shown ? 1 : 0;
+  s.cursor_shown = on != 0;
+  return was;
+}
+
+short _setvideomode(short mode) {
+  Screen& s = scr();
+  if (mode == kDefaultMode || mode == kTextMode) {
+    release_all();
+    return 25;
+  }
+  const ModeInfo* found = nullptr;
+  for (const ModeInfo& m : kModes) {
+    if (m.mode == mode) found = &m;
+  }
+  if (found == nullptr) return 0;
+  if (export_mode_requested()) {
+    if (s.export_unusable) return 0;
+  } else if (!display_available() || !open_window(*found)) {
+    return 0;
+  }
+  s.mode = found;
+  detail::reset_palette();
+  new_picture();
+  _settextwindow(1, 1, static_cast<short>(found->height / found->cellh),
+                 static_cast<short>(found->width / found->cellw));
+  return static_cast<short>(found->height / found->cellh);
+}
+
+videoconfig* _getvideoconfig(videoconfig* vc) {
+  const ModeInfo* m = scr().mode;
+  *vc = videoconfig{};
+  if (m == nullptr) {
+    vc->numtextcols = 80;
+    vc->numtextrows = 25;
+    vc->numcolors = 2;
+    vc->mode = kTextMode;
+    return vc;
+  }
+  vc->numxpixels = static_cast<short>(m->width);
+  vc->numypixels = static_cast<short>(m->height);
+  vc->numtextcols = static_cast<short>(m->width / m->cellw);
+  vc->numtextrows = static_cast<short>(m->height / m->cellh);
+  vc->numcolors = static_cast<short>(m->colors);
+  vc->bitsperpixel = m->colors == 16 ? 4 : 1;
+  vc->numvideopages = 1;
+  vc->mode = m->mode;
+  vc->memory = static_cast<short>(m->width * m->height * vc->bitsperpixel / 8 / 1024);
+  return vc;
+}
+
+void _clearscreen(short /*area: the whole screen in every case*/) {
+  if (scr().mode != nullptr) new_picture();
+}
+
+void _settextwindow(short row1, short col1, short row2, short col2) {
+  Screen& s = scr();
+  if (s.mode == nullptr) return;
+  const int rows = s.mode->height / s.mode->cellh;
+  const int cols = s.mode->width / s.mode->cellw;
+  s.win_r1 = std::clamp<int>(std::min(row1, row2), 1, rows);
+  s.win_r2 = std::clamp<int>(std::max(row1, row2), 1, rows);
+  s.win_c1 = std::clamp<int>(std::min(col1, col2), 1, cols);
+  s.win_c2 = std::clamp<int>(std::max(col1, col2), 1, cols);
+  s.text_row = s.win_r1;
+  s.text_col = s.win_c1;
+}
+
+// Each character fills its cell with the background and draws its glyph;
+// a line end or the right edge of the window moves to the next row. Text
+// below the last row of the window is not shown.
+void _outtext(const char* text) {
+  Screen& s = scr();
+  if (s.cr == nullptr || text == nullptr) return;
+  cairo_t* cr = s.cr;
+  const ModeInfo& m = *s.mode;
+  cairo_save(cr);
+  cairo_set_font_face(cr, detail::mono_face());
+  cairo_set_font_size(cr, 1.0);
+  cairo_font_extents_t unit;
+  cairo_font_extents(cr, &unit);
+  const double size = std::min(m.cellw / unit.max_x_advance, m.cellh / unit.height);
+  cairo_set_font_size(cr, size);
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  const double baseline = (m.cellh - fe.height) / 2 + fe.ascent;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') {
+      s.text_col = s.win_c1;
+      ++s.text_row;
+      continue;
+    }
+    if (s.text_row > s.win_r2) continue;
+    const double left = (s.text_col - 1) * m.cellw;
+    const double top = (s.text_row - 1) * m.cellh;
+    detail::set_colour(cr, s.palette.background);
+    cairo_rectangle(cr, left, top, m.cellw, m.cellh);
+    cairo_fill(cr);
+    char glyph[3];
+    if (glyph_utf8(static_cast<unsigned char>(*p), glyph) > 0) {
+      detail::set_colour(cr, s.palette.text);
+      cairo_move_to(cr, left, top + baseline);
+      cairo_show_text(cr, glyph);
+    }
+    if (++s.text_col > s.win_c2) {
+      s.text_col = s.win_c1;
+      ++s.text_row;
+    }
+  }
+  cairo_restore(cr);
+}
+
+void _moveto(short col, short row) {
+  scr().pen_col = col;
+  scr().pen_row = row;
+}
+
+// A one-pixel line from the centre of the current pixel to the centre of
+// the given one, both end pixels included, without smoothing: the pixels
+// the caller computed are the pixels that light up.
+short _lineto(short col, short row) {
+  Screen& s = scr();
+  if (s.cr == nullptr) return 0;
+  cairo_t* cr = s.cr;
+  cairo_save(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_set_line_width(cr, 1.0);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+  detail::set_colour(cr, s.palette.line);
+  cairo_move_to(cr, s.pen_col + 0.5, s.pen_row + 0.5);
+  cairo_line_to(cr, col + 0.5, row + 0.5);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+  s.pen_col = col;
+  s.pen_row = row;
+  return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 1 : 0;
+}
+
+int waitkey() {
+  Screen& s = scr();
+  if (s.mode == nullptr) return 0;
+  if (!s.export_dir.empty()) {
+    export_picture();
+    return 0;
+  }
+  if (s.window == nullptr) return 0;
+  present();
+  SDL_Event ev;
+  while (SDL_WaitEvent(&ev) != 0) {
+    switch (ev.type) {
+      case SDL_QUIT:
+        return kWindowClosed;
+      case SDL_KEYDOWN:
+        if (!is_modifier(ev.key.keysym.sym)) return ev.key.keysym.sym;
+        break;
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) return kWindowClosed;
+        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            ev.window.event == SDL_WINDOWEVENT_RESTORED) {
+          present();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return kWindowClosed;
+}
+
+}  // namespace gfx

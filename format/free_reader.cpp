@@ -1,20 +1,385 @@
+// Free-format number reader. The input is scanned in place, from memory or
+// from a 64 KiB block filled by read(2); only a token that straddles two
+// blocks is copied, into a fixed buffer. Nothing is allocated per value or
+// per line.
 #include "format/free_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <limits>
+#include <memory>
 
 namespace format {
 
+namespace {
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+// Longest token read as a number; a longer one is unreadable. Far beyond any
+// number a person writes, and the same for memory and descriptor input.
+constexpr std::size_t kMaxToken = 1024;
+constexpr std::size_t kShownToken = 40;  // characters of a token kept for messages
+
+enum CharClass : unsigned char { kOther, kBlank, kLineEnd, kComma, kSlash };
+
+// Blank, tab and CR separate like a blank (CR LF ends a line through its LF).
+constexpr CharClass class_of(unsigned char c) {
+  switch (c) {
+    case ' ':
+    case '\t':
+    case '\r': return kBlank;
+    case '\n': return kLineEnd;
+    case ',': return kComma;
+    case '/': return kSlash;
+    default: return kOther;
+  }
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Optional sign and digits only, in the 32-bit range.
+bool parse_integer(std::string_view t, std::int32_t& out) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  if (i == t.size()) return false;
+  for (std::size_t j = i; j < t.size(); ++j)
+    if (!is_digit(t[j])) return false;
+  // Accumulate negatively so that -2147483648 is in range.
+  std::int64_t value = 0;
+  for (; i < t.size(); ++i) {
+    value = value * 10 - (t[i] - '0');
+    if (value < INT32_MIN) return false;
+  }
+  if (!negative) {
+    if (value < -static_cast<std::int64_t>(INT32_MAX)) return false;
+    value = -value;
+  }
+  out = static_cast<std::int32_t>(value);
+  return true;
+}
+
+// The usual decimal forms: [sign] digits [. [digits]] [exponent] or
+// [sign] . digits [exponent], exponent = (E|e) [sign] digits. Beyond the float
+// range is unreadable; a value too small for the smallest subnormal reads as
+// zero of its sign, the correctly rounded value.
+bool parse_real(std::string_view t, float& out) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  const std::size_t mantissa_begin = i;
+  std::size_t int_digits = 0, frac_digits = 0;
+  while (i < t.size() && is_digit(t[i])) ++i, ++int_digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && is_digit(t[i])) ++i, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return false;
+  const std::size_t mantissa_end = i;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i == t.size() || !is_digit(t[i])) return false;
+    while (i < t.size() && is_digit(t[i])) ++i;
+  }
+  if (i != t.size()) return false;
+
+  // std::from_chars takes no '+'; the sign is put back afterwards.
+  float value = 0.0f;
+  const auto r = std::from_chars(t.data() + mantissa_begin, t.data() + t.size(), value, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Overflow or underflow: the decimal exponent of the first non-zero digit
+    // tells which. (A zero mantissa never gets here.)
+    long long position = 0;  // exponent of the first non-zero digit, before the E part
+    std::size_t j = mantissa_begin;
+    long long int_left = static_cast<long long>(int_digits);
+    while (j < mantissa_end && (t[j] == '0' || t[j] == '.')) {
+      if (t[j] == '0') --int_left;
+      ++j;
+    }
+    position = int_left - 1;
+    long long exponent = 0;
+    if (mantissa_end < t.size()) {
+      std::size_t k = mantissa_end + 1;
+      bool exp_negative = false;
+      if (t[k] == '+' || t[k] == '-') exp_negative = t[k++] == '-';
+      for (; k < t.size(); ++k) exponent = exponent < 100000 ? exponent * 10 + (t[k] - '0') : exponent;
+      if (exp_negative) exponent = -exponent;
+    }
+    if (position + exponent >= 0) return false;  // overflow
+    value = 0.0f;
+  } else if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {
+    return false;
+  }
+  out = negative ? -value : value;
+  return true;
+}
+
+// Control characters of a token are shown as '?', so that a message cannot
+// carry terminal control sequences.
+std::string shown_token(std::string_view t) {
+  std::string s(t.substr(0, kShownToken));
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return s;
+}
+
+}  // namespace
+
 struct FreeReader::Impl {
-  std::string_view text;
-  int fd = -1;
-  int line = 1;
+  const char* cur = nullptr;    // next character
+  const char* end = nullptr;    // end of the characters at hand
+  const char* block = nullptr;  // start of the characters at hand
+  long long block_offset = 0;   // offset in the input of `block`
+  long long line_start = 0;     // offset in the input of the current line's first character
+  int line = 1;                 // current line, from 1
+  int fd = -1;                  // descriptor, or -1 for memory input
+  int error_number = 0;         // errno of a failed read(2), 0 if none
+  std::unique_ptr<char[]> buffer;  // the block buffer of descriptor input
+  char token[kMaxToken];        // a token that straddles two blocks
+  std::size_t token_size = 0;
+  bool token_too_long = false;
+
+  long long offset() const { return block_offset + (cur - block); }
+  int column_of(long long at) const {
+    const long long c = at - line_start + 1;
+    return c > INT_MAX ? INT_MAX : static_cast<int>(c);
+  }
+  void new_line() {
+    line = line == INT_MAX ? line : line + 1;
+    line_start = offset();
+  }
+
+  // Makes characters available; false at the end of the input or on error.
+  bool refill() {
+    if (cur < end) return true;
+    if (fd < 0 || error_number != 0) return false;
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.get(), kBlockSize);
+      if (n > 0) {
+        block_offset += end - block;
+        block = cur = buffer.get();
+        end = block + n;
+        return true;
+      }
+      if (n == 0) return false;
+      if (errno != EINTR) {
+        error_number = errno;
+        return false;
+      }
+    }
+  }
+
+  // Next character without consuming it, -1 at the end.
+  int peek() { return (cur < end || refill()) ? static_cast<unsigned char>(*cur) : -1; }
+
+  // Skips blanks and line ends; returns the next other character or -1.
+  int skip_separators() {
+    for (;;) {
+      if (cur == end && !refill()) return -1;
+      const char c = *cur;
+      const CharClass k = class_of(static_cast<unsigned char>(c));
+      if (k == kBlank) {
+        ++cur;
+      } else if (k == kLineEnd) {
+        ++cur;
+        new_line();
+      } else {
+        return static_cast<unsigned char>(c);
+      }
+    }
+  }
+
+  // Skips the rest of the current line, its line end included. False when
+  // the input ended first (also on a line without line end).
+  bool skip_line() {
+    for (;;) {
+      if (cur == end && !refill()) return false;
+      const void* nl = std::memchr(cur, '\n', static_cast<std::size_t>(end - cur));
+      if (nl != nullptr) {
+        cur = static_cast<const char*>(nl) + 1;
+        new_line();
+        return true;
+      }
+      cur = end;
+    }
+  }
+
+  // Scans a token starting at cur, up to the next separator; the separator
+  // is not consumed. The view stays valid until the next refill.
+  std::string_view scan_token() {
+    const char* start = cur;
+    while (cur < end && class_of(static_cast<unsigned char>(*cur)) == kOther) ++cur;
+    if (cur < end || fd < 0) return std::string_view(start, static_cast<std::size_t>(cur - start));
+    // The block ended inside the token: collect it in the token buffer.
+    token_size = 0;
+    token_too_long = false;
+    append_token(start, cur);
+    while (refill()) {
+      start = cur;
+      while (cur < end && class_of(static_cast<unsigned char>(*cur)) == kOther) ++cur;
+      append_token(start, cur);
+      if (cur < end) break;
+    }
+    return std::string_view(token, token_size);
+  }
+
+  void append_token(const char* from, const char* to) {
+    std::size_t n = static_cast<std::size_t>(to - from);
+    if (token_size + n > kMaxToken) {
+      token_too_long = true;
+      n = kMaxToken - token_size;
+    }
+    std::memcpy(token + token_size, from, n);
+    token_size += n;
+  }
+
+  // Consumes the one separator character that ended an unreadable token
+  // (CR LF counts as one line end).
+  void skip_one_separator() {
+    const int c = peek();
+    if (c < 0) return;
+    ++cur;
+    if (c == '\n') {
+      new_line();
+    } else if (c == '\r' && peek() == '\n') {
+      ++cur;
+      new_line();
+    }
+  }
+
+  ReadStop stop_here(ReadStatus status) {
+    ReadStop s;
+    s.status = error_number != 0 && status != ReadStatus::ok ? ReadStatus::read_error : status;
+    s.error_number = error_number;
+    s.line = line;
+    s.column = column_of(offset());
+    return s;
+  }
+
+  // One free-format read of `count` items; assign(i, token) stores item i
+  // and returns false when the token is not readable as that item.
+  template <class Assign>
+  ReadStop read_items(std::size_t count, Assign assign) {
+    // A read of no items still takes one line.
+    if (count == 0 && peek() < 0) return stop_here(ReadStatus::end_of_file_before_value);
+    std::size_t i = 0;
+    bool comma_seen = false;  // a comma ended the previous value: another one is a null value
+    while (i < count) {
+      const int c = skip_separators();
+      if (c < 0) return stop_here(i == 0 ? ReadStatus::end_of_file_before_value : ReadStatus::end_of_file_inside_read);
+      if (c == ',') {
+        ++cur;
+        if (comma_seen) ++i;  // null value: the item keeps its value
+        comma_seen = true;
+        continue;
+      }
+      if (c == '/') break;
+      const int token_line = line;
+      const int token_column = column_of(offset());
+      const std::string_view token = scan_token();
+      comma_seen = false;
+      if (!assign_token(token, i, count, assign)) {
+        ReadStop s;
+        s.status = ReadStatus::unreadable_value;
+        s.line = token_line;
+        s.column = token_column;
+        s.token = shown_token(token);
+        skip_one_separator();
+        return s;
+      }
+    }
+    // The read is complete (or ended by a slash): the rest of the line goes.
+    ReadStop s = stop_here(ReadStatus::ok);
+    skip_line();
+    if (error_number != 0) return stop_here(ReadStatus::read_error);
+    return s;
+  }
+
+  // A value, r*value (r copies) or r* (r null values).
+  template <class Assign>
+  bool assign_token(std::string_view token, std::size_t& i, std::size_t count, Assign& assign) {
+    const bool too_long = token.data() == this->token ? token_too_long : token.size() > kMaxToken;
+    if (too_long) return false;
+    const std::size_t star = token.find('*');
+    if (star == std::string_view::npos) return assign(i++, token);
+    std::int32_t repeat = 0;
+    const std::string_view r = token.substr(0, star);
+    if (r.empty() || r[0] == '+' || r[0] == '-' || !parse_integer(r, repeat) || repeat <= 0) return false;
+    const std::string_view value = token.substr(star + 1);
+    const std::size_t copies = static_cast<std::size_t>(repeat);
+    if (value.empty()) {
+      i += copies < count - i ? copies : count - i;
+      return true;
+    }
+    // Copies beyond the items of this read are dropped with the rest of the line.
+    for (std::size_t k = 0; k < copies && i < count; ++k)
+      if (!assign(i++, value)) return false;
+    return true;
+  }
 };
 
-FreeReader::FreeReader(std::string_view text) : impl_(new Impl{text, -1, 1}) {}
-FreeReader::FreeReader(int fd) : impl_(new Impl{{}, fd, 1}) {}
+FreeReader::FreeReader(std::string_view text) : impl_(new Impl) {
+  impl_->block = impl_->cur = text.data();
+  impl_->end = text.data() + text.size();
+}
+
+FreeReader::FreeReader(int fd) : impl_(new Impl) {
+  impl_->fd = fd;
+  impl_->buffer = std::make_unique<char[]>(kBlockSize);
+  impl_->block = impl_->cur = impl_->end = impl_->buffer.get();
+}
+
 FreeReader::~FreeReader() { delete impl_; }
 
-ReadStop FreeReader::read(std::span<const Target>) { return {}; }
-ReadStop FreeReader::read_reals(std::span<float>) { return {}; }
-ReadStop FreeReader::read_line(std::span<char>) { return {}; }
+ReadStop FreeReader::read(std::span<const Target> items) {
+  return impl_->read_items(items.size(), [items](std::size_t i, std::string_view token) {
+    const Target& t = items[i];
+    if (t.kind == Target::Kind::integer) {
+      std::int32_t v;
+      if (!parse_integer(token, v)) return false;
+      *static_cast<std::int32_t*>(t.place) = v;
+    } else {
+      float v;
+      if (!parse_real(token, v)) return false;
+      *static_cast<float*>(t.place) = v;
+    }
+    return true;
+  });
+}
+
+ReadStop FreeReader::read_reals(std::span<float> values) {
+  return impl_->read_items(values.size(),
+                           [values](std::size_t i, std::string_view token) { return parse_real(token, values[i]); });
+}
+
+ReadStop FreeReader::read_line(std::span<char> line) {
+  Impl& r = *impl_;
+  if (r.peek() < 0) {
+    std::fill(line.begin(), line.end(), ' ');
+    return r.stop_here(ReadStatus::end_of_file_before_value);
+  }
+  std::size_t n = 0;
+  for (;;) {
+    const int c = r.peek();
+    if (c < 0) break;
+    ++r.cur;
+    if (c == '\n') {
+      r.new_line();
+      break;
+    }
+    if (c == '\r') continue;  // never part of the line
+    if (n < line.size()) line[n++] = static_cast<char>(c);
+  }
+  std::fill(line.begin() + static_cast<std::ptrdiff_t>(n), line.end(), ' ');
+  if (r.error_number != 0) return r.stop_here(ReadStatus::read_error);
+  return r.stop_here(ReadStatus::ok);
+}
+
 int FreeReader::line() const { return impl_->line; }
 
 }  // namespace format

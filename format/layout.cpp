@@ -1,22 +1,541 @@
+// Layout parser and writer. The digits of every real come from std::to_chars
+// with an explicit precision: the correct rounding of the exact binary value,
+// exact ties to even.
 #include "format/layout.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 namespace format {
+
+// ---------------------------------------------------------------- parsing
+
+namespace {
+
+constexpr std::size_t kMaxRepeat = 10000;     // one repeat count
+constexpr std::size_t kMaxFields = 100000;    // fields after expanding repeats
+constexpr int kMaxGroupDepth = 8;             // nested parentheses
+
+// Fields that take one value each.
+bool takes_value(Field::Kind kind) {
+  switch (kind) {
+    case Field::Kind::integer:
+    case Field::Kind::fixed:
+    case Field::Kind::exponent:
+    case Field::Kind::general:
+    case Field::Kind::text: return true;
+    default: return false;
+  }
+}
+
+// A field while parsing: the literal is kept as an offset into the literal
+// storage, which may still move.
+struct RawField {
+  Field field;
+  std::size_t literal_offset = 0;
+};
+
+class Parser {
+ public:
+  Parser(std::string_view text, std::string& literals) : text_(text), literals_(literals) {}
+
+  std::vector<RawField> parse_all() {
+    skip_blanks();
+    std::vector<RawField> out;
+    // One pair of parentheses around the whole list is allowed.
+    if (peek() == '(' && outer_parentheses_close_at_end()) {
+      ++pos_;
+      parse_list(out, 1);
+      expect(')');
+    } else {
+      parse_list(out, 0);
+    }
+    skip_blanks();
+    if (pos_ != text_.size()) fail("unexpected character");
+    return out;
+  }
+
+ private:
+  [[noreturn]] void fail(const char* what) const {
+    std::string message = "layout \"";
+    message += text_;
+    message += "\": ";
+    message += what;
+    message += " at column ";
+    message += std::to_string(pos_ + 1);
+    throw std::invalid_argument(message);
+  }
+
+  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  static char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  void skip_blanks() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+  }
+
+  void expect(char c) {
+    skip_blanks();
+    if (peek() != c) fail(c == ')' ? "missing ')'" : "unexpected character");
+    ++pos_;
+  }
+
+  // True when the '(' at pos_ is closed by the last non-blank character.
+  bool outer_parentheses_close_at_end() const {
+    int depth = 0;
+    bool in_quote = false;
+    char quote = '\0';
+    std::size_t last = text_.find_last_not_of(" \t");
+    for (std::size_t i = pos_; i < text_.size(); ++i) {
+      const char c = text_[i];
+      if (in_quote) {
+        if (c == quote) in_quote = false;  // a doubled quote reopens at once
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        in_quote = true;
+        quote = c;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')' && --depth == 0) {
+        return i == last;
+      }
+    }
+    return false;
+  }
+
+  // Digits at pos_, as a number no larger than `limit`; -1 when there are none.
+  long number(std::size_t limit, const char* too_large) {
+    if (!is_digit(peek())) return -1;
+    std::size_t value = 0;
+    while (is_digit(peek())) {
+      value = value * 10 + static_cast<std::size_t>(peek() - '0');
+      if (value > limit) fail(too_large);
+      ++pos_;
+    }
+    return static_cast<long>(value);
+  }
+
+  // Items separated by commas; '/' and ':' need no commas around them.
+  void parse_list(std::vector<RawField>& out, int depth) {
+    enum { start, after_item, after_comma, after_mark } state = start;
+    for (;;) {
+      skip_blanks();
+      const char c = peek();
+      if (c == '\0' || c == ')') {
+        if (state == after_comma) fail("missing field after ','");
+        return;
+      }
+      if (c == ',') {
+        if (state == start || state == after_comma) fail("missing field");
+        ++pos_;
+        state = after_comma;
+      } else if (c == '/' || c == ':') {
+        push(out, Field{c == '/' ? Field::Kind::end_of_line : Field::Kind::stop_if_done, 0, 0, {}});
+        ++pos_;
+        state = after_mark;
+      } else {
+        if (state == after_item) fail("missing ',' between fields");
+        parse_item(out, depth);
+        state = after_item;
+      }
+    }
+  }
+
+  void push(std::vector<RawField>& out, const Field& field, std::size_t literal_offset = 0) {
+    if (out.size() >= kMaxFields) fail("too many fields");
+    out.push_back(RawField{field, literal_offset});
+  }
+
+  void parse_item(std::vector<RawField>& out, int depth) {
+    const std::size_t start = pos_;
+    const long repeat = number(kMaxRepeat, "repeat count too large");
+    skip_blanks();
+    const char c = upper(peek());
+    if (c == '"' || c == '\'') {
+      if (repeat >= 0) fail("a literal takes no repeat count");
+      parse_literal(out);
+      return;
+    }
+    if (repeat == 0) {
+      pos_ = start;
+      fail("repeat count of 0");
+    }
+    const std::size_t times = repeat < 0 ? 1 : static_cast<std::size_t>(repeat);
+    if (c == '(') {
+      if (depth >= kMaxGroupDepth) fail("groups nested too deeply");
+      ++pos_;
+      std::vector<RawField> group;
+      parse_list(group, depth + 1);
+      expect(')');
+      if (group.empty()) fail("empty group");
+      for (std::size_t i = 0; i < times; ++i)
+        for (const RawField& f : group) push(out, f.field, f.literal_offset);
+      return;
+    }
+    if (c == '/') {  // r/ : r line ends
+      ++pos_;
+      for (std::size_t i = 0; i < times; ++i) push(out, Field{Field::Kind::end_of_line, 0, 0, {}});
+      return;
+    }
+    if (c == 'X') {
+      if (repeat < 0) fail("X needs a count in front (nX)");
+      if (repeat > Layout::kMaxWidth) fail("blank count too large");
+      ++pos_;
+      push(out, Field{Field::Kind::blanks, static_cast<int>(repeat), 0, {}});
+      return;
+    }
+    Field field;
+    switch (c) {
+      case 'I': field.kind = Field::Kind::integer; break;
+      case 'F': field.kind = Field::Kind::fixed; break;
+      case 'E': field.kind = Field::Kind::exponent; break;
+      case 'G': field.kind = Field::Kind::general; break;
+      case 'A': field.kind = Field::Kind::text; break;
+      default: fail(c == '\0' ? "missing field" : "unknown field");
+    }
+    ++pos_;
+    const long width = number(Layout::kMaxWidth, "width too large");
+    if (field.kind == Field::Kind::text) {
+      field.width = width < 0 ? 0 : static_cast<int>(width);
+      if (width == 0) fail("width of 0");
+    } else {
+      if (width < 0) fail("missing width");
+      if (width == 0) fail("width of 0");
+      field.width = static_cast<int>(width);
+      const bool real = field.kind != Field::Kind::integer;
+      if (real) {
+        if (peek() != '.') fail("missing '.d' after the width");
+        ++pos_;
+        const long decimals = number(Layout::kMaxWidth, "decimals too large");
+        if (decimals < 0) fail("missing decimals");
+        if (decimals == 0 && field.kind != Field::Kind::fixed) fail("E and G fields need at least one digit");
+        field.decimals = static_cast<int>(decimals);
+      }
+    }
+    for (std::size_t i = 0; i < times; ++i) push(out, field);
+  }
+
+  void parse_literal(std::vector<RawField>& out) {
+    const char quote = peek();
+    ++pos_;
+    const std::size_t offset = literals_.size();
+    for (;;) {
+      if (pos_ >= text_.size()) fail("literal not closed");
+      const char c = text_[pos_++];
+      if (c == quote) {
+        if (peek() != quote) break;
+        ++pos_;  // a doubled quote stands for one
+      }
+      literals_.push_back(c);
+    }
+    Field field{Field::Kind::literal, 0, 0, {}};
+    push(out, field, offset);
+    out.back().field.width = static_cast<int>(literals_.size() - offset);
+  }
+
+  std::string_view text_;
+  std::string& literals_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
 
 Layout Layout::parse(std::string_view source) {
   Layout layout;
   layout.source_ = std::string(source);
+  std::vector<RawField> raw = Parser(source, layout.literals_).parse_all();
+  layout.fields_.reserve(raw.size());
+  for (const RawField& r : raw) {
+    Field f = r.field;
+    if (f.kind == Field::Kind::literal) {
+      f.literal = std::string_view(layout.literals_).substr(r.literal_offset, static_cast<std::size_t>(f.width));
+      f.width = 0;
+    }
+    if (takes_value(f.kind)) layout.takes_values_ = true;
+    layout.fields_.push_back(f);
+  }
   return layout;
+}
+
+void Layout::rebase_literals(const char* old_base) {
+  for (Field& f : fields_) {
+    if (f.kind != Field::Kind::literal) continue;
+    const auto offset = static_cast<std::size_t>(f.literal.data() - old_base);
+    f.literal = std::string_view(literals_).substr(offset, f.literal.size());
+  }
+}
+
+Layout::Layout(const Layout& other)
+    : source_(other.source_), literals_(other.literals_), fields_(other.fields_), takes_values_(other.takes_values_) {
+  rebase_literals(other.literals_.data());
+}
+
+Layout::Layout(Layout&& other) noexcept
+    : source_(std::move(other.source_)), fields_(std::move(other.fields_)), takes_values_(other.takes_values_) {
+  const char* old_base = other.literals_.data();
+  literals_ = std::move(other.literals_);
+  rebase_literals(old_base);
+}
+
+Layout& Layout::operator=(const Layout& other) {
+  if (this != &other) {
+    source_ = other.source_;
+    literals_ = other.literals_;
+    fields_ = other.fields_;
+    takes_values_ = other.takes_values_;
+    rebase_literals(other.literals_.data());
+  }
+  return *this;
+}
+
+Layout& Layout::operator=(Layout&& other) noexcept {
+  if (this != &other) {
+    source_ = std::move(other.source_);
+    fields_ = std::move(other.fields_);
+    takes_values_ = other.takes_values_;
+    const char* old_base = other.literals_.data();
+    literals_ = std::move(other.literals_);
+    rebase_literals(old_base);
+  }
+  return *this;
 }
 
 std::vector<std::string> Records::lines() const {
   std::vector<std::string> out;
+  out.reserve(size());
   for (std::size_t i = 0; i < size(); ++i) out.emplace_back((*this)[i]);
   return out;
 }
 
-void write(const Layout&, std::span<const Value>, Records&) {}
+// ---------------------------------------------------------------- fields
+
+namespace {
+
+// Room for the longest text a field can need: the 39 integer digits of the
+// largest float, the point and kMaxWidth decimals, with some to spare.
+constexpr std::size_t kDigitRoom = 2 * static_cast<std::size_t>(Layout::kMaxWidth) + 64;
+
+void asterisks(std::string& out, int width) { out.append(static_cast<std::size_t>(width), '*'); }
+
+void right_justified(std::string& out, int width, std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(width)) {
+    asterisks(out, width);
+    return;
+  }
+  out.append(static_cast<std::size_t>(width) - text.size(), ' ');
+  out.append(text);
+}
+
+// A minus sign is written for every negative value, also one that rounds to
+// zero; -0.0 has none.
+bool takes_minus(double v) { return std::signbit(v) && v != 0.0; }
+
+// Gw.d uses fixed form when the decimal exponent k of the value, taken after
+// rounding to d significant digits, satisfies 0 <= k <= d.
+constexpr bool general_uses_fixed(int k, int d) { return 0 <= k && k <= d; }
+
+// The digits d1..dd of |v| rounded once to d significant digits and the
+// exponent k with |v| = 0.d1d2...dd x 10^k. Zero gives d zeros and k = 0.
+int significant_digits(double v, int d, char* digits) {
+  const double magnitude = std::fabs(v);
+  if (magnitude == 0.0) {
+    std::memset(digits, '0', static_cast<std::size_t>(d));
+    return 0;
+  }
+  char buffer[kDigitRoom];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, d - 1);
+  // buffer holds "D.DDDDe+XX" (no point when d == 1).
+  int n = 0;
+  const char* p = buffer;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  int exponent = 0;
+  std::from_chars(p + (p[1] == '+' ? 2 : 1), r.ptr, exponent);
+  return exponent + 1;
+}
+
+// Fw.d: the leading zero of a magnitude below 1 is dropped unless it is the
+// only digit (0.0 in F3.0 is " 0.").
+void write_fixed(std::string& out, int width, int decimals, double v) {
+  char buffer[kDigitRoom];
+  char* p = buffer;
+  if (takes_minus(v)) *p++ = '-';
+  const auto r = std::to_chars(p, buffer + sizeof buffer - 1, std::fabs(v), std::chars_format::fixed, decimals);
+  char* end = r.ptr;
+  if (decimals == 0) *end++ = '.';
+  if (decimals > 0 && p[0] == '0') {  // "0.ddd": drop the zero
+    std::memmove(p, p + 1, static_cast<std::size_t>(end - p - 1));
+    --end;
+  }
+  right_justified(out, width, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+}
+
+// Ew.d: [-].d1...ddE+kk, or [-].d1...dd+kkk beyond an exponent of 99.
+void write_exponent(std::string& out, int width, int decimals, double v) {
+  char buffer[kDigitRoom];
+  char* p = buffer;
+  if (takes_minus(v)) *p++ = '-';
+  *p++ = '.';
+  const int k = significant_digits(v, decimals, p);
+  p += decimals;
+  const int magnitude = k < 0 ? -k : k;
+  if (magnitude > 999) {
+    asterisks(out, width);
+    return;
+  }
+  if (magnitude <= 99) *p++ = 'E';
+  *p++ = k < 0 ? '-' : '+';
+  if (magnitude > 99) *p++ = static_cast<char>('0' + magnitude / 100);
+  *p++ = static_cast<char>('0' + magnitude / 10 % 10);
+  *p++ = static_cast<char>('0' + magnitude % 10);
+  right_justified(out, width, std::string_view(buffer, static_cast<std::size_t>(p - buffer)));
+}
+
+// Gw.d: fixed form with d - k decimals in w - 4 columns and 4 blanks after,
+// else Ew.d. Zero has no exponent k and takes the exponent form.
+void write_general(std::string& out, int width, int decimals, double v) {
+  if (v == 0.0) {
+    write_exponent(out, width, decimals, v);
+    return;
+  }
+  char digits[kDigitRoom];
+  const int k = significant_digits(v, decimals, digits);
+  if (!general_uses_fixed(k, decimals)) {
+    write_exponent(out, width, decimals, v);
+    return;
+  }
+  if (width < 4) {
+    asterisks(out, width);
+    return;
+  }
+  char buffer[kDigitRoom];
+  char* p = buffer;
+  if (takes_minus(v)) *p++ = '-';
+  std::memcpy(p, digits, static_cast<std::size_t>(k));
+  p += k;
+  *p++ = '.';
+  std::memcpy(p, digits + k, static_cast<std::size_t>(decimals - k));
+  p += decimals - k;
+  const std::string_view text(buffer, static_cast<std::size_t>(p - buffer));
+  if (text.size() > static_cast<std::size_t>(width - 4)) {
+    asterisks(out, width);
+    return;
+  }
+  right_justified(out, width - 4, text);
+  out.append(4, ' ');
+}
+
+void write_integer(std::string& out, int width, std::int32_t v) {
+  char buffer[16];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+  right_justified(out, width, std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer)));
+}
+
+// Aw: a shorter text is right-justified, a longer one cut to its first w
+// characters. A without a width takes the text's own length.
+void write_text(std::string& out, int width, std::string_view text) {
+  if (width == 0) {
+    out.append(text);
+    return;
+  }
+  const auto w = static_cast<std::size_t>(width);
+  if (text.size() >= w) {
+    out.append(text.substr(0, w));
+  } else {
+    out.append(w - text.size(), ' ');
+    out.append(text);
+  }
+}
+
+void write_field(std::string& out, const Field& field, const Value& value) {
+  const int w = field.width;
+  if (field.kind == Field::Kind::text) {
+    if (value.kind == Value::Kind::character)
+      write_text(out, w, std::string_view(&value.character, 1));
+    else if (value.kind == Value::Kind::text)
+      write_text(out, w, value.text);
+    else
+      asterisks(out, w == 0 ? 1 : w);
+    return;
+  }
+  if (field.kind == Field::Kind::integer) {
+    if (value.kind == Value::Kind::integer)
+      write_integer(out, w, value.integer);
+    else
+      asterisks(out, w);
+    return;
+  }
+  double v = 0.0;
+  if (value.kind == Value::Kind::real)
+    v = static_cast<double>(value.real);  // exact: the digits are those of the float
+  else if (value.kind == Value::Kind::integer)
+    v = static_cast<double>(value.integer);
+  else {
+    asterisks(out, w);
+    return;
+  }
+  if (!std::isfinite(v)) {
+    asterisks(out, w);
+    return;
+  }
+  switch (field.kind) {
+    case Field::Kind::fixed: write_fixed(out, w, field.decimals, v); break;
+    case Field::Kind::exponent: write_exponent(out, w, field.decimals, v); break;
+    default: write_general(out, w, field.decimals, v); break;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- writing
+
+void write(const Layout& layout, std::span<const Value> values, Records& out) {
+  std::string& text = out.open_record_text();
+  std::size_t next = 0;     // next value to write
+  std::size_t pending = 0;  // blanks of nX fields not yet written
+  const auto flush_blanks = [&] {
+    text.append(pending, ' ');
+    pending = 0;
+  };
+  for (;;) {
+    for (const Field& field : layout.fields()) {
+      switch (field.kind) {
+        case Field::Kind::blanks: pending += static_cast<std::size_t>(field.width); break;
+        case Field::Kind::literal:
+          flush_blanks();
+          text.append(field.literal);
+          break;
+        case Field::Kind::end_of_line:
+          flush_blanks();
+          out.end_record();
+          break;
+        case Field::Kind::stop_if_done:
+          if (next == values.size()) {  // blanks in front of the ':' are dropped
+            out.end_record();
+            return;
+          }
+          break;
+        default:
+          if (next == values.size()) {  // run out: stop in front of this field
+            out.end_record();
+            return;
+          }
+          flush_blanks();
+          write_field(text, field, values[next++]);
+          break;
+      }
+    }
+    flush_blanks();
+    // Fields used up with values left: a new line and the layout again.
+    if (next == values.size() || !layout.takes_values()) break;
+    out.end_record();
+  }
+  out.end_record();
+}
 
 std::vector<std::string> write_lines(const Layout& layout, std::initializer_list<Value> values) {
   Records records;

@@ -35,17 +35,42 @@ struct Field {
 
 // A parsed layout. parse() throws std::invalid_argument naming the layout and
 // the offending position when the text is not a valid layout.
+//
+// The text is a comma-separated list of fields: Iw, Fw.d, Ew.d (d >= 1),
+// Gw.d (d >= 1), Aw or A (A alone takes the width of its value), nX, a
+// literal in double or single quotes (a doubled quote stands for one), / and
+// :, the last two also without commas around them. A repeat count in front of
+// a field or of a parenthesised group (2F7.3, 80A1, 2(I5, 1X)) repeats it;
+// the whole list may stand in one pair of parentheses. Letters may be upper
+// or lower case. Widths, decimals and n are at most kMaxWidth.
 class Layout {
  public:
+  static constexpr int kMaxWidth = 1000;
+
   static Layout parse(std::string_view source);
+
+  Layout() = default;
+  Layout(const Layout& other);
+  Layout(Layout&& other) noexcept;
+  Layout& operator=(const Layout& other);
+  Layout& operator=(Layout&& other) noexcept;
+  ~Layout() = default;
 
   std::span<const Field> fields() const { return fields_; }
   std::string_view source() const { return source_; }
+  // True when at least one field takes a value (Iw, Fw.d, Ew.d, Gw.d, Aw).
+  bool takes_values() const { return takes_values_; }
 
  private:
-  std::string source_;          // the layout text as given
-  std::vector<std::string> literals_;  // storage behind Field::literal
+  // Points the literal fields into this object's literals_, which held the
+  // same text at `old_base` (copying or moving a short string moves its
+  // characters).
+  void rebase_literals(const char* old_base);
+
+  std::string source_;    // the layout text as given
+  std::string literals_;  // storage behind Field::literal, all literals in a row
   std::vector<Field> fields_;
+  bool takes_values_ = false;
 };
 
 // One value of a formatted write: a 32-bit integer, a 32-bit real, one
@@ -93,7 +118,11 @@ class Records {
 };
 
 // Writes the values through the layout and appends the records to `out`
-// (it does not clear `out`).
+// (it does not clear `out`). A value that does not suit its field (a real or
+// a text in an Iw field, a text in Fw.d, Ew.d or Gw.d, a number in Aw) fills
+// the field with asterisks, as a value too wide for it does; an integer in a
+// real field is written as that real. A layout without value fields is
+// written once, whatever the values.
 void write(const Layout& layout, std::span<const Value> values, Records& out);
 
 // Convenience for tests and one-off writes.

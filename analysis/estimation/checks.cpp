@@ -1,0 +1,54 @@
+// Outlier decision and log-normal comparison.
+#include "analysis/estimation/checks.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace estimation {
+
+Outlier outlier_check(const FitChecks& checks, const FitData& fit, const FailureBlocks& blocks,
+                      float bound, float offset) {
+  Outlier o;
+  if (!(checks.dmax > bound) || checks.outlier < 1) return o;
+  o.found = true;
+  o.index = checks.outlier;
+  o.x = fit.time[o.index];
+  o.x_read = o.x + offset;
+  o.position = blocks.position[o.index];
+  o.dmax = checks.dmax;
+  return o;
+}
+
+float lognormal_critical(std::int32_t npts) {
+  const float n = static_cast<float>(npts);
+  return std::pow(1.0004f, n) * std::pow(n, -0.0624f) * 1.245f;
+}
+
+LogNormal lognormal_comparison(FitChecks& checks, const FitData& fit, const FailureBlocks& blocks,
+                               std::int32_t npts, std::int32_t nf) {
+  LogNormal ln;
+  const float f = static_cast<float>(nf);
+  // Variance of the log10 times; rounding can take it just below 0 when all
+  // logarithms are nearly equal, and then the deviation is 0.
+  const double variance = (static_cast<double>(f * checks.log_square_sum) - checks.log_sum * checks.log_sum) /
+                          static_cast<double>((f - 1.0f) * f);
+  ln.deviation = variance > 0.0 ? static_cast<float>(std::sqrt(variance)) : 0.0f;
+  checks.log_sum = checks.log_sum / static_cast<double>(nf);
+  ln.mean = static_cast<float>(checks.log_sum);
+  if (npts <= 3) return ln;
+
+  double product = 1.0;
+  for (int i = npts; i >= 1; --i) product = static_cast<double>(fit.time[i] * blocks.r[i] * blocks.count[i]) * product;
+  if (!(product > 0.0) || !std::isfinite(product) || ln.deviation == 0.0f) return ln;
+
+  const double exponent = static_cast<double>(1.0f / f);
+  const double w = static_cast<double>(0.24197f) /
+                   (std::pow(product, exponent) * static_cast<double>(ln.deviation) * 2.302585);
+  if (!std::isfinite(w) || w > static_cast<double>(FLT_MAX)) return ln;
+  ln.w = static_cast<float>(w);
+  ln.wa = lognormal_critical(npts);
+  ln.rejected = ln.w > ln.wa;
+  return ln;
+}
+
+}  // namespace estimation

@@ -1,0 +1,136 @@
+// maxlikelihood: secant iteration on the Weibull likelihood equation for
+// the shape, then the characteristic life as the power mean of the entry
+// values over the failures. Powers, sums and equation values in double; the
+// shapes, the log table and the results in single precision.
+#include "analysis/estimation/maxlikelihood.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace estimation {
+namespace {
+
+struct Sums {
+  double s = 0.0;   // sum of ln|v| * w |v|^b
+  double sw = 0.0;  // sum of w |v|^b
+  bool usable() const { return std::isfinite(s) && std::isfinite(sw) && sw > 0.0; }
+};
+
+double power_term(float v, float b, float w) {
+  return std::pow(static_cast<double>(std::fabs(v)), static_cast<double>(b)) * static_cast<double>(w);
+}
+
+// One pass over the entries for the shape b, logarithms from the table.
+Sums sums_at(const EstimationBlock& est, const LikelihoodWorkspace& work, float b) {
+  Sums sums;
+  for (int i = 1; i <= est.nl; ++i) {
+    if (est.value[i] == 0.0f) continue;  // suspended at or before the offset
+    const double t = power_term(est.value[i], b, est.count[i]);
+    sums.s += static_cast<double>(work.log_value[i]) * t;
+    sums.sw += t;
+  }
+  return sums;
+}
+
+double equation(const Sums& sums, double m, float b) { return sums.s / sums.sw - m - 1.0 / static_cast<double>(b); }
+
+float clamp_to_float(double x) {
+  if (!(x <= static_cast<double>(FLT_MAX))) return FLT_MAX;
+  if (x < -static_cast<double>(FLT_MAX)) return -FLT_MAX;
+  return static_cast<float>(x);
+}
+
+// (SW/NF)^(1/b), the characteristic life belonging to the sums at b.
+float char_life(const Sums& sums, std::int32_t nf, float b) {
+  return clamp_to_float(std::pow(sums.sw / static_cast<double>(nf), static_cast<double>(1.0f / b)));
+}
+
+// The same power mean with the values scaled by the largest one, for a shape
+// whose unscaled powers leave the double-precision range.
+float scaled_char_life(const EstimationBlock& est, float b) {
+  float largest = 0.0f;
+  for (int i = 1; i <= est.nl; ++i) largest = std::fmax(largest, std::fabs(est.value[i]));
+  if (largest == 0.0f) return 0.0f;
+  double sw = 0.0;
+  for (int i = 1; i <= est.nl; ++i)
+    if (est.value[i] != 0.0f) sw += power_term(est.value[i] / largest, b, est.count[i]);
+  return clamp_to_float(static_cast<double>(largest) *
+                        std::pow(sw / static_cast<double>(est.nf), static_cast<double>(1.0f / b)));
+}
+
+}  // namespace
+
+LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work) {
+  LikelihoodOutcome out;
+  const float tolerance = 1.0e-5f;
+  est.mean_log = est.mean_log * std::log(10.0);
+  const double m = est.mean_log;
+  float beta1 = est.shape;
+  float beta2 = (1.0f / static_cast<float>(est.nf) + 1.0f) * beta1;
+  if (beta2 - beta1 < 1.0f) beta2 = beta1 + 0.01f;
+
+  // First pass: the log table and the sums at both starting shapes.
+  Sums sums1;
+  Sums sums2;
+  for (int i = 1; i <= est.nl; ++i) {
+    const float v = est.value[i];
+    work.log_value[i] = v == 0.0f ? 0.0f : std::log(std::fabs(v));
+    if (v == 0.0f) continue;
+    const double t1 = power_term(v, beta1, est.count[i]);
+    const double t2 = power_term(v, beta2, est.count[i]);
+    sums1.s += static_cast<double>(work.log_value[i]) * t1;
+    sums2.s += static_cast<double>(work.log_value[i]) * t2;
+    sums1.sw += t1;
+    sums2.sw += t2;
+  }
+  if (!sums1.usable()) {
+    out.end = LikelihoodEnd::out_of_range;
+    est.shape = beta1;
+    est.char_life = scaled_char_life(est, beta1);
+    return out;
+  }
+  if (!sums2.usable()) {
+    out.end = LikelihoodEnd::out_of_range;
+    est.shape = beta1;
+    est.char_life = char_life(sums1, est.nf, beta1);
+    return out;
+  }
+
+  double f1 = equation(sums1, m, beta1);
+  for (;;) {
+    const double f2 = equation(sums2, m, beta2);
+    if (f2 == f1) {
+      out.end = LikelihoodEnd::equal_values;
+      break;
+    }
+    if (std::fabs(f2) <= static_cast<double>(tolerance)) break;
+    if (out.iterations == kLikelihoodIterations) {
+      out.end = LikelihoodEnd::iteration_limit;
+      break;
+    }
+    const float saved = beta2;
+    beta2 = clamp_to_float(static_cast<double>(beta1) -
+                           static_cast<double>(beta2 - beta1) * f1 / (f2 - f1));
+    if (beta2 < 0.01f) beta2 = 0.01f;
+    beta1 = saved;
+    f1 = f2;
+    ++out.iterations;
+    const Sums next = sums_at(est, work, beta2);
+    if (!next.usable()) {
+      out.end = LikelihoodEnd::out_of_range;
+      beta2 = saved;  // the last shape whose sums were finite; sums2 still belongs to it
+      break;
+    }
+    sums2 = next;
+  }
+  est.shape = beta2;
+  est.char_life = char_life(sums2, est.nf, beta2);
+  return out;
+}
+
+LikelihoodBounds likelihood_bounds(std::int32_t npts, float beta) {
+  const float root = std::sqrt(static_cast<float>(npts));
+  return {std::exp(1.2831f / root), std::exp(1.72725f / (root * beta))};
+}
+
+}  // namespace estimation

@@ -1,0 +1,52 @@
+// maxlikelihood: maximum-likelihood shape and characteristic life of a
+// two-parameter Weibull distribution (times above the offset), with
+// suspended entries, by a secant iteration on the likelihood equation
+//   F(b) = sum(w x^b ln x) / sum(w x^b) - m - 1/b = 0
+// (sums over all entries, m the mean ln of the failures), started from the
+// regression shape.
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/estimation/blocks.h"
+
+namespace estimation {
+
+// Working storage of maxlikelihood: ln|v| of every entry, computed once per
+// call and reused by every iteration.
+struct LikelihoodWorkspace {
+  OneBased<float, kCapacity> log_value;
+};
+
+enum class LikelihoodEnd : unsigned char {
+  converged,        // |F| within the tolerance
+  equal_values,     // two successive equation values equal: no secant step possible
+  iteration_limit,  // kLikelihoodIterations secant steps without convergence
+  out_of_range,     // powers |v|^b overflowed (or all underflowed) in double precision
+};
+
+// Secant steps allowed before the iteration counts as failed.
+inline constexpr int kLikelihoodIterations = 200;
+
+struct LikelihoodOutcome {
+  LikelihoodEnd end = LikelihoodEnd::converged;
+  int iterations = 0;  // secant steps taken
+  // Every end but converged makes the caller show the routine's failure line.
+  bool failed() const { return end != LikelihoodEnd::converged; }
+};
+
+// Reads the entry values (offset removed, sign kept; 0 marks an entry the
+// likelihood skips), counts, NL, NF, the mean log10 of the failures and the
+// starting shape from the estimation block; writes the shape and
+// characteristic life, and leaves the mean log in natural-log units.
+// On a failure the results belong to the last shape whose sums were finite.
+LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work);
+
+// Bound factors of the 90% confidence bounds on the likelihood estimates.
+struct LikelihoodBounds {
+  float kb = 0.0f;  // shape:  beta / kb .. beta * kb
+  float ke = 0.0f;  // life:   eta / ke .. eta * ke
+};
+LikelihoodBounds likelihood_bounds(std::int32_t npts, float beta);
+
+}  // namespace estimation

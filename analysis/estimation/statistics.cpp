@@ -1,0 +1,74 @@
+// Gamma function (polynomial approximation on [1, 2]) and the Weibull mean,
+// mode, standard deviation and coefficient of variation.
+#include "analysis/estimation/statistics.h"
+
+#include <cmath>
+
+namespace estimation {
+
+void gammafn(float x, float& g) {
+  if (x > 34.5f) {
+    g = 1.0e38f;
+    return;
+  }
+  float z = x;
+  const float eps = 1.0e-6f;
+  g = 1.0f;
+  if (z > 2.0f) {
+    while (z > 2.0f) {
+      z = z - 1.0f;
+      g = g * z;
+    }
+  } else if (z == 1.0f) {
+    return;
+  } else if (!(z > 1.0f)) {
+    if (z <= eps) {
+      // Zero, a negative integer or just above one: the recursion below
+      // would divide by zero. (trunc is the conversion to an integer and
+      // back, without its overflow for very large magnitudes.)
+      const float d = std::trunc(z) - z;
+      if (d == 0.0f || 1.0f - (d + eps) <= 0.0f) return;
+    }
+    while (z <= 1.0f) {
+      g = g / z;
+      z = z + 1.0f;
+    }
+  }
+  const float y = z - 1.0f;
+  const float p =
+      1.0f + y * (-0.5771017f +
+                  y * (0.9858540f +
+                       y * (-0.8764218f +
+                            y * (0.8328212f + y * (-0.5684729f + y * (0.2548205f + y * (-0.0514993f)))))));
+  g = g * p;
+}
+
+float weibullmean(float eta, float beta, float t0, float& g1) {
+  const float a = 1.0f / beta + 1.0f;
+  gammafn(a, g1);
+  return eta * g1 + t0;
+}
+
+float weibullmode(float eta, float beta, float t0) {
+  if (beta > 1.0f) return eta * std::pow((beta - 1.0f) / beta, 1.0f / beta) + t0;
+  return t0;
+}
+
+RegressionStatistics regression_statistics(float eta, float beta, float t0) {
+  RegressionStatistics s;
+  float g1 = 0.0f;
+  s.mean = weibullmean(eta, beta, t0, g1);
+  s.mode = weibullmode(eta, beta, t0);
+  const float q = g1 * g1;
+  const float a2 = 2.0f / beta + 1.0f;
+  float g2 = 0.0f;
+  gammafn(a2, g2);
+  float v = g2 - q;
+  if (v < 0.0f) v = 0.0f;
+  const float variance = eta * eta * v;
+  s.standard_deviation = std::sqrt(variance);
+  s.variation = s.standard_deviation / s.mean;
+  return s;
+}
+
+}  // namespace estimation

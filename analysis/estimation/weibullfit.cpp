@@ -1,0 +1,198 @@
+// weibullfit: normal equations in double precision solved by Gauss-Jordan
+// elimination (the compact form that rotates the pivot row to the bottom),
+// a secant search on the quadratic coefficient for the offset, and the
+// correlation coefficient of the final straight line.
+#include "analysis/estimation/weibullfit.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace estimation {
+namespace {
+
+constexpr int kPassLimit = 20;
+
+// Design matrix entry D(i, j), j = 1..3.
+double& design(FitWorkspace& w, int i, int j) { return w.design[i][static_cast<std::size_t>(j - 1)]; }
+
+// Columns 2 and 3 of the design matrix at the given offset; the logarithm
+// of the time above the offset is taken in double precision.
+void fill_log_columns(const FitData& fit, FitWorkspace& w, int n, float offset) {
+  for (int i = 1; i <= n; ++i) {
+    const double x = std::log(static_cast<double>(fit.time[i]) - static_cast<double>(offset));
+    design(w, i, 2) = x;
+    design(w, i, 3) = x * x;
+  }
+}
+
+// Least squares with m coefficients: normal equations accumulated in the
+// order of the points, then Gauss-Jordan elimination without row exchanges.
+// Each step divides the pivot row by its pivot, moves it to the bottom and
+// shifts the reduced rows up; column p itself is left as it is. Returns
+// false when a pivot is zero or a coefficient does not come out finite.
+bool least_squares(const FitData& fit, FitWorkspace& w, int n, int m, OneBased<float, 3>& coef) {
+  auto& a = w.normal;
+  for (int j = 1; j <= m; ++j) {
+    for (int k = j; k <= m; ++k) {
+      double sum = 0.0;
+      for (int i = 1; i <= n; ++i) sum += design(w, i, j) * design(w, i, k);
+      a[j][k] = sum;
+    }
+  }
+  for (int j = 1; j <= m; ++j)
+    for (int k = j + 1; k <= m; ++k) a[k][j] = a[j][k];
+  for (int j = 1; j <= m; ++j) {
+    double sum = 0.0;
+    for (int i = 1; i <= n; ++i) sum += static_cast<double>(fit.prob[i]) * design(w, i, j);
+    a[j][m + 1] = sum;
+  }
+  for (int p = 1; p <= m; ++p) {
+    if (a[1][p] == 0.0) return false;
+    for (int q = p + 1; q <= m + 1; ++q) {
+      const double ratio = a[1][q] / a[1][p];
+      for (int k = 2; k <= m; ++k) a[k - 1][q] = a[k][q] - ratio * a[k][p];
+      a[m][q] = ratio;
+    }
+  }
+  for (int j = 1; j <= m; ++j) {
+    const double c = a[j][m + 1];
+    if (!std::isfinite(c) || std::fabs(c) > static_cast<double>(FLT_MAX)) return false;
+    coef[j] = static_cast<float>(c);
+  }
+  return true;
+}
+
+// Correlation coefficient of the straight line Y = a + b x. The sums are
+// kept in single precision; q is (n - 1)/(n - 2) in integer arithmetic.
+// An adjusted rho squared below zero (possible only for three points) means
+// the line explains nothing: the coefficient is then 0.
+float correlation(const FitData& fit, FitWorkspace& w, int n, const OneBased<float, 3>& coef) {
+  const double a = static_cast<double>(coef[1]);
+  const float b = coef[2];
+  float sse = 0.0f;
+  float sy = 0.0f;
+  float syy = 0.0f;
+  for (int i = 1; i <= n; ++i) {
+    const float y = fit.prob[i];
+    const double residual = static_cast<double>(y) - design(w, i, 2) * static_cast<double>(b) - a;
+    sse = static_cast<float>(static_cast<double>(sse) + residual * residual);
+    sy += y;
+    syy += y * y;
+  }
+  const int q = (n - 1) / (n - 2);
+  const float spread = syy - sy * sy / static_cast<float>(n);
+  if (!(spread > 0.0f)) return 0.0f;
+  const float rho2 = 1.0f - static_cast<float>(q) * sse / spread;
+  return rho2 > 0.0f ? std::sqrt(rho2) : 0.0f;
+}
+
+// An offset the next pass can use: finite and below the smallest failure time.
+bool usable_offset(double offset, float smallest_time) {
+  return std::isfinite(offset) && std::fabs(offset) <= static_cast<double>(FLT_MAX) &&
+         offset < static_cast<double>(smallest_time);
+}
+
+}  // namespace
+
+FitOutcome weibullfit(FitData& fit, FitWorkspace& work, std::int32_t& npts, std::int32_t& model,
+                      OneBased<float, 3>& coef, float& offset) {
+  const float tolerance = 1.0e-5f;
+  const int n = npts;
+  const float time1 = fit.time[1];
+  FitOutcome out;
+  float latest = 0.0f;
+  float older = 0.0f;
+  double c3 = 0.0;
+  double c3_previous = 0.0;
+  float built_at = offset;  // the offset columns 2 and 3 were last built at
+  bool converged = false;
+
+  for (int pass = 1;; ++pass) {
+    out.passes = pass;
+    c3_previous = c3;
+    if (pass == 1)
+      for (int i = 1; i <= n; ++i) design(work, i, 1) = 1.0;
+    fill_log_columns(fit, work, n, offset);
+    built_at = offset;
+    if (model == 2) {
+      out.fitted = least_squares(fit, work, n, 2, coef);
+      fit.corr = out.fitted ? correlation(fit, work, n, coef) : 0.0f;
+      return out;
+    }
+    if (!least_squares(fit, work, n, 3, coef)) {
+      out.end = SearchEnd::offset_unusable;
+      break;
+    }
+    c3 = static_cast<double>(coef[3]);
+    if (std::fabs(c3) < static_cast<double>(tolerance)) {
+      out.end = SearchEnd::flat;
+      break;
+    }
+    if (pass == 1) {
+      // First guess: three quarters of the smallest failure time, towards
+      // the side that straightens the bend.
+      const float guess = std::fabs(0.75f * time1);
+      const float next = c3 < 0.0 ? guess : -guess;
+      if (!fit.allow_negative_offset && c3 >= -static_cast<double>(tolerance)) {
+        offset = 0.0f;
+        out.end = SearchEnd::bends_upward;
+        break;
+      }
+      if (!usable_offset(static_cast<double>(next), time1)) {
+        out.end = SearchEnd::offset_unusable;
+        break;
+      }
+      offset = next;
+      continue;
+    }
+    if (c3 == c3_previous) {  // the secant step would divide by zero
+      out.end = SearchEnd::equal_curvature;
+      break;
+    }
+    older = latest;
+    latest = offset;
+    double next = static_cast<double>(older) -
+                  static_cast<double>(latest - older) * c3_previous / (c3 - c3_previous);
+    if (std::isfinite(next) && std::fabs(next) <= static_cast<double>(FLT_MAX)) {
+      float stored = static_cast<float>(next);
+      if (stored > time1) stored = 0.998f * time1;
+      next = static_cast<double>(stored);
+    }
+    if (!usable_offset(next, time1)) {
+      out.end = SearchEnd::offset_unusable;
+      break;
+    }
+    offset = static_cast<float>(next);
+    if (std::fabs(offset - latest) < tolerance) {
+      out.end = SearchEnd::converged;
+      converged = true;
+      break;
+    }
+    if (pass == kPassLimit) {
+      out.end = SearchEnd::pass_limit;
+      break;
+    }
+  }
+
+  // Finish: the straight line at the final offset.
+  if (out.end == SearchEnd::offset_unusable) offset = built_at;
+  model = 2;
+  bool reset_negative = false;
+  if (!fit.allow_negative_offset && offset < 0.0f) {
+    offset = 0.0f;
+    reset_negative = true;
+  }
+  // A converged search fits the line on the columns of its last pass (the
+  // final offset is within the tolerance of that pass). In every other case
+  // the columns are rebuilt when the offset has moved since they were built,
+  // so that the line belongs to the offset that is reported.
+  if (!(converged && !reset_negative) && offset != built_at) {
+    fill_log_columns(fit, work, n, offset);
+    out.rebuilt = true;
+  }
+  out.fitted = least_squares(fit, work, n, 2, coef);
+  fit.corr = out.fitted ? correlation(fit, work, n, coef) : 0.0f;
+  return out;
+}
+
+}  // namespace estimation

@@ -1,0 +1,165 @@
+#include "analysis/console.h"
+
+#include <cerrno>
+#include <cstring>
+#include <langinfo.h>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::size_t kScreenBuffer = 16 * 1024;
+
+constexpr std::string_view kYellowOnBlack = "\x1b[33;40m";
+constexpr std::string_view kBlueOnYellow = "\x1b[0;34;43m";
+constexpr std::string_view kNormal = "\x1b[0m";
+constexpr std::string_view kReverse = "\x1b[7m";
+
+// The six box characters: top left, horizontal, top right, vertical,
+// bottom left, bottom right.
+struct BoxChars {
+  std::string_view top_left, horizontal, top_right, vertical, bottom_left, bottom_right;
+};
+constexpr BoxChars kUtf8Box{"\u2554", "\u2550", "\u2557", "\u2551", "\u255a", "\u255d"};
+constexpr BoxChars kCp437Box{"\xc9", "\xcd", "\xbb", "\xba", "\xc8", "\xbc"};
+
+constexpr int kBoxInside = 34;  // columns between the two vertical bars
+
+// The three lines inside the box, 34 characters each.
+constexpr std::string_view kTitleLines[3] = {
+    "  WEIBULL DISTRIBUTION ANALYSIS   ",
+    "         Version 4.0              ",
+    "   Life data: times and failures  ",
+};
+static_assert(kTitleLines[0].size() == kBoxInside && kTitleLines[1].size() == kBoxInside &&
+              kTitleLines[2].size() == kBoxInside);
+
+}  // namespace
+
+BoxCharset box_charset_from_locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr) return BoxCharset::cp437;
+  return (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0) ? BoxCharset::utf8
+                                                                                     : BoxCharset::cp437;
+}
+
+Console::Console(int fd, BoxCharset box) : fd_(fd), box_(box) { buffer_.reserve(kScreenBuffer); }
+
+Console::~Console() { flush(); }
+
+void Console::put(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kScreenBuffer) flush();
+  if (bytes.size() > kScreenBuffer) {
+    buffer_.append(bytes);
+    flush();
+    return;
+  }
+  buffer_.append(bytes);
+}
+
+void Console::flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // no error handling for the screen: drop what is left
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+}
+
+void Console::record(std::string_view record, bool keep_line) {
+  if (no_line_break_) {
+    put(record);
+  } else {
+    const char c = record.empty() ? ' ' : record.front();
+    switch (c) {
+      case '0': put(line_open_ ? "\r\n\r\n" : "\r\n"); break;
+      case '1': put("\r\n\f\b \r"); break;
+      case '+': put("\r"); break;
+      default:
+        if (line_open_) put("\r\n");
+        break;
+    }
+    if (!record.empty()) put(record.substr(1));
+  }
+  line_open_ = true;
+  if (keep_line) no_line_break_ = true;
+}
+
+void Console::end_pending_line() {
+  if (line_open_) put("\r\n");
+}
+
+void Console::raw(std::string_view bytes) { put(bytes); }
+
+void Console::begin_keyboard_read() {
+  if (line_open_ && !no_line_break_) put("\r\n");
+  no_line_break_ = false;
+  flush();
+}
+
+void Console::end_keyboard_read() { line_open_ = false; }
+
+void Console::show_title_screen() {
+  const BoxChars& b = box_ == BoxCharset::utf8 ? kUtf8Box : kCp437Box;
+  std::string line;
+  // Erase, then home the cursor: a VT100 erase leaves the cursor where it
+  // was, and the box must start on row 2 whatever was on the screen before.
+  record(" \x1b<\x1b[2J\x1b[H");
+  line = " ";
+  line += kYellowOnBlack;
+  line += b.top_left;
+  for (int i = 0; i < kBoxInside; ++i) line += b.horizontal;
+  line += b.top_right;
+  record(line);
+  for (int row = 0; row < 3; ++row) {
+    line = " ";
+    line += b.vertical;
+    line.append(kBoxInside, ' ');
+    line += b.vertical;
+    record(line);
+  }
+  line = " ";
+  line += b.bottom_left;
+  for (int i = 0; i < kBoxInside; ++i) line += b.horizontal;
+  line += b.bottom_right;
+  record(line);
+  line = " ";
+  line += kBlueOnYellow;
+  record(line);
+  for (int row = 0; row < 3; ++row) {
+    line = " \x1b[";
+    line += static_cast<char>('3' + row);
+    line += ";2H";
+    line += kTitleLines[row];
+    record(line);
+  }
+  line = " ";
+  line += kNormal;
+  record(line);
+}
+
+void Console::show_existing_file_prompt() {
+  std::string line = " Old File Exists. TRY AGAIN (2), DELETE (1) or QUIT (0):";
+  line += kReverse;
+  line += "  \x1b[2D";
+  record(line, /*keep_line=*/true);
+}
+
+void Console::reset_attributes() {
+  std::string line = " ";
+  line += kNormal;
+  record(line);
+}
+
+void Console::show_title(std::string_view title80) {
+  std::string line = " ";
+  line += kYellowOnBlack;
+  record(line);
+  record(title80);
+  reset_attributes();
+}
+
+}  // namespace velmora

@@ -1,0 +1,71 @@
+// The console screen: screen records with their carriage-control column and
+// the pending line break, the title screen, the reply field of the
+// existing-file dialogue and the coloured title of the input echo. Output
+// goes to one descriptor (standard output) through a buffer that is flushed
+// before every keyboard read and at the end of the run. Screen writes have no
+// error handling: a screen that goes away does not stop the analysis.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// The character set of the box around the title: UTF-8 for a terminal whose
+// locale speaks it, else the one-byte box characters of code page 437.
+enum class BoxCharset : unsigned char { utf8, cp437 };
+
+// The box charset of the current LC_CTYPE locale (call setlocale first).
+BoxCharset box_charset_from_locale();
+
+class Console {
+ public:
+  Console(int fd, BoxCharset box);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Writes one screen record. Its first character selects the advance
+  // ("0" empty line, "1" new page, "+" overprint, anything else new line
+  // when a line is open) and is not shown. `keep_line` marks a record
+  // that leaves the cursor after it with no line break to come.
+  void record(std::string_view record, bool keep_line = false);
+
+  // Writes a line break when a line is open; the state stays "open", so the
+  // next record starts with one more line break.
+  void end_pending_line();
+
+  // Raw bytes with no carriage control (the file-name prompt).
+  void raw(std::string_view bytes);
+
+  // Around the keyboard read of the existing-file dialogue: before it, a line
+  // break if a line is open that still wants one; after it (the typed Enter
+  // ended the line) no line is open.
+  void begin_keyboard_read();
+  void end_keyboard_read();
+
+  void show_title_screen();
+  // "Old File Exists. ..." with the two-column reverse-video reply field.
+  void show_existing_file_prompt();
+  // Switch back to normal text after the dialogue reply.
+  void reset_attributes();
+  // The 80-character title of a data set in yellow on black; its first
+  // character is the carriage control.
+  void show_title(std::string_view title80);
+
+  void flush();
+
+  bool line_open() const { return line_open_; }
+
+ private:
+  void put(std::string_view bytes);
+
+  int fd_;
+  BoxCharset box_;
+  bool line_open_ = false;      // a record was written and its line break is pending
+  bool no_line_break_ = false;  // the last record asked for no line break before the next read
+  std::string buffer_;          // screen bytes not yet written
+};
+
+}  // namespace velmora

@@ -1,0 +1,45 @@
+// Fatal run-time errors of the analysis program. A fatal error unwinds by
+// exception to run(), which writes one report on the standard error stream
+// and ends the run with exit status 1.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace velmora {
+
+// The kind of statement that failed, as the error report names it.
+enum class Statement : unsigned char { open, read, write };
+
+// Error numbers of the report: one per cause, stable across versions so a
+// user can look them up.
+enum class ErrorNumber : int {
+  cannot_open = 1001,          // a file that must be opened could not be
+  end_of_file = 2001,          // the input ended inside a read that needed more
+  bad_value = 2002,            // a token that is not a number of the wanted kind
+  read_failed = 2003,          // the operating system refused a read
+  too_many_entries = 2004,     // a data set larger than the arrays hold
+  keyboard_ended = 2005,       // standard input ended while a reply was needed
+  write_failed = 3001,         // the operating system refused a write or close
+};
+
+class FatalError : public std::runtime_error {
+ public:
+  FatalError(ErrorNumber number, Statement statement, std::string file, const std::string& detail)
+      : std::runtime_error(detail), number_(number), statement_(statement), file_(std::move(file)) {}
+
+  ErrorNumber number() const { return number_; }
+  Statement statement() const { return statement_; }
+  const std::string& file() const { return file_; }
+
+ private:
+  ErrorNumber number_;
+  Statement statement_;
+  std::string file_;
+};
+
+// The one-line report written to standard error, without the line end:
+//   velmora: run-time error 2002 in a read statement on file "data.dat": line 7, column 3: ...
+std::string describe(const FatalError& error);
+
+}  // namespace velmora

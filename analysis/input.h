@@ -1,0 +1,30 @@
+// The input data file: reading one data set (header in its three- or
+// six-value form, title line, entry values, occurrence counts), the options
+// carried by the signs of the header values, the stable sort on the absolute
+// value and the echo of the sorted data set to the report file and the screen.
+#pragma once
+
+#include <span>
+
+#include "analysis/run.h"
+
+namespace velmora {
+
+// Reads the next data set from the input unit into run.header, run.fit.time
+// and run.est.count. Returns false when the input is exhausted where a header
+// should begin; any failure after the header is a fatal error.
+bool read_data_set(Run& run);
+
+// Orders entries 1..nl by |value|, equal magnitudes keeping file order, each
+// count moving with its value (bottom-up merge sort on the run's scratch).
+void sort_entries(Run& run);
+
+// Writes the echo of the sorted data set: separator, title, value listing,
+// the coloured screen title and, when counts were read, the count listing.
+void echo_data_set(Run& run);
+
+// Merge sort of `entries` by |value|, stable, O(n log n), using `scratch`
+// (at least as long as `entries`) instead of allocating.
+void stable_sort_by_magnitude(std::span<SortEntry> entries, std::span<SortEntry> scratch);
+
+}  // namespace velmora

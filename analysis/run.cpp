@@ -1,0 +1,58 @@
+#include "analysis/run.h"
+
+#include <unistd.h>
+
+namespace velmora {
+
+Run::Run(int screen_fd, BoxCharset box) : console_(screen_fd, box) {
+  values_.reserve(estimation::kCapacity + 100);
+}
+
+void Run::attach_input(int fd, std::string name) {
+  input_fd_ = fd;
+  input_name_ = std::move(name);
+  input_ = std::make_unique<format::FreeReader>(fd);
+}
+
+const format::Records& Run::format_records(const format::Layout& layout,
+                                           std::span<const format::Value> values) {
+  records_.clear();
+  format::write(layout, values, records_);
+  return records_;
+}
+
+void Run::report_block(const format::Layout& layout, std::span<const format::Value> values) {
+  const format::Records& records = format_records(layout, values);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    report_.write_line(records[i]);
+    console_.record(records[i]);
+  }
+}
+
+void Run::report_only(const format::Layout& layout, std::span<const format::Value> values) {
+  const format::Records& records = format_records(layout, values);
+  for (std::size_t i = 0; i < records.size(); ++i) report_.write_line(records[i]);
+}
+
+void Run::screen_block(const format::Layout& layout, std::span<const format::Value> values) {
+  const format::Records& records = format_records(layout, values);
+  for (std::size_t i = 0; i < records.size(); ++i) console_.record(records[i]);
+}
+
+void Run::plot_block(const format::Layout& layout, std::span<const format::Value> values) {
+  const format::Records& records = format_records(layout, values);
+  for (std::size_t i = 0; i < records.size(); ++i) plot_.write_line(records[i]);
+}
+
+void Run::abandon() {
+  console_.flush();
+  report_.abandon();
+  plot_.abandon();
+  input_.reset();
+  if (input_fd_ >= 0) {
+    ::close(input_fd_);
+    input_fd_ = -1;
+  }
+}
+
+}  // namespace velmora

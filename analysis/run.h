@@ -1,0 +1,98 @@
+// The state of one run of the analysis program: the program-wide blocks, the
+// open files and the screen, and the output operations every phase uses.
+// One Run lives for the whole run; each data set overwrites its blocks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/console.h"
+#include "analysis/estimation/blocks.h"
+#include "analysis/files.h"
+#include "format/free_reader.h"
+#include "format/layout.h"
+
+namespace velmora {
+
+// Channel numbers, fixed for the run. The input and report numbers are shown
+// to the user in the file-name prompt.
+namespace channel {
+inline constexpr std::int32_t input = 2;
+inline constexpr std::int32_t report = 3;
+inline constexpr std::int32_t keyboard = 5;
+inline constexpr std::int32_t screen = 6;
+inline constexpr std::int32_t plot = 7;
+}  // namespace channel
+
+// Name of the plot data file in the working directory.
+inline constexpr const char* kPlotFileName = "ZOLVA.DAT";
+
+// One entry of a data set while it is sorted: the value and its count move
+// together; the sort compares |value|.
+struct SortEntry {
+  float value;
+  float count;
+};
+
+class Run {
+ public:
+  Run(int screen_fd, BoxCharset box);
+
+  // Program-wide blocks (see blocks.h for every field).
+  estimation::FitData fit;              // entry times (sorted), probability coordinates
+  estimation::FailureBlocks blocks;     // per-failure-block arrays
+  estimation::EstimationBlock est;      // occurrence counts and the likelihood exchange
+  estimation::DataSetHeader header;     // header values, options and title of the data set
+  std::int32_t existing_file_choice = 0;  // last reply to the existing-file dialogue
+
+  // Output of the phases. A report block goes to the report file (each record
+  // as laid out, with CR LF) and to the screen (each record a screen record);
+  // the other operations write to one destination only.
+  void report_block(const format::Layout& layout, std::span<const format::Value> values);
+  void report_only(const format::Layout& layout, std::span<const format::Value> values);
+  void screen_block(const format::Layout& layout, std::span<const format::Value> values);
+  void plot_block(const format::Layout& layout, std::span<const format::Value> values);
+  void report_line(std::string_view record) { report_.write_line(record); }
+  void screen_record(std::string_view record) { console_.record(record); }
+  void plot_line(std::string_view record) { plot_.write_line(record); }
+
+  // A value list that phases may refill for each write; reserved for the
+  // largest data set at start-up, so filling it allocates nothing.
+  std::vector<format::Value>& values() {
+    values_.clear();
+    return values_;
+  }
+
+  Console& console() { return console_; }
+  OutFile& report_file() { return report_; }
+  OutFile& plot_file() { return plot_; }
+  format::FreeReader& input() { return *input_; }
+  const std::string& input_name() const { return input_name_; }
+  void attach_input(int fd, std::string name);
+
+  // Scratch of the stable sort of the input reader.
+  std::array<SortEntry, estimation::kCapacity> sort_entries{};
+  std::array<SortEntry, estimation::kCapacity> sort_scratch{};
+
+  // Best-effort flush of everything after a fatal error.
+  void abandon();
+
+ private:
+  const format::Records& format_records(const format::Layout& layout, std::span<const format::Value> values);
+
+  Console console_;
+  OutFile report_;
+  OutFile plot_;
+  int input_fd_ = -1;
+  std::string input_name_;
+  std::unique_ptr<format::FreeReader> input_;
+  format::Records records_;
+  std::vector<format::Value> values_;
+};
+
+}  // namespace velmora

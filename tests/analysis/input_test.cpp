@@ -1,0 +1,210 @@
+// The input data file: header forms and the options of their signs (read
+// in-process), the stable sort, and the echo to the report and the screen
+// (through the real binary).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "analysis/input.h"
+#include "analysis/run.h"
+#include "process.h"
+
+namespace {
+
+using testing_support::run_velmora;
+using testing_support::TempDir;
+using testing_support::title_screen;
+
+const std::string kStop = "\r\nStop - Program terminated.\r\n";
+
+// A Run whose input unit reads `text` from a file and whose screen is /dev/null.
+struct InputFixture {
+  TempDir dir;
+  int screen_fd = ::open("/dev/null", O_WRONLY);
+  std::unique_ptr<velmora::Run> run = std::make_unique<velmora::Run>(screen_fd, velmora::BoxCharset::cp437);
+
+  explicit InputFixture(const std::string& text) {
+    dir.write("in.dat", text);
+    run->attach_input(::open((dir.work() / "in.dat").c_str(), O_RDONLY), "in.dat");
+  }
+  ~InputFixture() {
+    run.reset();
+    ::close(screen_fd);
+  }
+};
+
+TEST(InputReader, HeaderFormsAndSignOptions) {
+  struct Case {
+    const char* file;
+    int nl, n, model, midpoint, unit_counts;
+    bool negative_offset;
+    float offset;
+    float last_count;  // count of the last entry in file order
+  } cases[] = {
+      {"10 0 3\n t\n1 2 3 4 5 6 7 8 9 10\n", 10, 10, 3, 0, 1, false, 0.0f, 1.0f},
+      {"10 10 2\n t\n1 2 3 4 5 6 7 8 9 10\n", 10, 10, 2, 0, 1, false, 0.0f, 1.0f},
+      {"4 20 3\n t\n1 2 3 4\n5 6 7 8\n", 4, 20, 3, 0, 0, false, 0.0f, 8.0f},
+      {"-10 0 -3\n t\n1 2 3 4 5\n6 7 8 9 10\n", 10, 10, 3, 1, 1, true, 0.0f, 1.0f},
+      // Values after the third on a header line that reads cleanly are ignored.
+      {"10 0 3 150.0 0 0\n t\n1 2 3 4 5 6 7 8 9 10\n", 10, 10, 3, 0, 1, false, 0.0f, 1.0f},
+      // An unreadable first value: the six-value form starts after it.
+      {"X 10 0 3 150.0 0 0\n t\n1 2 3 4 5 6 7 8 9 10\n", 10, 10, 3, 0, 1, false, 150.0f, 1.0f},
+      // Values spread over lines, one per line and with a repeat count.
+      {"3,0,3\n t\n1\n2\n\n3\n", 3, 3, 3, 0, 1, false, 0.0f, 1.0f},
+  };
+  for (const auto& c : cases) {
+    InputFixture f(c.file);
+    velmora::Run& run = *f.run;
+    ASSERT_TRUE(velmora::read_data_set(run)) << c.file;
+    EXPECT_EQ(run.header.nl, c.nl) << c.file;
+    EXPECT_EQ(run.header.n, c.n) << c.file;
+    EXPECT_EQ(run.header.model, c.model) << c.file;
+    EXPECT_EQ(run.header.fit_model, c.model) << c.file;
+    EXPECT_EQ(run.header.midpoint, c.midpoint) << c.file;
+    EXPECT_EQ(run.header.unit_counts, c.unit_counts) << c.file;
+    EXPECT_EQ(run.fit.allow_negative_offset, c.negative_offset) << c.file;
+    EXPECT_EQ(run.header.initial_offset, c.offset) << c.file;
+    EXPECT_EQ(run.fit.time[c.nl], static_cast<float>(c.nl)) << c.file;
+    EXPECT_EQ(run.est.count[c.nl], c.last_count) << c.file;
+    EXPECT_EQ(std::string(run.header.title.data(), 80), " t" + std::string(78, ' ')) << c.file;
+    EXPECT_FALSE(velmora::read_data_set(run)) << c.file;  // nothing after it
+  }
+}
+
+TEST(InputReader, ExhaustedInputEndsTheRunNormally) {
+  for (const char* file : {"", "\n\n  \n",
+                           // 3.5 is no integer, and the second read starts at 150.0, no integer either.
+                           "10 0 3.5\n150.0 0 0 0 0 0\n"}) {
+    InputFixture f(file);
+    EXPECT_FALSE(velmora::read_data_set(*f.run)) << file;
+  }
+}
+
+TEST(InputReader, StableSortByMagnitude) {
+  using velmora::SortEntry;
+  struct Case {
+    std::vector<float> in, out;
+  } cases[] = {
+      {{5, 100, 100, 100, -20}, {5, -20, 100, 100, 100}},
+      {{-200, 200}, {-200, 200}},
+      {{200, -200}, {200, -200}},
+      {{3, -2, 1, 0, -0.5f, 2, -3}, {0, -0.5f, 1, -2, 2, 3, -3}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<SortEntry> entries, scratch(c.in.size());
+    for (std::size_t i = 0; i < c.in.size(); ++i) entries.push_back({c.in[i], static_cast<float>(i)});
+    velmora::stable_sort_by_magnitude(entries, scratch);
+    for (std::size_t i = 0; i < c.out.size(); ++i) {
+      EXPECT_EQ(entries[i].value, c.out[i]) << i;
+      EXPECT_EQ(entries[i].value, c.in[static_cast<std::size_t>(entries[i].count)]) << "count moved with value";
+    }
+  }
+  // A large reversed input with repeated magnitudes: sorted and stable.
+  std::vector<SortEntry> entries, scratch(2500);
+  for (int i = 0; i < 2500; ++i) entries.push_back({static_cast<float>((2500 - i) / 7) * (i % 2 ? -1.0f : 1.0f),
+                                                    static_cast<float>(i)});
+  velmora::stable_sort_by_magnitude(entries, scratch);
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    const float a = std::fabs(entries[i - 1].value), b = std::fabs(entries[i].value);
+    ASSERT_TRUE(a < b || (a == b && entries[i - 1].count < entries[i].count)) << i;
+  }
+}
+
+// Screen bytes of the coloured title echo for an 80-character title.
+std::string screen_title(const std::string& advance, const std::string& title80) {
+  return "\r\n\x1b[33;40m" + advance + title80.substr(1) + "\r\n\x1b[0m";
+}
+
+std::string pad80(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+
+TEST(InputEcho, ReportAndScreenLayouts) {
+  TempDir dir;
+  // Two data sets back to back: unit counts with a repeat count and signed
+  // values; then read counts (both headings) over several lines.
+  dir.write("in.dat",
+            "5 0 3\r\n FIRST SET\r\n5 3*100 -20\r\n"
+            "7 20 2\r\n SECOND SET\r\n1 2 3\r\n4 .05 -200 12\r\n1 1 1 1 1 1 3\r\n");
+  const auto r = run_velmora(dir, {"in.dat", "rep.txt"}, "");
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const std::string ten(10, ' ');
+  const std::string expected_report =
+      "\r\n" "\r\n\r\n" + ten + pad80(" FIRST SET") + "\r\n\r\n" +
+      ten + "  5.00000     -20.0000      100.000      100.000      100.000    \r\n" +
+      "\r\n" "\r\n\r\n" + ten + pad80(" SECOND SET") + "\r\n\r\n" +
+      "           --BLOCK VALUES--\r\n" +
+      ten + "  .500000E-01  1.00000      2.00000      3.00000      4.00000    \r\n" +
+      ten + "  12.0000     -200.000    \r\n" +
+      ten + "--OCCURRENCES--\r\n" +
+      // Counts in sorted order: 3 moved with 12, the seventh value.
+      ten + "  1.00000      1.00000      1.00000      1.00000      1.00000    \r\n" +
+      ten + "  3.00000      1.00000    \r\n";
+  EXPECT_EQ(dir.read("rep.txt"), expected_report);
+  EXPECT_EQ(r.screen, title_screen() + screen_title("\r\n", pad80(" FIRST SET")) +
+                          screen_title("\r\n", pad80(" SECOND SET")) + kStop);
+}
+
+TEST(InputEcho, TitleCarriageControl) {
+  struct Case {
+    const char* title;
+    std::string advance;
+  } cases[] = {
+      {"0EMPTY LINE FIRST", "\r\n\r\n"},
+      {"1NEW PAGE", "\r\n\f\b \r"},
+      {"+OVERPRINT", "\r"},
+      {"XPLAIN", "\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("in.dat", std::string("1 0 3\n") + c.title + "\n5\n");
+    const auto r = run_velmora(dir, {"in.dat", "rep.txt"}, "");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.screen, title_screen() + screen_title(c.advance, pad80(c.title)) + kStop) << c.title;
+    // The report shows the title whole, its first character included.
+    EXPECT_NE(dir.read("rep.txt").find(std::string(10, ' ') + pad80(c.title) + "\r\n"), std::string::npos);
+  }
+}
+
+TEST(InputEcho, LongTitleIsCutAndNoEntriesGiveAnEmptyListing) {
+  TempDir dir;
+  const std::string long_title = " " + std::string(79, 'A') + "BEYOND";
+  // The read of zero values takes the line "9 9 9", so the next header is 1 0 3.
+  dir.write("in.dat", "0 0 3\n" + long_title + "\n9 9 9\n1 0 3\n SECOND\n5\n");
+  const auto r = run_velmora(dir, {"in.dat", "rep.txt"}, "");
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const std::string ten(10, ' ');
+  EXPECT_EQ(dir.read("rep.txt"), "\r\n\r\n\r\n" + ten + long_title.substr(0, 80) + "\r\n\r\n\r\n" +
+                                     "\r\n\r\n\r\n" + ten + pad80(" SECOND") + "\r\n\r\n" + ten +
+                                     "  5.00000    \r\n");
+}
+
+TEST(InputReader, FailuresInsideADataSetAreFatal) {
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* message_part;
+  } cases[] = {
+      {"bad value", "3 0 3\n t\n1 x 3\n", "line 3, column 3: \"x\" is not a number, reading the entry values"},
+      {"bad count", "2 5 3\n t\n1 2\n1 ?\n", "\"?\" is not a number, reading the occurrence counts"},
+      {"end of file in the values", "3 0 3\n t\n1 2\n", "the file ends inside the data set, reading the entry values"},
+      {"end of file in the counts", "2 5 3\n t\n1 2\n", "reading the occurrence counts"},
+      {"end of file at the title", "3 0 3\n", "reading the title line"},
+      {"too many entries", "2501 0 3\n t\n", "2501 entries; at most 2500"},
+      {"too many, negative", "-2147483648 0 3\n t\n", "2147483647 entries; at most 2500"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("in.dat", c.file);
+    const auto r = run_velmora(dir, {"in.dat", "rep.txt"}, "");
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_NE(r.errors.find("in a read statement on file \"in.dat\""), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find(c.message_part), std::string::npos) << c.what << ": " << r.errors;
+    EXPECT_EQ(r.screen.find("Stop - Program terminated."), std::string::npos) << c.what;
+  }
+}
+
+}  // namespace

@@ -67,7 +67,7 @@ std::string tick_text(double v, short format, short decimals) {
 
 // Labels of a logarithmic axis: powers of ten first, then 2 and 5 times
 // them, then the other whole multiples, then tenths, each level placed where
-// it does not crowd the labels already there, until at least three show.
+// it does not crowd the labels already there, until at least five show.
 std::vector<Label> log_labels(const Scale& sc, const axistype& ax, double charw, double xmin,
                               double xmax) {
   static const std::vector<std::vector<double>> kLevels = [] {
@@ -100,7 +100,7 @@ std::vector<Label> log_labels(const Scale& sc, const axistype& ax, double charw,
         placed.push_back({centre, text});
       }
     }
-    if (placed.size() >= 3) break;
+    if (placed.size() >= 5) break;
   }
   return placed;
 }

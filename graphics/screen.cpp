@@ -166,7 +166,6 @@ void release_all() {
   if (s.face != nullptr) cairo_font_face_destroy(s.face);
   s.face = nullptr;
   s.mode = nullptr;
-  cairo_debug_reset_static_data();
 }
 
 // Replays the picture into an image of the given size, scaled with its
@@ -377,14 +376,18 @@ void _outtext(const char* text) {
   const ModeInfo& m = *s.mode;
   cairo_save(cr);
   cairo_set_font_face(cr, detail::mono_face());
-  cairo_set_font_size(cr, 1.0);
-  cairo_font_extents_t unit;
-  cairo_font_extents(cr, &unit);
-  const double size = std::min(m.cellw / unit.max_x_advance, m.cellh / unit.height);
+  // Largest size whose advance and line height fit the cell; measured at a
+  // large size, where hinting does not round the metrics.
+  constexpr double kProbe = 100.0;
+  cairo_set_font_size(cr, kProbe);
+  cairo_font_extents_t probe;
+  cairo_font_extents(cr, &probe);
+  const double size =
+      kProbe * std::min(m.cellw / probe.max_x_advance, m.cellh / (probe.ascent + probe.descent));
   cairo_set_font_size(cr, size);
   cairo_font_extents_t fe;
   cairo_font_extents(cr, &fe);
-  const double baseline = (m.cellh - fe.height) / 2 + fe.ascent;
+  const double baseline = (m.cellh - fe.ascent - fe.descent) / 2 + fe.ascent;
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p == '\n') {
       s.text_col = s.win_c1;

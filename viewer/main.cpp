@@ -1,0 +1,3 @@
+#include "zolva.h"
+
+int main() { zolva::main(); }

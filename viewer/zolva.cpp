@@ -1,0 +1,206 @@
+// The plot viewer: reads the data sets of the plot data file one by one and
+// draws for each a Weibull probability chart: the points on a logarithmic
+// X axis against PLOT(Y), a five-line caption and the fitted line
+// PLOT(Y) = BETA x ln(X / CL). A key moves to the next chart.
+//
+// Reals are 32-bit and the arithmetic between them double precision;
+// pixel positions are truncated toward zero.
+#include "zolva.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "gfx/graph.h"
+
+namespace zolva {
+
+float x[kSlots];
+float y[kSlots];
+short num = 0;
+float beta = 0.0f;
+float chlife = 0.0f;
+float tzero = 0.0f;
+char titl1[42];
+char buf[500];
+float dum = 0.0f, dumy = 0.0f;
+short i = 0;
+float lx[2];
+float ly[2];
+short px[2];
+short py[2];
+float vcx = 0.0f, vcy = 0.0f;
+PlotFile ftable;
+
+namespace {
+
+// A 32-bit real widened for a double-precision step.
+constexpr double wide(float v) { return v; }
+
+// The end of the run: text cursor on, start-up mode back, status 0.
+[[noreturn]] void finish() {
+  gfx::_displaycursor(1);
+  gfx::_setvideomode(gfx::kDefaultMode);
+  ftable.close();
+  std::exit(0);
+}
+
+// Low end of the Y range: below the first point's PLOT(Y) whatever its
+// sign (1.1 times a negative one, 0.9 times a positive one, -0.1 for 0),
+// so that no point falls under the plotting area.
+float lowend(float first) {
+  if (first < 0.0f) return static_cast<float>(1.1 * wide(first));
+  if (first > 0.0f) return static_cast<float>(0.9 * wide(first));
+  return -0.1f;
+}
+
+// A pixel position truncated toward zero, held inside the 16-bit range;
+// false for a value that is not a number.
+bool pixel(double v, short& out) {
+  if (std::isnan(v)) return false;
+  out = static_cast<short>(std::trunc(std::fmax(-32768.0, std::fmin(32767.0, v))));
+  return true;
+}
+
+}  // namespace
+
+bool readset() {
+  long items = num;  // kept when the header cannot be read
+  scan(ftable, "%[^\n] ", {into(titl1)});
+  scan(ftable, " ITEMS = %d BETA =  %f %s = %f %s = %f\n\n",
+       {into(items), into(beta), into(buf), into(chlife), into(buf), into(tzero)});
+  scan(ftable, "%[^\n]", {into(buf)});
+  if (items < 1) return false;
+
+  // Rows beyond kMaxPoints are read and dropped, so that the next data set
+  // starts where it should.
+  num = static_cast<short>(items < kMaxPoints ? items : kMaxPoints);
+  for (i = 0; i < num; ++i) {
+    scan(ftable, "%f %f %f %f\n", {into(x[i]), into(dum), into(dumy), into(y[i])});
+  }
+  float skipped = 0.0f;
+  for (long extra = items - num; extra > 0 && !ftable.ended(); --extra) {
+    scan(ftable, "%f %f %f %f\n", {into(skipped), into(dum), into(dumy), into(skipped)});
+  }
+
+  x[num] = static_cast<float>(0.9 * wide(x[0]));
+  x[num + 1] = static_cast<float>(1.1 * wide(x[num - 1]));
+  y[num] = lowend(y[0]);
+  y[num + 1] = y[num - 1] <= 0.0f ? static_cast<float>(0.9 * wide(y[num - 1]))
+                                  : static_cast<float>(1.1 * wide(y[num - 1]));
+
+  for (short k = 0; k < num; ++k) {
+    if (!(x[k] > 0.0f)) return false;
+  }
+  float facx = 0.0f, facy = 0.0f;
+  return std::isfinite(x[num + 1]) && x[num] > 0.0f && x[num + 1] > x[num] &&
+         std::isfinite(y[num]) && std::isfinite(y[num + 1]) && y[num + 1] > y[num] &&
+         scalefactors(facx, facy);
+}
+
+bool scalefactors(float& facx, float& facy) {
+  facx = static_cast<float>((wide(vcx) - 34) / std::log10(wide(x[num + 1]) / wide(x[num])));
+  facy = static_cast<float>((wide(vcy) - 34) / (wide(y[num + 1]) - wide(y[num])));
+  return std::isfinite(facx) && std::isfinite(facy) && facx > 0.0f && facy > 0.0f;
+}
+
+void caption() {
+  int c = std::snprintf(buf, sizeof buf, " %s\n", titl1);
+  c += std::snprintf(buf + c, sizeof buf - static_cast<size_t>(c), "  Num = %d\n", num);
+  std::snprintf(buf + c, sizeof buf - static_cast<size_t>(c),
+                "  BETA = %6.3f\n  CHAR LIFE = %G\n  MIN TIME = %G", wide(beta),
+                static_cast<double>(chlife), static_cast<double>(tzero));
+}
+
+bool fitline(float facx, float facy, short offx, short offy) {
+  if (!(beta > 0.0f && chlife > 0.0f)) return false;
+  for (i = 0; i < 2; ++i) {
+    ly[i] = static_cast<float>(std::log(std::pow(wide(x[num + i]) / wide(chlife), wide(beta))));
+    if (ly[i] < y[num]) {
+      // Below the chart at that X: move the end along the line to where it
+      // crosses the bottom edge.
+      ly[i] = y[num];
+      lx[i] = static_cast<float>(wide(chlife) * std::pow(std::exp(wide(ly[i])), 1.0 / wide(beta)));
+    } else {
+      lx[i] = x[num + i];
+    }
+    if (!pixel(wide(facx) * std::log10(wide(lx[i]) / wide(x[num])) + offx, px[i]) ||
+        !pixel(wide(vcy) - (wide(ly[i]) - wide(y[num])) * wide(facy) - offy, py[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void getscreen() {
+  gfx::_displaycursor(0);
+  short mode = gfx::kResolutionMode;
+  while (gfx::_setvideomode(mode) == 0) {
+    if (mode == 0) std::exit(1);
+    --mode;
+  }
+  // Only the text mode was left: no graphics at all.
+  if (mode == gfx::kTextMode) std::exit(1);
+  gfx::videoconfig vc;
+  gfx::_getvideoconfig(&vc);
+  vcx = vc.numxpixels;
+  vcy = vc.numypixels;
+}
+
+void readdata() {
+  for (;;) {
+    if (ftable.ended()) finish();
+    if (readset()) return;
+  }
+}
+
+void main() {
+  const short offx = 9;   // plotting area: pixels from the left edge
+  const short offy = 25;  // plotting area: pixels from the bottom edge
+  getscreen();
+  // A missing or unreadable file reads as an empty one: the run ends.
+  ftable.open(kPlotFileName);
+  for (;;) {
+    readdata();
+    gfx::_clearscreen(0);
+    float facx = 0.0f, facy = 0.0f;
+    scalefactors(facx, facy);
+
+    gfx::chartenv env;
+    gfx::_pg_initchart();
+    gfx::_pg_defaultchart(&env, 4, 2);
+    env.xaxis.rangetype = 2;
+    env.xaxis.logbase = 10.0f;
+    env.xaxis.labeled = 1;
+    env.xaxis.autoscale = 0;
+    env.xaxis.scalemin = static_cast<float>(std::log10(wide(x[num])));
+    env.xaxis.scalemax = static_cast<float>(std::log10(wide(x[num + 1])));
+    env.xaxis.scalefactor = 1.0f;
+    env.xaxis.ticinterval = 0.1f;
+    env.xaxis.ticformat = 1;
+    env.xaxis.ticdecimals = 1;
+    env.yaxis.autoscale = 0;
+    env.yaxis.scalemin = y[num];
+    env.yaxis.scalemax = y[num + 1];
+    env.yaxis.scalefactor = 1.0f;
+    env.yaxis.ticinterval = 1.0f;
+    env.yaxis.ticformat = 1;
+    env.yaxis.ticdecimals = 1;
+    env.yaxis.labeled = 0;
+    env.chartwindow.border = 0;
+    gfx::_pg_chartscatter(&env, x, y, num);
+
+    gfx::_settextwindow(2, 3, 6, 45);
+    caption();
+    gfx::_outtext(buf);
+
+    if (fitline(facx, facy, offx, offy)) {
+      gfx::_moveto(px[0], py[0]);
+      gfx::_lineto(px[1], py[1]);
+    }
+    // Closing the window ends the run as the end of the file does.
+    if (gfx::waitkey() == gfx::kWindowClosed) finish();
+  }
+}
+
+}  // namespace zolva

@@ -111,6 +111,12 @@ class Driver {
     std::string name = blank_name(channel::input);
     const int fd = open_for_reading(name);
     if (fd < 0) return false;
+    if (same_file(fd, run_.plot_file().fd())) {
+      ::close(fd);
+      throw FatalError(ErrorNumber::cannot_open, Statement::open, name,
+                       std::string("the input data file is the plot data file ") + kPlotFileName +
+                           ", which this run rewrites");
+    }
     run_.attach_input(fd, std::move(name));
     return true;
   }
@@ -131,6 +137,13 @@ class Driver {
         if (choice == 0) return false;
         name = blank_name(channel::report);
         fd = open_for_writing(name, OpenStatus::old_file);
+        if (fd >= 0 && in_use(fd)) {
+          // Replacing the input being read or the plot data file would lose
+          // data: this opening counts as failed, and the question comes back.
+          ::close(fd);
+          fd = -1;
+          run_.screen_record(" FILE IS IN USE BY THIS RUN");
+        }
         if (fd >= 0) {
           run_.report_file().attach(fd, std::move(name));
           return true;
@@ -138,6 +151,8 @@ class Driver {
       }
     }
   }
+
+  bool in_use(int fd) { return same_file(fd, run_.input_fd()) || same_file(fd, run_.plot_file().fd()); }
 
   std::int32_t ask_existing_file_choice() {
     Console& console = run_.console();
@@ -176,7 +191,7 @@ class Driver {
     console.flush();
     run_.report_file().close();
     run_.plot_file().close();
-    run_.abandon();  // closes the input; nothing is left to flush
+    run_.close_input();
     return 0;
   }
 

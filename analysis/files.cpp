@@ -39,6 +39,12 @@ int open_for_reading(const std::string& name) {
   return fd;
 }
 
+bool same_file(int fd_a, int fd_b) {
+  struct stat a {}, b {};
+  if (fd_a < 0 || fd_b < 0 || ::fstat(fd_a, &a) != 0 || ::fstat(fd_b, &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 OutFile::~OutFile() { abandon(); }
 
 void OutFile::attach(int fd, std::string name) {

@@ -24,6 +24,9 @@ int open_for_writing(const std::string& name, OpenStatus status);
 // Returns the descriptor, or -1 with errno set.
 int open_for_reading(const std::string& name);
 
+// True when both descriptors refer to the same file (device and inode).
+bool same_file(int fd_a, int fd_b);
+
 // A buffered output file on an open descriptor. Every failure of the
 // operating system (also at the final flush and close) is a fatal error
 // naming the file.
@@ -36,6 +39,7 @@ class OutFile {
 
   void attach(int fd, std::string name);
   bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   const std::string& name() const { return name_; }
 
   // Appends the bytes; the first write of the run truncates a regular file

@@ -55,8 +55,10 @@ std::int32_t negated(std::int32_t v) {
       throw FatalError(ErrorNumber::read_failed, Statement::read, run.input_name(),
                        where + ": " + std::strerror(stop.error_number) + ", reading " + what);
     default:
+      // The reader stands past the last line: name the last line that exists.
       throw FatalError(ErrorNumber::end_of_file, Statement::read, run.input_name(),
-                       where + ": the file ends inside the data set, reading " + what);
+                       "the file ends after line " + std::to_string(stop.column > 1 ? stop.line : stop.line - 1) +
+                           ", inside the data set, reading " + what);
   }
 }
 

@@ -45,9 +45,15 @@ void Run::plot_block(const format::Layout& layout, std::span<const format::Value
 }
 
 void Run::abandon() {
+  // The error report follows on the same terminal: start it on a fresh line.
+  console_.end_pending_line();
   console_.flush();
   report_.abandon();
   plot_.abandon();
+  close_input();
+}
+
+void Run::close_input() {
   input_.reset();
   if (input_fd_ >= 0) {
     ::close(input_fd_);

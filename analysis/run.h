@@ -73,12 +73,14 @@ class Run {
   OutFile& plot_file() { return plot_; }
   format::FreeReader& input() { return *input_; }
   const std::string& input_name() const { return input_name_; }
+  int input_fd() const { return input_fd_; }
   void attach_input(int fd, std::string name);
 
   // Scratch of the stable sort of the input reader.
   std::array<SortEntry, estimation::kCapacity> sort_entries{};
   std::array<SortEntry, estimation::kCapacity> sort_scratch{};
 
+  void close_input();
   // Best-effort flush of everything after a fatal error.
   void abandon();
 

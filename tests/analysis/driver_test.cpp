@@ -135,6 +135,29 @@ TEST(Driver, DeleteKeepsTheOldReportUntilTheRunWritesToIt) {
   EXPECT_EQ(dir.read("old.txt"), kOldReport);
 }
 
+TEST(Driver, FilesInUseAreNeverReplaced) {
+  {
+    // DELETE naming the input data file: the opening counts as failed.
+    TempDir dir;
+    dir.write("in.dat", kOneDataSet);
+    const auto r = run_velmora(dir, {"in.dat", "in.dat", "in.dat", "ZOLVA.DAT"}, "1\n1\n0\n");
+    EXPECT_EQ(r.status, 0) << r.errors;
+    const std::string in_use = "\r\nFILE IS IN USE BY THIS RUN";
+    EXPECT_EQ(r.screen, title_screen() + kDialogue + in_use + kDialogue + in_use + kDialogue +
+                            "\r\nERROR IN OUTPUT FILE\r\n");
+    EXPECT_EQ(dir.read("in.dat"), kOneDataSet);
+  }
+  {
+    // The plot data file as input: the first plot line would cut it.
+    TempDir dir;
+    dir.write("ZOLVA.DAT", kOneDataSet);
+    const auto r = run_velmora(dir, {"ZOLVA.DAT", "rep.txt"}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("in an open statement on file \"ZOLVA.DAT\""), std::string::npos) << r.errors;
+    EXPECT_EQ(dir.read("ZOLVA.DAT"), kOneDataSet);
+  }
+}
+
 TEST(Driver, KeyboardFailuresAreFatal) {
   struct Case {
     const char* what;

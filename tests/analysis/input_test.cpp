@@ -190,7 +190,7 @@ TEST(InputReader, FailuresInsideADataSetAreFatal) {
   } cases[] = {
       {"bad value", "3 0 3\n t\n1 x 3\n", "line 3, column 3: \"x\" is not a number, reading the entry values"},
       {"bad count", "2 5 3\n t\n1 2\n1 ?\n", "\"?\" is not a number, reading the occurrence counts"},
-      {"end of file in the values", "3 0 3\n t\n1 2\n", "the file ends inside the data set, reading the entry values"},
+      {"end of file in the values", "3 0 3\n t\n1 2\n", "the file ends after line 3, inside the data set, reading the entry values"},
       {"end of file in the counts", "2 5 3\n t\n1 2\n", "reading the occurrence counts"},
       {"end of file at the title", "3 0 3\n", "reading the title line"},
       {"too many entries", "2501 0 3\n t\n", "2501 entries; at most 2500"},

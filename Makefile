@@ -7,7 +7,7 @@ BUILD  ?= build
 ASAN   ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan demo test test-normal test-asan fuzz bench clean
+.PHONY: all deps build build-asan demo test test-normal test-asan test-fuzz fuzz bench clean
 
 all: build
 
@@ -32,7 +32,19 @@ test-asan: build-asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900
 
-test: test-normal test-asan
+# Each fuzz target for a short smoke time, so that CI keeps them building and honest.
+test-fuzz: deps
+	@if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh smoke; fi
+
+test: test-normal test-asan test-fuzz
+
+# Every fuzz target for FUZZ_SECONDS each (default 60).
+fuzz: deps
+	scripts/fuzz.sh run
+
+# Benchmarks and the end-to-end timing against its floors.
+bench: deps
+	scripts/bench.sh
 
 clean:
 	rm -rf $(BUILD) $(ASAN) build-fuzz build-bench

@@ -64,7 +64,7 @@ RegressionStatistics regression_statistics(float eta, float beta, float t0) {
   float g2 = 0.0f;
   gammafn(a2, g2);
   float v = g2 - q;
-  if (v < 0.0f) v = 0.0f;
+  if (v < 0.0f) v = 0.0f;  // rounding below 0: the spread is below single precision
   const float variance = eta * eta * v;
   s.standard_deviation = std::sqrt(variance);
   s.variation = s.standard_deviation / s.mean;

@@ -1,0 +1,227 @@
+// ZOLVA in a real window on a virtual X display: the chart on the screen,
+// keys that step through the charts, and closing the window.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines None, True and False as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace zolva_test;
+using namespace std::chrono_literals;
+
+bool have(const char* tool) { return run(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0; }
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env_add,
+            const fs::path& cwd, int out_fd = -1) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (const std::string& e : env_add) env.push_back(e);
+  std::vector<char*> argv, envp;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// Exit status of pid within the time allowed, or -1 if it is still running.
+int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+    std::this_thread::sleep_for(20ms);
+  }
+  return -1;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// An Xvfb of its own: -displayfd lets the server pick a free display
+// number and tell it.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string xvfb = run("test -x /usr/bin/Xvfb") == 0 ? "/usr/bin/Xvfb" : "Xvfb";
+    pid_ = spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                  "-nolisten", "tcp"},
+                 {}, fs::temp_directory_path());
+    close(fds[1]);
+    std::string number;
+    char c;
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+      const ssize_t n = read(fds[0], &c, 1);
+      if (n == 1 && c == '\n') break;
+      if (n == 1) number += c;
+      if (n == 0) break;
+      if (n < 0) std::this_thread::sleep_for(10ms);
+    }
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() { stop(pid_); }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Window id printed by a bounded `xdotool search --sync`.
+unsigned long find_window(const std::string& display) {
+  const std::string cmd = "DISPLAY=" + display +
+                          " timeout 20 xdotool search --sync --onlyvisible --name '^ZOLVA$' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return 0;
+  unsigned long id = 0;
+  if (std::fscanf(p, "%lu", &id) != 1) id = 0;
+  pclose(p);
+  return id;
+}
+
+int xdo(const std::string& display, const std::string& args) {
+  return run("DISPLAY=" + display + " timeout 20 xdotool " + args + " >/dev/null 2>&1");
+}
+
+// Screenshot of the window's area of the screen: counts of fitted-line
+// (red) and marker (blue) pixels.
+struct Seen {
+  int line = 0, marker = 0;
+};
+Seen look(const std::string& display, unsigned long window) {
+  Seen seen;
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return seen;
+  XWindowAttributes wa;
+  if (XGetWindowAttributes(d, window, &wa) != 0) {
+    XImage* img = XGetImage(d, window, 0, 0, static_cast<unsigned>(wa.width),
+                            static_cast<unsigned>(wa.height), AllPlanes, ZPixmap);
+    if (img != nullptr) {
+      for (int r = 0; r < wa.height; ++r) {
+        for (int c = 0; c < wa.width; ++c) {
+          const unsigned long v = XGetPixel(img, c, r);
+          const Rgb px{static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255),
+                       static_cast<int>(v & 255)};
+          seen.line += is_line(px) ? 1 : 0;
+          seen.marker += (px.b > 150 && px.r < 80) ? 1 : 0;
+        }
+      }
+      XDestroyImage(img);
+    }
+  }
+  XCloseDisplay(d);
+  return seen;
+}
+
+// What a window manager does when the user closes a window.
+void close_window(const std::string& display, unsigned long window) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, window, False, NoEventMask, &ev);
+  XFlush(d);
+  XCloseDisplay(d);
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    fs::copy_file(fixture("two.dat"), dir.path / "ZOLVA.DAT");
+    ASSERT_FALSE(screen.name().empty()) << "Xvfb did not start";
+  }
+  void TearDown() override { stop(viewer); }
+
+  unsigned long start_viewer() {
+    viewer = spawn({ZOLVA_PATH}, {"DISPLAY=" + screen.name(), "SDL_VIDEODRIVER=x11"}, dir.path);
+    if (viewer <= 0) return 0;
+    const unsigned long id = find_window(screen.name());
+    if (id != 0) xdo(screen.name(), "windowfocus --sync " + std::to_string(id));
+    return id;
+  }
+  int press(unsigned long id, const std::string& key) {
+    xdo(screen.name(), "windowfocus --sync " + std::to_string(id));
+    return xdo(screen.name(), "key " + key);
+  }
+  // The chart is drawn once the window shows red and blue pixels.
+  Seen wait_for_chart(unsigned long id) {
+    Seen s;
+    for (int k = 0; k < 100 && (s.line < 50 || s.marker < 20); ++k) {
+      std::this_thread::sleep_for(50ms);
+      s = look(screen.name(), id);
+    }
+    return s;
+  }
+
+  ScratchDir dir{"window"};
+  VirtualDisplay screen;
+  pid_t viewer = -1;
+};
+
+TEST_F(Window, KeysStepThroughTheChartsAndTheSecondEndsTheRun) {
+  const unsigned long id = start_viewer();
+  ASSERT_NE(id, 0u) << "no ZOLVA window";
+  const Seen first = wait_for_chart(id);
+  EXPECT_GE(first.line, 50);
+  EXPECT_GE(first.marker, 20);
+
+  // Keys go through the XTEST extension to the focused window, as typed.
+  ASSERT_EQ(press(id, "space"), 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(wait_exit(viewer, 200ms), -1) << "ended after the first key";
+  const Seen second = wait_for_chart(id);
+  EXPECT_GE(second.marker, 20);
+  EXPECT_NE(second.line, first.line) << "the second chart did not replace the first";
+
+  ASSERT_EQ(press(id, "Return"), 0);
+  EXPECT_EQ(wait_exit(viewer, 20s), 0);
+  viewer = -1;
+}
+
+TEST_F(Window, ClosingTheWindowEndsTheRun) {
+  const unsigned long id = start_viewer();
+  ASSERT_NE(id, 0u) << "no ZOLVA window";
+  wait_for_chart(id);
+  close_window(screen.name(), id);
+  EXPECT_EQ(wait_exit(viewer, 20s), 0);
+  viewer = -1;
+}
+
+}  // namespace

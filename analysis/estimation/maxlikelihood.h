@@ -25,8 +25,11 @@ enum class LikelihoodEnd : unsigned char {
   out_of_range,     // powers |v|^b overflowed (or all underflowed) in double precision
 };
 
-// Secant steps allowed before the iteration counts as failed.
-inline constexpr int kLikelihoodIterations = 200;
+// Secant steps allowed before the iteration counts as failed. A start far
+// above the root (a regression shape three or four times the likelihood
+// shape) first drops to the 0.01 floor and then creeps back, which can take
+// a few hundred steps; converging data sets need fewer than ten.
+inline constexpr int kLikelihoodIterations = 1000;
 
 struct LikelihoodOutcome {
   LikelihoodEnd end = LikelihoodEnd::converged;

@@ -1,1 +1,170 @@
+// Maximum-likelihood shape and life against an independent solution of the
+// likelihood equation, the starting pair, the failure ends and the bounds.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "analysis/estimation/maxlikelihood.h"
+
+namespace estimation {
+namespace {
+
+struct Entry {
+  float x;  // time above the offset, negative for a suspended item
+  float w;  // occurrence count
+};
+
+struct Likelihood {
+  EstimationBlock est;
+  LikelihoodWorkspace work;
+};
+
+// The estimation block as the run driver leaves it before maxlikelihood.
+std::unique_ptr<Likelihood> prepare(const std::vector<Entry>& entries, float start) {
+  auto l = std::make_unique<Likelihood>();
+  double log_sum = 0.0;
+  int nf = 0;
+  int i = 0;
+  for (const Entry& e : entries) {
+    ++i;
+    l->est.value[i] = e.x;
+    l->est.count[i] = e.w;
+    if (e.x > 0.0f) {
+      log_sum += std::log10(static_cast<double>(e.x)) * e.w;
+      nf += static_cast<int>(e.w);
+    }
+  }
+  l->est.nl = i;
+  l->est.nf = nf;
+  l->est.mean_log = log_sum / nf;
+  l->est.shape = start;
+  return l;
+}
+
+// Independent solution: bisection in long double on
+//   sum(w x^b ln x)/sum(w x^b) - 1/b - (1/r) sum_failures(w ln x) = 0,
+// which increases with b; then eta = (sum(w x^b)/r)^(1/b).
+struct Solution {
+  long double beta, eta, mean_ln;
+};
+Solution solve(const std::vector<Entry>& entries) {
+  long double r = 0, mean_ln = 0;
+  for (const Entry& e : entries)
+    if (e.x > 0) r += e.w, mean_ln += e.w * std::log(static_cast<long double>(e.x));
+  mean_ln /= r;
+  auto sums = [&](long double b, long double& s, long double& sw) {
+    s = sw = 0;
+    for (const Entry& e : entries) {
+      const long double x = std::fabs(static_cast<long double>(e.x));
+      const long double t = e.w * std::pow(x, b);
+      s += t * std::log(x);
+      sw += t;
+    }
+  };
+  long double lo = 1e-3L, hi = 1e3L;
+  for (int k = 0; k < 200; ++k) {
+    const long double mid = (lo + hi) / 2;
+    long double s, sw;
+    sums(mid, s, sw);
+    (s / sw - 1 / mid - mean_ln > 0 ? hi : lo) = mid;
+  }
+  long double s, sw;
+  sums(lo, s, sw);
+  return {lo, std::pow(sw / r, 1 / lo), mean_ln};
+}
+
+// Agreement to 5 significant digits: within half a unit of the fifth digit.
+void expect_agrees(float value, long double reference, const char* what) {
+  const long double half_unit = 0.5L * std::pow(10.0L, std::floor(std::log10(reference)) - 4);
+  EXPECT_LE(std::fabs(value - reference), half_unit)
+      << what << ": " << value << " against " << static_cast<double>(reference);
+}
+
+TEST(MaxLikelihood, AgreesWithAnIndependentSolution) {
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    float start;  // a regression shape
+  };
+  const Case cases[] = {
+      {"complete data",
+       {{42, 1}, {67, 1}, {88, 1}, {105, 1}, {121, 1}, {140, 1}, {163, 1}, {198, 1}},
+       2.3f},
+      {"suspensions among the failures",
+       {{35, 1}, {-50, 1}, {78, 1}, {-90, 1}, {112, 1}, {150, 1}, {-160, 1}, {210, 1}, {-250, 1}},
+       1.7f},
+      {"grouped failures and suspensions with counts",
+       {{500, 3}, {-800, 10}, {1000, 5}, {1500, 4}, {-2000, 25}, {2200, 2}, {3100, 1}},
+       1.2f},
+      {"start far above the root: down to the 0.01 floor, then about 300 steps back",
+       {{42, 1}, {67, 1}, {88, 1}, {105, 1}, {121, 1}, {140, 1}, {163, 1}, {198, 1}},
+       12.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto l = prepare(c.entries, c.start);
+    const LikelihoodOutcome out = maxlikelihood(l->est, l->work);
+    EXPECT_FALSE(out.failed());
+    const Solution ref = solve(c.entries);
+    expect_agrees(l->est.shape, ref.beta, "shape");
+    expect_agrees(l->est.char_life, ref.eta, "characteristic life");
+    EXPECT_NEAR(l->est.mean_log, static_cast<double>(ref.mean_ln), 1e-9);  // now in natural-log units
+  }
+}
+
+TEST(MaxLikelihood, StartingPairAlreadyAtTheRoot) {
+  // When the second starting value satisfies the equation no secant step is
+  // taken and the result is that second value, not the start.
+  const std::vector<Entry> spread = {{42, 1}, {67, 1}, {88, 1}, {105, 1}, {121, 1}, {140, 1}, {163, 1}, {198, 1}};
+  const std::vector<Entry> tight = {{95, 1}, {100, 1}, {105, 1}};
+  // Shape below NF: the pair is beta0 and beta0 + 0.01.
+  {
+    const float root = static_cast<float>(solve(spread).beta);
+    const float start = root - 0.01f;
+    auto l = prepare(spread, start);
+    const LikelihoodOutcome out = maxlikelihood(l->est, l->work);
+    EXPECT_EQ(out.iterations, 0);
+    EXPECT_EQ(l->est.shape, start + 0.01f);
+  }
+  // Shape of at least NF (here 3): the pair is beta0 and beta0 (1 + 1/NF).
+  {
+    const float root = static_cast<float>(solve(tight).beta);
+    ASSERT_GT(root, 4.0f);
+    const float start = root * 0.75f;
+    auto l = prepare(tight, start);
+    const LikelihoodOutcome out = maxlikelihood(l->est, l->work);
+    EXPECT_EQ(out.iterations, 0);
+    EXPECT_EQ(l->est.shape, (1.0f / 3.0f + 1.0f) * start);
+  }
+}
+
+TEST(MaxLikelihood, PowersBeyondDoublePrecisionEndInTheFailureLine) {
+  // Nearly equal large times with a regression shape of 1000: |v|^beta
+  // overflows. The routine fails soundly and keeps the starting shape with
+  // the power mean of the times as its life.
+  const std::vector<Entry> entries = {{9990, 1}, {10000, 1}, {10010, 1}, {10020, 1}};
+  auto l = prepare(entries, 1000.0f);
+  const LikelihoodOutcome out = maxlikelihood(l->est, l->work);
+  EXPECT_TRUE(out.failed());
+  EXPECT_EQ(out.end, LikelihoodEnd::out_of_range);
+  EXPECT_EQ(l->est.shape, 1000.0f);
+  EXPECT_TRUE(std::isfinite(l->est.char_life));
+  EXPECT_GT(l->est.char_life, 10010.0f);
+  EXPECT_LT(l->est.char_life, 10020.0f);
+}
+
+TEST(MaxLikelihood, BoundFactors) {
+  // NPTS 10, shape 2, life 1000.
+  const LikelihoodBounds k = likelihood_bounds(10, 2.0f);
+  EXPECT_NEAR(k.kb, 1.50043f, 5e-6f);
+  EXPECT_NEAR(k.ke, 1.31403f, 5e-6f);
+  EXPECT_NEAR(2.0f / k.kb, 1.333f, 5e-4f);
+  EXPECT_NEAR(2.0f * k.kb, 3.001f, 5e-4f);
+  EXPECT_NEAR(1000.0f / k.ke, 761.0f, 0.05f);
+  EXPECT_NEAR(1000.0f * k.ke, 1314.0f, 0.5f);
+}
+
+}  // namespace
+}  // namespace estimation

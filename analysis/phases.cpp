@@ -1,13 +1,191 @@
-// Stubs of the analysis phases: the estimation code replaces each body.
+// The analysis phases of one data set: checks, regression fit and its
+// statistics, the regression report, the plot-point table, the goodness-of-
+// fit checks and the maximum-likelihood estimates with their report.
 #include "analysis/phases.h"
 
-namespace velmora {
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 
-void regression_fit(Run&) {}
-void distribution_statistics(Run&) {}
-void regression_report(Run&) {}
-void plot_point_table(Run&) {}
-void goodness_of_fit(Run&) {}
-void maximum_likelihood(Run&) {}
+#include "analysis/estimation/checks.h"
+#include "analysis/estimation/maxlikelihood.h"
+#include "analysis/estimation/plot_points.h"
+#include "analysis/estimation/rank.h"
+#include "analysis/estimation/statistics.h"
+#include "analysis/estimation/validate.h"
+#include "analysis/estimation/weibullfit.h"
+#include "analysis/report_layouts.h"
+
+namespace velmora {
+namespace {
+
+using estimation::DataSetProblem;
+
+// What the phases of one data set hand to each other, and the working
+// storage of the fit and the likelihood. Static for the whole run, like the
+// program-wide blocks: nothing is allocated per data set.
+struct PhaseState {
+  estimation::FitWorkspace fit_work;                // design and normal matrices of weibullfit
+  estimation::LikelihoodWorkspace likelihood_work;  // log table of maxlikelihood
+  bool skipped = false;                             // this data set is not analysed
+  estimation::RankTotals totals;                    // NPTS, NF, AVE
+  estimation::OneBased<float, 3> coef;              // intercept, slope, quadratic coefficient
+  float offset = 0.0f;                              // final offset t0
+  float beta = 0.0f;                                // BETA, the slope of the line
+  float eta = 0.0f;                                 // CHAR LIFE
+  estimation::RegressionStatistics stats;           // MEAN, MODE, STANDARD DEV, COEFF of VARIATION
+  float ks = 0.0f;                                  // 90% bound on the line, critical value of the outlier check
+  estimation::FitChecks checks;                     // sums of the per-point steps
+};
+
+PhaseState& state() {
+  static PhaseState s;
+  return s;
+}
+
+// One message line, report file then screen; the later phases write nothing
+// for this data set.
+void not_analysed(Run& run, DataSetProblem problem) {
+  state().skipped = true;
+  const std::string_view text = report::problem_message(problem, run.header.model);
+  std::array<char, 128> line{};
+  line[0] = ' ';
+  const std::size_t length = std::min(text.size(), line.size() - 1);
+  std::copy_n(text.data(), length, line.data() + 1);
+  const std::string_view record(line.data(), length + 1);
+  run.report_line(record);
+  run.screen_record(record);
+}
+
+// Hands each plot-point row to the plot data file.
+class PlotRows final : public estimation::PlotRowSink {
+ public:
+  explicit PlotRows(Run& run) : run_(run) {}
+  void row(float x, float position, float log_x, float y) override {
+    std::vector<format::Value>& v = run_.values();
+    v.emplace_back(x);
+    v.emplace_back(position);
+    v.emplace_back(log_x);
+    v.emplace_back(y);
+    run_.plot_block(report::plot_row(), v);
+  }
+
+ private:
+  Run& run_;
+};
+
+}  // namespace
+
+void regression_fit(Run& run) {
+  PhaseState& s = state();
+  s.skipped = false;
+  const DataSetProblem problem = estimation::check_data_set(run.header, run.fit, run.est);
+  if (problem != DataSetProblem::none) {
+    not_analysed(run, problem);
+    return;
+  }
+  s.totals = estimation::rank_pass(run.header, run.fit, run.blocks, run.est);
+  std::int32_t npts = s.totals.npts;
+  s.offset = run.header.initial_offset;
+  const estimation::FitOutcome outcome =
+      estimation::weibullfit(run.fit, s.fit_work, npts, run.header.fit_model, s.coef, s.offset);
+  s.beta = s.coef[2];
+  s.eta = std::exp(-s.coef[1] / s.coef[2]);
+  if (!outcome.fitted) not_analysed(run, DataSetProblem::estimates_out_of_range);
+}
+
+void distribution_statistics(Run& run) {
+  PhaseState& s = state();
+  if (s.skipped) return;
+  s.stats = estimation::regression_statistics(s.eta, s.beta, s.offset);
+  const DataSetProblem problem =
+      estimation::check_regression_results(s.totals, s.beta, s.eta, s.offset, run.fit.corr, s.stats);
+  if (problem != DataSetProblem::none) not_analysed(run, problem);
+}
+
+void regression_report(Run& run) {
+  PhaseState& s = state();
+  if (s.skipped) return;
+  std::vector<format::Value>& estimates = run.values();
+  estimates.emplace_back(run.header.n);
+  estimates.emplace_back(s.eta);
+  estimates.emplace_back(s.beta);
+  if (run.header.model == 3) estimates.emplace_back(s.offset);
+  run.report_block(report::estimates(), estimates);
+
+  std::vector<format::Value>& statistics = run.values();
+  statistics.emplace_back(s.stats.mean);
+  statistics.emplace_back(s.stats.mode);
+  statistics.emplace_back(s.totals.ave);
+  statistics.emplace_back(s.totals.nf);
+  statistics.emplace_back(s.totals.npts);
+  statistics.emplace_back(run.fit.corr);
+  run.report_block(report::statistics(), statistics);
+
+  const format::Value spread[] = {s.stats.standard_deviation, s.stats.variation};
+  run.report_block(report::spread(), spread);
+
+  s.ks = estimation::ks_bound(s.totals.npts);
+  const format::Value bound[] = {s.ks};
+  run.report_block(report::line_bound(), bound);
+}
+
+void plot_point_table(Run& run) {
+  PhaseState& s = state();
+  if (s.skipped) return;
+  std::vector<format::Value>& title = run.values();
+  for (std::size_t i = 0; i < 78; ++i) title.emplace_back(run.header.title[i]);
+  run.plot_block(report::plot_title(), title);
+
+  const format::Value header[] = {s.totals.npts, s.beta, s.eta, s.offset};
+  run.plot_block(report::plot_header(), header);
+
+  PlotRows rows(run);
+  estimation::plot_point_pass({.npts = s.totals.npts, .beta = s.beta, .eta = s.eta, .offset = s.offset}, run.fit,
+                              run.blocks, run.est, s.checks, rows);
+}
+
+void goodness_of_fit(Run& run) {
+  PhaseState& s = state();
+  if (s.skipped) return;
+  const estimation::Outlier o = estimation::outlier_check(s.checks, run.fit, run.blocks, s.ks, s.offset);
+  if (o.found) {
+    const format::Value values[] = {o.index, o.x, o.x_read, o.position, o.dmax};
+    run.screen_block(report::outlier(), values);
+    run.report_only(report::outlier(), values);
+  }
+  const estimation::LogNormal ln =
+      estimation::lognormal_comparison(s.checks, run.fit, run.blocks, s.totals.npts, s.totals.nf);
+  run.est.mean_log = s.checks.log_sum;
+  if (ln.rejected) {
+    const format::Value values[] = {ln.mean, ln.deviation, ln.w, ln.wa};
+    run.report_block(report::lognormal(), values);
+  }
+}
+
+void maximum_likelihood(Run& run) {
+  PhaseState& s = state();
+  if (s.skipped) return;
+  run.est.shape = s.beta;
+  const estimation::LikelihoodOutcome outcome = estimation::maxlikelihood(run.est, s.likelihood_work);
+  if (outcome.failed()) run.screen_record(report::kLikelihoodFailureRecord);
+  run.report_block(report::likelihood_heading(), {});
+
+  const float beta = run.est.shape;
+  const float eta = run.est.char_life;
+  const format::Value estimates[] = {eta, beta, s.offset};
+  run.report_block(report::likelihood_estimates(), estimates);
+
+  float g1 = 0.0f;
+  const float mean = estimation::weibullmean(eta, beta, s.offset, g1);
+  const float mode = estimation::weibullmode(eta, beta, s.offset);
+  const format::Value mean_mode[] = {mean, mode};
+  run.report_block(report::statistics(), mean_mode);
+
+  const estimation::LikelihoodBounds k = estimation::likelihood_bounds(s.totals.npts, beta);
+  const format::Value bounds[] = {beta / k.kb, beta * k.kb, eta / k.ke, eta * k.ke};
+  run.report_block(report::likelihood_bounds(), bounds);
+}
 
 }  // namespace velmora

@@ -97,6 +97,11 @@ LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work)
   }
 
   double f1 = equation(sums1, m, beta1);
+  // The shape with the smallest |F| so far: the result when the iteration
+  // is cut off (the current shape may then lie anywhere, even at 0.01).
+  float best_beta = beta1;
+  Sums best_sums = sums1;
+  double best_f = std::fabs(f1);
   for (;;) {
     const double f2 = equation(sums2, m, beta2);
     if (f2 == f1) {
@@ -104,6 +109,11 @@ LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work)
       break;
     }
     if (std::fabs(f2) <= static_cast<double>(tolerance)) break;
+    if (std::fabs(f2) < best_f) {
+      best_beta = beta2;
+      best_sums = sums2;
+      best_f = std::fabs(f2);
+    }
     if (out.iterations == kLikelihoodIterations) {
       out.end = LikelihoodEnd::iteration_limit;
       break;
@@ -118,10 +128,13 @@ LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work)
     const Sums next = sums_at(est, work, beta2);
     if (!next.usable()) {
       out.end = LikelihoodEnd::out_of_range;
-      beta2 = saved;  // the last shape whose sums were finite; sums2 still belongs to it
       break;
     }
     sums2 = next;
+  }
+  if (out.end == LikelihoodEnd::iteration_limit || out.end == LikelihoodEnd::out_of_range) {
+    beta2 = best_beta;
+    sums2 = best_sums;
   }
   est.shape = beta2;
   est.char_life = char_life(sums2, est.nf, beta2);

@@ -42,7 +42,9 @@ struct LikelihoodOutcome {
 // likelihood skips), counts, NL, NF, the mean log10 of the failures and the
 // starting shape from the estimation block; writes the shape and
 // characteristic life, and leaves the mean log in natural-log units.
-// On a failure the results belong to the last shape whose sums were finite.
+// When the iteration is cut off (bound reached, powers out of range) the
+// results belong to the shape with the smallest |F| evaluated; after equal
+// equation values they belong to the current shape.
 LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work);
 
 // Bound factors of the 90% confidence bounds on the likelihood estimates.

@@ -155,6 +155,23 @@ TEST(MaxLikelihood, PowersBeyondDoublePrecisionEndInTheFailureLine) {
   EXPECT_LT(l->est.char_life, 10020.0f);
 }
 
+TEST(MaxLikelihood, CutOffIterationKeepsTheBestShape) {
+  // Three close failures and a suspension with a regression shape of 92,
+  // far above the root (about 20): the secant falls to the 0.01 floor and
+  // creeps back too slowly for the bound. The result is the shape with the
+  // smallest |F| seen, not the last iterate (which was 0.01, with a life of
+  // 5E14 and bounds beyond single precision).
+  const std::vector<Entry> entries = {{162, 1}, {163.766f, 1}, {165.028f, 1}, {-184, 1}};
+  auto l = prepare(entries, 92.1801f);
+  const LikelihoodOutcome out = maxlikelihood(l->est, l->work);
+  EXPECT_EQ(out.end, LikelihoodEnd::iteration_limit);
+  EXPECT_EQ(out.iterations, kLikelihoodIterations);
+  EXPECT_GT(l->est.shape, solve(entries).beta);
+  EXPECT_LT(l->est.shape, 92.1801f);
+  EXPECT_GT(l->est.char_life, 162.0f);
+  EXPECT_LT(l->est.char_life, 184.0f);
+}
+
 TEST(MaxLikelihood, BoundFactors) {
   // NPTS 10, shape 2, life 1000.
   const LikelihoodBounds k = likelihood_bounds(10, 2.0f);

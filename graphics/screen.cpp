@@ -163,8 +163,7 @@ void release_all() {
   Screen& s = scr();
   drop_picture();
   close_window();
-  if (s.face != nullptr) cairo_font_face_destroy(s.face);
-  s.face = nullptr;
+  // The font face stays: cairo's font caches refer to it until the end.
   s.mode = nullptr;
 }
 

@@ -19,7 +19,7 @@ struct Outcome {
 // Runs ZOLVA in `dir` with the given environment settings in front, with
 // no display, at most 60 seconds.
 Outcome zolva(const fs::path& dir, const std::string& env) {
-  const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + env +
+  const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + lsan_env() +
                           " timeout 60 '" ZOLVA_PATH "' </dev/null >/dev/null 2>err.txt";
   Outcome r{run(cmd), ""};
   r.err = read_file(dir / "err.txt");

@@ -53,6 +53,13 @@ inline std::string read_file(const fs::path& p) {
   return s.str();
 }
 
+// Environment for a ZOLVA run under LeakSanitizer: the caches of the
+// graphics libraries are not our leaks.
+inline std::string lsan_env() {
+  return "LSAN_OPTIONS=suppressions=" + (fixture("..") / "lsan.supp").lexically_normal().string() +
+         ":fast_unwind_on_malloc=0:print_suppressions=0";
+}
+
 // Exit status of a shell command, or -1 when it did not exit normally.
 inline int run(const std::string& command) {
   const int st = std::system(command.c_str());

@@ -170,7 +170,7 @@ class Window : public ::testing::Test {
   void TearDown() override { stop(viewer); }
 
   unsigned long start_viewer() {
-    viewer = spawn({ZOLVA_PATH}, {"DISPLAY=" + screen.name(), "SDL_VIDEODRIVER=x11"}, dir.path);
+    viewer = spawn({ZOLVA_PATH}, {"DISPLAY=" + screen.name(), "SDL_VIDEODRIVER=x11", lsan_env()}, dir.path);
     if (viewer <= 0) return 0;
     const unsigned long id = find_window(screen.name());
     if (id != 0) xdo(screen.name(), "windowfocus --sync " + std::to_string(id));

@@ -21,7 +21,8 @@ const std::string kStop = "\r\nStop - Program terminated.\r\n";
 // after the reply (no advance: the reply's Enter ended the line).
 const std::string kDialogue = "\r\nOld File Exists. TRY AGAIN (2), DELETE (1) or QUIT (0):\x1b[7m  \x1b[2D\x1b[0m";
 const std::string kOldReport = "OLD REPORT\r\nKEEP ME\r\n";
-const std::string kOneDataSet = "2 0 3\r\n TITLE\r\n7 3\r\n";
+// Model code 9: the data set is echoed and then rejected with one line.
+const std::string kOneDataSet = "2 0 9\r\n TITLE\r\n7 3\r\n";
 
 TEST(Driver, TitleScreenInBothCharsetsAndNoPromptWithTwoNames) {
   for (const bool utf8 : {false, true}) {
@@ -108,7 +109,10 @@ TEST(Driver, ExistingFileDialogue) {
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.errors;
     std::string expected = title_screen() + c.screen_after_title;
     const bool analysed = c.screen_after_title.find("ERROR IN OUTPUT FILE") == std::string::npos;
-    if (analysed) expected += "\r\n\x1b[33;40m\r\nTITLE" + std::string(74, ' ') + "\r\n\x1b[0m" + kStop;
+    if (analysed) {
+      expected += "\r\n\x1b[33;40m\r\nTITLE" + std::string(74, ' ') + "\r\n\x1b[0m" +
+                  "\r\nMODEL CODE IS NOT 2 OR 3 - DATA SET NOT ANALYSED" + kStop;
+    }
     EXPECT_EQ(r.screen, expected) << c.what;
     const std::string old_after = dir.read("old.txt");
     if (c.old_report_after.empty()) {

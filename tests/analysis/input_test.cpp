@@ -21,6 +21,11 @@ using testing_support::title_screen;
 
 const std::string kStop = "\r\nStop - Program terminated.\r\n";
 
+// The echo fixtures use model code 9, so that the analysis after the echo
+// writes only this line and the echo stands alone.
+const std::string kNotAnalysedReport = " MODEL CODE IS NOT 2 OR 3 - DATA SET NOT ANALYSED\r\n";
+const std::string kNotAnalysedScreen = "\r\nMODEL CODE IS NOT 2 OR 3 - DATA SET NOT ANALYSED";
+
 // A Run whose input unit reads `text` from a file and whose screen is /dev/null.
 struct InputFixture {
   TempDir dir;
@@ -127,25 +132,25 @@ TEST(InputEcho, ReportAndScreenLayouts) {
   // Two data sets back to back: unit counts with a repeat count and signed
   // values; then read counts (both headings) over several lines.
   dir.write("in.dat",
-            "5 0 3\r\n FIRST SET\r\n5 3*100 -20\r\n"
-            "7 20 2\r\n SECOND SET\r\n1 2 3\r\n4 .05 -200 12\r\n1 1 1 1 1 1 3\r\n");
+            "5 0 9\r\n FIRST SET\r\n5 3*100 -20\r\n"
+            "7 20 9\r\n SECOND SET\r\n1 2 3\r\n4 .05 -200 12\r\n1 1 1 1 1 1 3\r\n");
   const auto r = run_velmora(dir, {"in.dat", "rep.txt"}, "");
   ASSERT_EQ(r.status, 0) << r.errors;
   const std::string ten(10, ' ');
   const std::string expected_report =
       "\r\n" "\r\n\r\n" + ten + pad80(" FIRST SET") + "\r\n\r\n" +
       ten + "  5.00000     -20.0000      100.000      100.000      100.000    \r\n" +
-      "\r\n" "\r\n\r\n" + ten + pad80(" SECOND SET") + "\r\n\r\n" +
+      kNotAnalysedReport + "\r\n" "\r\n\r\n" + ten + pad80(" SECOND SET") + "\r\n\r\n" +
       "           --BLOCK VALUES--\r\n" +
       ten + "  .500000E-01  1.00000      2.00000      3.00000      4.00000    \r\n" +
       ten + "  12.0000     -200.000    \r\n" +
       ten + "--OCCURRENCES--\r\n" +
       // Counts in sorted order: 3 moved with 12, the seventh value.
       ten + "  1.00000      1.00000      1.00000      1.00000      1.00000    \r\n" +
-      ten + "  3.00000      1.00000    \r\n";
+      ten + "  3.00000      1.00000    \r\n" + kNotAnalysedReport;
   EXPECT_EQ(dir.read("rep.txt"), expected_report);
-  EXPECT_EQ(r.screen, title_screen() + screen_title("\r\n", pad80(" FIRST SET")) +
-                          screen_title("\r\n", pad80(" SECOND SET")) + kStop);
+  EXPECT_EQ(r.screen, title_screen() + screen_title("\r\n", pad80(" FIRST SET")) + kNotAnalysedScreen +
+                          screen_title("\r\n", pad80(" SECOND SET")) + kNotAnalysedScreen + kStop);
 }
 
 TEST(InputEcho, TitleCarriageControl) {
@@ -160,10 +165,11 @@ TEST(InputEcho, TitleCarriageControl) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    dir.write("in.dat", std::string("1 0 3\n") + c.title + "\n5\n");
+    dir.write("in.dat", std::string("1 0 9\n") + c.title + "\n5\n");
     const auto r = run_velmora(dir, {"in.dat", "rep.txt"}, "");
     ASSERT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(r.screen, title_screen() + screen_title(c.advance, pad80(c.title)) + kStop) << c.title;
+    EXPECT_EQ(r.screen, title_screen() + screen_title(c.advance, pad80(c.title)) + kNotAnalysedScreen + kStop)
+        << c.title;
     // The report shows the title whole, its first character included.
     EXPECT_NE(dir.read("rep.txt").find(std::string(10, ' ') + pad80(c.title) + "\r\n"), std::string::npos);
   }
@@ -173,13 +179,13 @@ TEST(InputEcho, LongTitleIsCutAndNoEntriesGiveAnEmptyListing) {
   TempDir dir;
   const std::string long_title = " " + std::string(79, 'A') + "BEYOND";
   // The read of zero values takes the line "9 9 9", so the next header is 1 0 3.
-  dir.write("in.dat", "0 0 3\n" + long_title + "\n9 9 9\n1 0 3\n SECOND\n5\n");
+  dir.write("in.dat", "0 0 9\n" + long_title + "\n9 9 9\n1 0 9\n SECOND\n5\n");
   const auto r = run_velmora(dir, {"in.dat", "rep.txt"}, "");
   ASSERT_EQ(r.status, 0) << r.errors;
   const std::string ten(10, ' ');
   EXPECT_EQ(dir.read("rep.txt"), "\r\n\r\n\r\n" + ten + long_title.substr(0, 80) + "\r\n\r\n\r\n" +
-                                     "\r\n\r\n\r\n" + ten + pad80(" SECOND") + "\r\n\r\n" + ten +
-                                     "  5.00000    \r\n");
+                                     kNotAnalysedReport + "\r\n\r\n\r\n" + ten + pad80(" SECOND") + "\r\n\r\n" +
+                                     ten + "  5.00000    \r\n" + kNotAnalysedReport);
 }
 
 TEST(InputReader, FailuresInsideADataSetAreFatal) {

@@ -22,32 +22,10 @@ namespace {
 
 using estimation::DataSetProblem;
 
-// What the phases of one data set hand to each other, and the working
-// storage of the fit and the likelihood. Static for the whole run, like the
-// program-wide blocks: nothing is allocated per data set.
-struct PhaseState {
-  estimation::FitWorkspace fit_work;                // design and normal matrices of weibullfit
-  estimation::LikelihoodWorkspace likelihood_work;  // log table of maxlikelihood
-  bool skipped = false;                             // this data set is not analysed
-  estimation::RankTotals totals;                    // NPTS, NF, AVE
-  estimation::OneBased<float, 3> coef;              // intercept, slope, quadratic coefficient
-  float offset = 0.0f;                              // final offset t0
-  float beta = 0.0f;                                // BETA, the slope of the line
-  float eta = 0.0f;                                 // CHAR LIFE
-  estimation::RegressionStatistics stats;           // MEAN, MODE, STANDARD DEV, COEFF of VARIATION
-  float ks = 0.0f;                                  // 90% bound on the line, critical value of the outlier check
-  estimation::FitChecks checks;                     // sums of the per-point steps
-};
-
-PhaseState& state() {
-  static PhaseState s;
-  return s;
-}
-
 // One message line, report file then screen; the later phases write nothing
 // for this data set.
 void not_analysed(Run& run, DataSetProblem problem) {
-  state().skipped = true;
+  run.phase.skipped = true;
   const std::string_view text = report::problem_message(problem, run.header.model);
   std::array<char, 128> line{};
   line[0] = ' ';
@@ -78,7 +56,7 @@ class PlotRows final : public estimation::PlotRowSink {
 }  // namespace
 
 void regression_fit(Run& run) {
-  PhaseState& s = state();
+  PhaseState& s = run.phase;
   s.skipped = false;
   const DataSetProblem problem = estimation::check_data_set(run.header, run.fit, run.est);
   if (problem != DataSetProblem::none) {
@@ -96,7 +74,7 @@ void regression_fit(Run& run) {
 }
 
 void distribution_statistics(Run& run) {
-  PhaseState& s = state();
+  PhaseState& s = run.phase;
   if (s.skipped) return;
   s.stats = estimation::regression_statistics(s.eta, s.beta, s.offset);
   const DataSetProblem problem =
@@ -105,7 +83,7 @@ void distribution_statistics(Run& run) {
 }
 
 void regression_report(Run& run) {
-  PhaseState& s = state();
+  PhaseState& s = run.phase;
   if (s.skipped) return;
   std::vector<format::Value>& estimates = run.values();
   estimates.emplace_back(run.header.n);
@@ -132,7 +110,7 @@ void regression_report(Run& run) {
 }
 
 void plot_point_table(Run& run) {
-  PhaseState& s = state();
+  PhaseState& s = run.phase;
   if (s.skipped) return;
   std::vector<format::Value>& title = run.values();
   for (std::size_t i = 0; i < 78; ++i) title.emplace_back(run.header.title[i]);
@@ -147,7 +125,7 @@ void plot_point_table(Run& run) {
 }
 
 void goodness_of_fit(Run& run) {
-  PhaseState& s = state();
+  PhaseState& s = run.phase;
   if (s.skipped) return;
   const estimation::Outlier o = estimation::outlier_check(s.checks, run.fit, run.blocks, s.ks, s.offset);
   if (o.found) {
@@ -165,7 +143,7 @@ void goodness_of_fit(Run& run) {
 }
 
 void maximum_likelihood(Run& run) {
-  PhaseState& s = state();
+  PhaseState& s = run.phase;
   if (s.skipped) return;
   run.est.shape = s.beta;
   const estimation::LikelihoodOutcome outcome = estimation::maxlikelihood(run.est, s.likelihood_work);

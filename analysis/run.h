@@ -14,6 +14,7 @@
 #include "analysis/console.h"
 #include "analysis/estimation/blocks.h"
 #include "analysis/files.h"
+#include "analysis/phase_state.h"
 #include "format/free_reader.h"
 #include "format/layout.h"
 
@@ -49,6 +50,7 @@ class Run {
   estimation::EstimationBlock est;      // occurrence counts and the likelihood exchange
   estimation::DataSetHeader header;     // header values, options and title of the data set
   std::int32_t existing_file_choice = 0;  // last reply to the existing-file dialogue
+  PhaseState phase;                       // hand-over between the analysis phases of a data set
 
   // Output of the phases. A report block goes to the report file (each record
   // as laid out, with CR LF) and to the screen (each record a screen record);

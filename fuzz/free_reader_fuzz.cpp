@@ -48,7 +48,7 @@ struct Outcome {
         next_line != o.next_line || integers != o.integers || text != o.text || reals.size() != o.reals.size())
       return false;
     // Bitwise, so that -0 and 0 count as different.
-    return std::memcmp(reals.data(), o.reals.data(), reals.size() * sizeof(float)) == 0;
+    return reals.empty() || std::memcmp(reals.data(), o.reals.data(), reals.size() * sizeof(float)) == 0;
   }
 };
 

@@ -213,7 +213,9 @@ void check_single_field(Bytes& in) {
     const int decimals = point == std::string::npos ? 0 : static_cast<int>(last - point);
     unit = std::pow(10.0, -decimals);
   }
-  if (std::fabs(back - exact) > 0.5 * unit * (1.0 + 1e-9) + 1e-300)
+  // The slack covers the rounding of strtod and pow, not of the writer.
+  const double slack = 1e-15 * std::fmax(std::fabs(exact), std::fabs(back)) + 1e-9 * unit;
+  if (std::fabs(back - exact) > 0.5 * unit + slack)
     finding("a real field does not read back within half a unit", lines[0]);
 }
 

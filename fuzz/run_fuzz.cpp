@@ -42,7 +42,9 @@ extern "C" void WB_CONCAT(__real_, WB_WRITE_SYMBOL)(const format::Layout&, std::
 namespace {
 
 [[noreturn]] void finding(const char* what, std::string_view detail = {}) {
-  std::fprintf(stderr, "run_fuzz: %s: [%.*s]\n", what, static_cast<int>(detail.size()), detail.data());
+  std::fprintf(stderr, "run_fuzz: %s: [", what);
+  std::fwrite(detail.data(), 1, detail.size(), stderr);
+  std::fprintf(stderr, "]\n");
   std::abort();
 }
 
@@ -117,13 +119,16 @@ bool has_bad_word(std::string_view s) {
   return false;
 }
 
-// Report lines other than the echoed titles hold no "nan" or "inf".
-void check_report(std::string_view report, std::string_view input) {
+// Report lines other than the echoed titles hold no "nan" or "inf". A
+// title is the text of an input line with its carriage returns taken out.
+void check_report(std::string_view report, std::string_view raw_input) {
+  std::string input(raw_input);
+  std::erase(input, '\r');
   for (std::string_view line : file_lines(report, kReport)) {
     if (!has_bad_word(line)) continue;
     std::string_view rest = line.size() > 10 ? line.substr(10) : std::string_view();
     rest = rest.substr(0, rest.find_last_not_of(' ') + 1);
-    const bool title = line.substr(0, 10) == "          " && !rest.empty() && input.find(rest) != std::string_view::npos;
+    const bool title = line.substr(0, 10) == "          " && !rest.empty() && input.find(rest) != std::string::npos;
     if (!title) finding("nan or inf in the report", line);
   }
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
@@ -216,7 +217,23 @@ std::string describe(const FatalError& error) {
          error.file() + "\": " + error.what();
 }
 
+// A keyboard, screen or error descriptor that is closed at start-up would be
+// reused by the first file this run opens, and screen text or the error
+// report would then land in that file: such a descriptor is held on
+// /dev/null for the run instead (the keyboard then reads as ended).
+static void hold_closed_descriptors(const Io& io) {
+  for (const int fd : {io.keyboard_fd, io.screen_fd, io.error_fd}) {
+    if (fd < 0 || ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", (fd == io.keyboard_fd ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
 int run(int argc, const char* const* argv, const Io& io) {
+  hold_closed_descriptors(io);
   std::unique_ptr<Run> state;
   try {
     state = std::make_unique<Run>(io.screen_fd, io.box);

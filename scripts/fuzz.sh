@@ -31,11 +31,12 @@ build() {
     echo "fuzz.sh: clang++ is needed (Debian package clang)" >&2
     exit 1
   fi
+  mkdir -p "$BUILD"
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-    -DWB_SANITIZE=ON -DWB_FUZZ=ON -DWB_TESTS=OFF >"$BUILD.configure.log" 2>&1 ||
-    { cat "$BUILD.configure.log" >&2; exit 1; }
+    -DWB_SANITIZE=ON -DWB_FUZZ=ON -DWB_TESTS=OFF >"$BUILD/configure.log" 2>&1 ||
+    { cat "$BUILD/configure.log" >&2; exit 1; }
   local targets=()
   for t in "${TARGETS[@]}"; do
     if grep -q "fuzz_$t:" "$BUILD/build.ninja" 2>/dev/null || grep -q "fuzz_$t\b" "$BUILD/build.ninja"; then

@@ -1,0 +1,277 @@
+// Hostile files and refusing devices through the real programs: every case
+// ends with the defined exit status and, for a fatal end, a message naming
+// the file; never a crash, a hang, or NaN or Inf in a report.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "runner.h"
+
+namespace {
+
+using namespace robustness;
+
+const std::string kGoodSet =
+    "10 0 3\r\nBEARING FATIGUE TEST\r\n 89.2 134.5 157.0 182.4 207.8\r\n 231.6 266.3 298.1 340.9 412.7\r\n";
+
+Child velmora(const Scratch& dir, std::vector<std::string> args, std::optional<std::string> keyboard = "") {
+  Launch l;
+  l.args = std::move(args);
+  l.keyboard = std::move(keyboard);
+  return run(velmora_path(), dir.path(), l);
+}
+
+// What every run must satisfy whatever its end.
+void expect_sound(const Child& c) {
+  EXPECT_FALSE(c.timed_out);
+  EXPECT_TRUE(c.status == 0 || c.status == 1) << "status " << c.status << "\n" << c.err;
+  EXPECT_EQ(c.err.find("Sanitizer"), std::string::npos) << c.err;
+  EXPECT_EQ(c.err.find("runtime error:"), std::string::npos) << c.err;
+}
+
+void expect_fatal(const Child& c, const std::string& file) {
+  expect_sound(c);
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.err.find("velmora: run-time error"), std::string::npos) << c.err;
+  EXPECT_NE(c.err.find("\"" + file + "\""), std::string::npos) << c.err;
+}
+
+void expect_clean_report(const std::string& report) {
+  for (const std::string& line : lines(report)) EXPECT_FALSE(has_nan_or_inf(line)) << line;
+}
+
+// ---------------------------------------------------------------- refusing devices
+
+TEST(RefusedWrites, ReportOnDevFullIsFatalAndNamesIt) {
+  Scratch dir;
+  dir.write("in.dat", kGoodSet);
+  // /dev/full exists, so the report needs the dialogue: reply 1 reopens it.
+  const Child c = velmora(dir, {"in.dat", "/dev/full", "/dev/full"}, "1\n");
+  expect_fatal(c, "/dev/full");
+  EXPECT_NE(c.err.find("write"), std::string::npos) << c.err;
+}
+
+TEST(RefusedWrites, PlotFileLinkedToDevFullIsFatalAndNamesIt) {
+  Scratch dir;
+  dir.write("in.dat", kGoodSet);
+  fs::create_symlink("/dev/full", dir / "ZOLVA.DAT");
+  const Child c = velmora(dir, {"in.dat", "report.out"});
+  expect_fatal(c, "ZOLVA.DAT");
+  EXPECT_NE(c.err.find("write"), std::string::npos) << c.err;
+}
+
+// ---------------------------------------------------------------- file names that are folders
+
+TEST(Folders, InputThatIsAFolderDoesNotExist) {
+  Scratch dir;
+  fs::create_directory(dir / "data");
+  const Child c = velmora(dir, {"data", "report.out"});
+  expect_sound(c);
+  EXPECT_EQ(c.status, 0);
+  EXPECT_NE(c.out.find("\r\nFILE DOES NOT EXIST\r\n"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("Stop - Program terminated."), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "report.out"));
+}
+
+TEST(Folders, ReportThatIsAFolderGoesThroughTheDialogue) {
+  Scratch dir;
+  dir.write("in.dat", kGoodSet);
+  fs::create_directory(dir / "out");
+  // Reply 1 tries the folder again as an old file, which fails: the
+  // question comes back, and 0 quits.
+  const Child quit = velmora(dir, {"in.dat", "out", "out"}, "1\n0\n");
+  expect_sound(quit);
+  EXPECT_EQ(quit.status, 0);
+  EXPECT_NE(quit.out.find("ERROR IN OUTPUT FILE"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(dir / "out"));
+  // Reply 2 and a good name: the run goes on.
+  const Child retry = velmora(dir, {"in.dat", "out", "report.out"}, "2\n");
+  expect_sound(retry);
+  EXPECT_EQ(retry.status, 0);
+  EXPECT_NE(dir.read("report.out").find("BEARING FATIGUE TEST"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- the keyboard ends
+
+TEST(KeyboardEnds, AtEveryPromptTheRunEndsNamingStandardInput) {
+  Scratch dir;
+  dir.write("in.dat", kGoodSet);
+  dir.write("old.out", "KEEP ME\r\n");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string keyboard;
+  } cases[] = {
+      {"input-name prompt", {}, ""},
+      {"input-name prompt, blank replies", {}, "   \n\t\n"},
+      {"report-name prompt", {"in.dat"}, ""},
+      {"existing-file question", {"in.dat", "old.out"}, ""},
+      {"report-name prompt after reply 1", {"in.dat", "old.out"}, "1\n"},
+      {"existing-file question after reply 2", {"in.dat", "old.out", "old.out"}, "2\n"},
+      {"reply that is not a number", {"in.dat", "old.out"}, "yes\n"},
+      {"reply 1E3", {"in.dat", "old.out"}, "1E3\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    for (bool closed : {false, true}) {
+      if (closed && !k.keyboard.empty()) continue;
+      const Child c = velmora(dir, k.args, closed ? std::nullopt : std::optional<std::string>(k.keyboard));
+      expect_fatal(c, "standard input");
+      EXPECT_EQ(dir.read("old.out"), "KEEP ME\r\n");
+    }
+  }
+}
+
+// Standard output or error closed at the start: the files opened later
+// must not take their descriptors and receive screen text or messages.
+TEST(ClosedDescriptors, ScreenAndErrorsNeverLandInTheFiles) {
+  for (int which : {1, 2}) {
+    SCOPED_TRACE(which == 1 ? "standard output closed" : "standard error closed");
+    Scratch dir;
+    dir.write("in.dat", kGoodSet + "3 0 3\r\nCUT\r\n1 2\r\n");
+    Launch l;
+    l.args = {"in.dat", "report.out"};
+    l.close_stdout = which == 1;
+    l.close_stderr = which == 2;
+    const Child c = run(velmora_path(), dir.path(), l);
+    EXPECT_FALSE(c.timed_out);
+    EXPECT_EQ(c.status, 1);
+    const std::string plot = dir.read("ZOLVA.DAT"), report = dir.read("report.out");
+    for (const std::string* f : {&plot, &report}) {
+      EXPECT_EQ(f->find("\x1b["), std::string::npos);
+      EXPECT_EQ(f->find("run-time error"), std::string::npos);
+      EXPECT_EQ(f->find("Stop - Program"), std::string::npos);
+    }
+    EXPECT_EQ(plot.rfind("BEARING FATIGUE TEST", 0), 0u);
+  }
+}
+
+// ---------------------------------------------------------------- hostile input data files
+
+struct InputCase {
+  const char* name;
+  std::string input;
+  int status;
+  const char* message;  // in the error report (status 1) or the screen (status 0)
+};
+
+TEST(HostileInput, EachEndsAsDefined) {
+  const std::string entries2500 = [] {
+    std::string s = "2500 0 3\r\nTWENTY-FIVE HUNDRED\r\n";
+    for (int k = 0; k < 2500; ++k) s += std::to_string(100 + k) + (k % 10 == 9 ? "\r\n" : " ");
+    return s;
+  }();
+  const std::string megabyte_line = [] {
+    std::string s = "2500 0 3\r\nONE LONG LINE\r\n";
+    for (int k = 0; k < 2500; ++k) s += std::to_string(100 + k) + std::string(400, ' ');
+    return s;  // about 1 MB, no line end at all
+  }();
+  const InputCase cases[] = {
+      {"2500 entries", entries2500, 0, "Stop - Program terminated."},
+      {"2501 entries", "2501 0 3\r\nONE TOO MANY\r\n2501*100\r\n", 1, "2501"},
+      {"-2501 entries", "-2501 0 3\r\nONE TOO MANY\r\n2501*100\r\n", 1, "2501"},
+      {"entry count of the 32-bit edge", "-2147483648 0 3\r\nEDGE\r\n1\r\n", 1, "2147483647"},
+      {"1 MB line without line end", megabyte_line, 0, "Stop - Program terminated."},
+      {"1 MB title", "10 0 3\r\n" + std::string(1 << 20, 'T') + "\r\n 1 2 3 4 5 6 7 8 9 10\r\n", 0,
+       "Stop - Program terminated."},
+      {"1 MB token", "10 0 3\r\nT\r\n" + std::string(1 << 20, '7') + "\r\n", 1, "in.dat"},
+      {"NUL in a value", std::string("5 0 3\r\nT\r\n1 2\0 3 4 5\r\n", 22), 1, "line 7, column 3: \"2?\""},
+      {"NUL in the title", std::string("5 0 3\r\nT\0T\r\n11 22 33 44 55\r\n", 27), 0, "Stop - Program terminated."},
+      {"NUL in the header", std::string("5\0 0 3\r\nT\r\n1 2 3 4 5\r\n", 21), 0, "Stop - Program terminated."},
+      {"1E39", "5 0 3\r\nT\r\n1 2 1E39 4 5\r\n", 1, "1E39"},
+      {"-0, 1E-45 and 3*", "6 0 3\r\nEDGES\r\n-0 1E-45 3* 50\r\n", 0, "Stop - Program terminated."},
+      {"3* with values after", "7 0 3\r\nNULLS\r\n3* 40 50 60 70\r\n", 0, "Stop - Program terminated."},
+      {"largest float times", "5 0 3\r\nHUGE\r\n3.4028235E38 3.4E38 3.3E38 3.2E38 3.1E38\r\n", 0,
+       "Stop - Program terminated."},
+      {"subnormal times", "5 0 3\r\nTINY\r\n1E-45 2E-45 3E-45 4E-45 5E-45\r\n", 0, "Stop - Program terminated."},
+      {"end inside the counts", "4 20 3\r\nCUT\r\n1 2 3 4\r\n1 1\r\n", 1, "in.dat"},
+      {"end before the title", "4 0 3\r\n", 1, "in.dat"},
+      {"six-value header with 1E39", "X 5 0 3 1E39 0 0\r\nT\r\n1 2 3 4 5\r\n", 0, "Stop - Program terminated."},
+  };
+  for (const InputCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    Scratch dir;
+    dir.write("in.dat", kGoodSet + k.input);
+    const Child c = velmora(dir, {"in.dat", "report.out"});
+    expect_sound(c);
+    EXPECT_EQ(c.status, k.status) << c.err;
+    EXPECT_NE((k.status == 1 ? c.err : c.out).find(k.message), std::string::npos) << c.err;
+    if (k.status == 1) expect_fatal(c, "in.dat");
+    const std::string report = dir.read("report.out");
+    // The good data set before the hostile one is always reported whole.
+    EXPECT_NE(report.find("BEARING FATIGUE TEST"), std::string::npos);
+    EXPECT_EQ(dir.read("ZOLVA.DAT").rfind("BEARING FATIGUE TEST", 0), 0u);
+    expect_clean_report(report);
+  }
+}
+
+// ---------------------------------------------------------------- hostile plot data files for ZOLVA
+
+std::string plot_header(const std::string& items, const std::string& beta = "  1.852") {
+  return "PUMP SEAL FAILURES" + std::string(60, ' ') + "\r\n ITEMS =" + items + "  BETA =" + beta +
+         "  CL =  1234.5      DIF =  100.00    \r\n         X           PF       LOG(X)      PLOT(Y)\r\n";
+}
+
+const std::string kRows =
+    "       350.1       .0833      2.5442     -2.4417\r\n"
+    "       514.5       .2024      2.7113     -1.4867\r\n"
+    "       769.8       .3214      2.8864      -.9474\r\n";
+
+TEST(HostilePlotFile, ZolvaEndsNormallyAndDrawsWhatItCan) {
+  const struct {
+    const char* name;
+    std::string file;
+    int charts_at_least;
+  } cases[] = {
+      {"ITEMS 32767 with three rows", plot_header("32767") + kRows, 0},
+      {"ITEMS 99999", plot_header("99999") + kRows, 0},
+      {"negative ITEMS", plot_header("   -3") + kRows + plot_header("    3") + kRows, 1},
+      {"ITEMS 0", plot_header("    0") + kRows, 0},
+      {"asterisk BETA", plot_header("    3", "*******") + kRows + plot_header("    3") + kRows, 0},
+      {"asterisk X", plot_header("    3") + "  **********       .0833      2.5442     -2.4417\r\n" + kRows, 0},
+      {"asterisk ITEMS", plot_header("*****") + kRows, 0},
+      {"cut inside a row", plot_header("    3") + kRows.substr(0, 70), 0},
+      {"X of zero", plot_header("    3") + "          .0       .0833      2.5442     -2.4417\r\n" + kRows.substr(50), 0},
+      {"2000 rows", plot_header(" 2000") + [] {
+         std::string s;
+         for (int k = 0; k < 2000; ++k) s += "       " + std::to_string(100 + k) + ".0       .5000      2.0000      " +
+                                              std::to_string(-3.0 + k * 0.003).substr(0, 6) + "\r\n";
+         return s;
+       }(), 1},
+      {"only blanks", std::string(5000, ' '), 0},
+      {"binary", std::string("\x00\xff\r\n ITEMS =\x00", 12), 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Scratch dir;
+    dir.write("ZOLVA.DAT", k.file);
+    Launch l;
+    l.env = zolva_env(dir / "charts");
+    l.keyboard = std::nullopt;
+    const Child c = run(zolva_path(), dir.path(), l);
+    EXPECT_FALSE(c.timed_out);
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.err.find("Sanitizer"), std::string::npos) << c.err;
+    EXPECT_EQ(c.err.find("runtime error:"), std::string::npos) << c.err;
+    int charts = 0;
+    if (fs::exists(dir / "charts"))
+      for (const auto& e : fs::directory_iterator(dir / "charts")) charts += e.path().extension() == ".png";
+    EXPECT_GE(charts, k.charts_at_least);
+  }
+}
+
+TEST(HostilePlotFile, FolderOrNoFileEndsNormally) {
+  for (bool folder : {false, true}) {
+    Scratch dir;
+    if (folder) fs::create_directory(dir / "ZOLVA.DAT");
+    Launch l;
+    l.env = zolva_env(dir / "charts");
+    const Child c = run(zolva_path(), dir.path(), l);
+    EXPECT_FALSE(c.timed_out);
+    EXPECT_EQ(c.status, 0) << c.err;
+  }
+}
+
+}  // namespace

@@ -35,7 +35,7 @@ PlotFile ftable;
 namespace {
 
 // A 32-bit real widened for a double-precision step.
-constexpr double wide(float v) { return v; }
+constexpr double wide(float v) { return static_cast<double>(v); }
 
 // The end of the run: text cursor on, start-up mode back, status 0.
 [[noreturn]] void finish() {

@@ -61,6 +61,7 @@ fuzz_target() {
   local status=0
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/viewer/lsan.supp:print_suppressions=0} \
     "$exe" "${dict[@]}" -max_total_time="$seconds" -timeout="$TIMEOUT" -rss_limit_mb=2560 \
       -max_len="${MAX_LEN[$name]}" -artifact_prefix="$findings/" -print_final_stats=1 \
       "$work" "$ROOT/fuzz/corpus/$name" >"$log" 2>&1 || status=$?

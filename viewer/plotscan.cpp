@@ -18,6 +18,7 @@ void PlotFile::close() {
   file_ = nullptr;
   ahead_ = kNone;
   ended_ = true;
+  taken_ = 0;
 }
 
 int PlotFile::peek() {
@@ -39,7 +40,10 @@ int PlotFile::peek() {
 
 int PlotFile::get() {
   const int c = peek();
-  if (c != EOF) ahead_ = kNone;
+  if (c != EOF) {
+    ahead_ = kNone;
+    ++taken_;
+  }
   return c;
 }
 

@@ -25,12 +25,16 @@ class PlotFile {
 
   int peek();  // next character or EOF, not taken
   int get();   // next character or EOF, taken
+  // Characters taken since the file was opened: a read that takes none
+  // leaves the file where it was, so repeating it cannot get further.
+  unsigned long taken() const { return taken_; }
 
  private:
   static constexpr int kNone = -2;  // no character looked at yet
   std::FILE* file_ = nullptr;       // buffered by stdio
   int ahead_ = kNone;               // the character peek() looked at
   bool ended_ = true;
+  unsigned long taken_ = 0;
 };
 
 // Where one converted item of a pattern goes.

@@ -78,9 +78,16 @@ bool readset() {
   for (i = 0; i < num; ++i) {
     scan(ftable, "%f %f %f %f\n", {into(x[i]), into(dum), into(dumy), into(y[i])});
   }
+  // A row that converts nothing and takes no character leaves the file as
+  // it was, and so would every row after it: stop there rather than repeat
+  // it up to an ITEMS of 999999999.
   float skipped = 0.0f;
   for (long extra = items - num; extra > 0 && !ftable.ended(); --extra) {
-    scan(ftable, "%f %f %f %f\n", {into(skipped), into(dum), into(dumy), into(skipped)});
+    const unsigned long before = ftable.taken();
+    if (scan(ftable, "%f %f %f %f\n", {into(skipped), into(dum), into(dumy), into(skipped)}) == 0 &&
+        ftable.taken() == before) {
+      break;
+    }
   }
 
   x[num] = static_cast<float>(0.9 * wide(x[0]));

@@ -227,6 +227,9 @@ TEST(HostilePlotFile, ZolvaEndsNormallyAndDrawsWhatItCan) {
   } cases[] = {
       {"ITEMS 32767 with three rows", plot_header("32767") + kRows, 0},
       {"ITEMS 99999", plot_header("99999") + kRows, 0},
+      // Rows beyond the arrays are read and dropped; a text line among them
+      // must not be tried again for each of the 999999999.
+      {"ITEMS of nine digits, then text", plot_header("999999999") + kRows + "NOT A ROW\r\n" + kRows, 0},
       {"negative ITEMS", plot_header("   -3") + kRows + plot_header("    3") + kRows, 1},
       {"ITEMS 0", plot_header("    0") + kRows, 0},
       {"asterisk BETA", plot_header("    3", "*******") + kRows + plot_header("    3") + kRows, 0},

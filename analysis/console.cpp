@@ -108,35 +108,37 @@ void Console::show_title_screen() {
   // Erase, then home the cursor: a VT100 erase leaves the cursor where it
   // was, and the box must start on row 2 whatever was on the screen before.
   record(" \x1b<\x1b[2J\x1b[H");
-  line = " ";
+  // assign() rather than `line = " "`: g++ 12 at -O3 reports a false
+  // -Wrestrict overlap for the assignment of a literal to a string.
+  line.assign(1, ' ');
   line += kYellowOnBlack;
   line += b.top_left;
   for (int i = 0; i < kBoxInside; ++i) line += b.horizontal;
   line += b.top_right;
   record(line);
   for (int row = 0; row < 3; ++row) {
-    line = " ";
+    line.assign(1, ' ');
     line += b.vertical;
     line.append(kBoxInside, ' ');
     line += b.vertical;
     record(line);
   }
-  line = " ";
+  line.assign(1, ' ');
   line += b.bottom_left;
   for (int i = 0; i < kBoxInside; ++i) line += b.horizontal;
   line += b.bottom_right;
   record(line);
-  line = " ";
+  line.assign(1, ' ');
   line += kBlueOnYellow;
   record(line);
   for (int row = 0; row < 3; ++row) {
-    line = " \x1b[";
+    line.assign(" \x1b[", 3);
     line += static_cast<char>('3' + row);
     line += ";2H";
     line += kTitleLines[row];
     record(line);
   }
-  line = " ";
+  line.assign(1, ' ');
   line += kNormal;
   record(line);
 }

@@ -1,0 +1,236 @@
+// End-to-end timing of velmora against its two floors on one generated
+// input file, the growth of the cost per data set with the entry count, and
+// the peak memory of velmora.
+//
+//   velmora-e2e [--repeat N] [--sets N] [--work DIR] [--velmora PATH] [--counter PATH]
+//
+// Times are CPU times (user + system), the smallest of N runs, so that other
+// work on the machine disturbs them as little as possible; wall times are
+// shown beside them.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/floors.h"
+#include "bench/generate.h"
+#include "bench/math_count.h"
+
+namespace {
+
+constexpr long kMemoryLimitKb = 16 * 1024;
+constexpr double kRatioTarget = 1.5;
+constexpr double kLinearTarget = 1.5;
+
+struct ChildRun {
+  double cpu = 0.0;
+  double wall = 0.0;
+  long max_rss_kb = 0;
+  int status = -1;
+};
+
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
+
+// Runs `program input report` in `dir` with the screen to /dev/null and the
+// error stream to dir/stderr.txt. The report must not exist yet (it is
+// removed first), so that no dialogue asks about it.
+ChildRun run_velmora(const std::string& program, const std::string& dir, const std::string& input,
+                     const std::string& env_name = "", const std::string& env_value = "") {
+  const std::string report = dir + "/report.txt";
+  ::unlink(report.c_str());
+  ChildRun result;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(126);
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    const int err_fd = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (null_fd < 0 || err_fd < 0) _exit(126);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::dup2(err_fd, 2);
+    if (!env_name.empty()) ::setenv(env_name.c_str(), env_value.c_str(), 1);
+    ::execl(program.c_str(), program.c_str(), input.c_str(), "report.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) return result;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) return result;
+  result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  result.max_rss_kb = usage.ru_maxrss;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::size_t occurrences(const std::string& text, const char* what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+long file_size(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+bool make_dir(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "velmora-e2e: %s\n", message.c_str());
+  std::exit(2);
+}
+
+void check_run(const ChildRun& r, const std::string& program, const std::string& dir) {
+  if (r.status != 0)
+    die(program + " ended with status " + std::to_string(r.status) + " in " + dir + ": " + slurp(dir + "/stderr.txt"));
+}
+
+// Smallest CPU time of `repeat` runs; the peak memory is the largest seen.
+ChildRun best_of(int repeat, const std::string& program, const std::string& dir, const std::string& input) {
+  ChildRun best;
+  for (int i = 0; i < repeat; ++i) {
+    const ChildRun r = run_velmora(program, dir, input);
+    check_run(r, program, dir);
+    const long rss = std::max(best.max_rss_kb, r.max_rss_kb);
+    if (i == 0 || r.cpu < best.cpu) best = r;
+    best.max_rss_kb = rss;
+  }
+  return best;
+}
+
+const char* verdict(bool ok) { return ok ? "PASS" : "MISS"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repeat = 3;
+  int sets = 20000;
+  std::string work;
+  std::string velmora = VELMORA_PATH;
+  std::string counter = VELMORA_COUNT_PATH;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string opt = argv[i];
+    if (opt == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
+    else if (opt == "--sets") sets = std::max(1, std::atoi(argv[i + 1]));
+    else if (opt == "--work") work = argv[i + 1];
+    else if (opt == "--velmora") velmora = argv[i + 1];
+    else if (opt == "--counter") counter = argv[i + 1];
+    else die("unknown option " + opt);
+  }
+  if (work.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/velmora-bench.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) die("cannot make a temporary folder");
+    work = pattern;
+  } else if (!make_dir(work)) {
+    die("cannot make " + work);
+  }
+  bool all_met = true;
+
+  // ---- the 20,000-set file: velmora against the floors
+  bench::GenerateOptions options;
+  options.data_sets = sets;
+  const std::string input = work + "/sets.dat";
+  if (!bench::write_input(input, options)) die("cannot write " + input);
+  const std::string run_dir = work + "/run", count_dir = work + "/count";
+  if (!make_dir(run_dir) || !make_dir(count_dir)) die("cannot make the run folders");
+
+  const std::string counts_path = work + "/math-counts.txt";
+  const ChildRun counted = run_velmora(counter, count_dir, input, bench::kMathCountsVariable, counts_path);
+  check_run(counted, counter, count_dir);
+  bench::MathCounts counts;
+  if (!bench::read_math_counts(counts_path, counts)) die("cannot read " + counts_path);
+
+  ChildRun best_run;
+  bench::FloorResult best_read, best_math;
+  for (int i = 0; i < repeat; ++i) {
+    const ChildRun r = run_velmora(velmora, run_dir, input);
+    check_run(r, velmora, run_dir);
+    const bench::FloorResult fr = bench::read_floor(input);
+    const bench::FloorResult fm = bench::math_floor(counts);
+    const long rss = std::max(best_run.max_rss_kb, r.max_rss_kb);
+    if (i == 0 || r.cpu < best_run.cpu) best_run = r;
+    best_run.max_rss_kb = rss;
+    if (i == 0 || fr.seconds < best_read.seconds) best_read = fr;
+    if (i == 0 || fm.seconds < best_math.seconds) best_math = fm;
+  }
+
+  const std::string report = slurp(run_dir + "/report.txt");
+  const bool same_report = report == slurp(count_dir + "/report.txt") &&
+                           slurp(run_dir + "/ZOLVA.DAT") == slurp(count_dir + "/ZOLVA.DAT");
+  const std::size_t analysed = occurrences(report, "MAXIMUM LIKELIHOOD ESTIMATES");
+
+  std::printf("End to end: %d data sets of 10 to 100 entries with suspensions (%.1f MB, %llu numbers)\n", sets,
+              static_cast<double>(file_size(input)) / 1e6, static_cast<unsigned long long>(best_read.items));
+  std::printf("  data sets analysed:            %zu of %d; report %.1f MB, plot data file %.1f MB\n", analysed, sets,
+              static_cast<double>(report.size()) / 1e6,
+              static_cast<double>(file_size(run_dir + "/ZOLVA.DAT")) / 1e6);
+  std::printf("  counting build, same report:   %s\n", same_report ? "yes" : "NO");
+  std::printf("  velmora                        %7.3f s  (wall %.3f s)\n", best_run.cpu, best_run.wall);
+  std::printf("  floor: read + from_chars       %7.3f s\n", best_read.seconds);
+  std::printf("  floor: logarithms and powers   %7.3f s  (%llu calls:", best_math.seconds,
+              static_cast<unsigned long long>(best_math.items));
+  for (int k = 0; k < bench::kMathFunctions; ++k)
+    if (counts[static_cast<std::size_t>(k)].calls != 0)
+      std::printf(" %s %llu", bench::kMathNames[static_cast<std::size_t>(k)],
+                  static_cast<unsigned long long>(counts[static_cast<std::size_t>(k)].calls));
+  std::printf(")\n");
+  const double floors = best_read.seconds + best_math.seconds;
+  const double ratio = best_run.cpu / floors;
+  std::printf("  ratio velmora / sum of floors  %7.2f   target <= %.1f   %s\n", ratio, kRatioTarget,
+              verdict(ratio <= kRatioTarget));
+  all_met = all_met && ratio <= kRatioTarget && same_report;
+  long peak_kb = best_run.max_rss_kb;
+  if (best_read.checksum + best_math.checksum == 1.0) std::printf("\n");  // keeps the floors' results alive
+
+  // ---- growth with the entry count: the same number of entries in every file
+  constexpr int kEntries = 250000;
+  const int sizes[] = {100, 1000, 2500};
+  double per_set[3] = {};
+  std::printf("Growth with the entry count (%d entries per file, model codes, counts and options mixed):\n",
+              kEntries);
+  for (int k = 0; k < 3; ++k) {
+    bench::GenerateOptions o;
+    o.min_entries = o.max_entries = sizes[k];
+    o.data_sets = kEntries / sizes[k];
+    o.seed = options.seed + static_cast<std::uint64_t>(sizes[k]);
+    const std::string path = work + "/entries-" + std::to_string(sizes[k]) + ".dat";
+    if (!bench::write_input(path, o)) die("cannot write " + path);
+    const ChildRun r = best_of(repeat, velmora, run_dir, path);
+    per_set[k] = r.cpu / o.data_sets;
+    peak_kb = std::max(peak_kb, r.max_rss_kb);
+    std::printf("  %4d entries: %5d data sets  %7.3f s   %9.1f us per data set  %6.3f us per entry  peak %ld KB\n",
+                sizes[k], o.data_sets, r.cpu, 1e6 * per_set[k], 1e6 * per_set[k] / sizes[k], r.max_rss_kb);
+  }
+  const double growth = (per_set[2] / per_set[0]) / (2500.0 / 100.0);
+  std::printf("  cost per data set 2500 vs 100 entries, over linear  %5.2f   target <= %.1f   %s\n", growth,
+              kLinearTarget, verdict(growth <= kLinearTarget));
+  all_met = all_met && growth <= kLinearTarget;
+
+  // ---- peak memory
+  std::printf("Peak memory of velmora (largest resident set of all runs above)  %.1f MB   target < 16 MB   %s\n",
+              static_cast<double>(peak_kb) / 1024.0, verdict(peak_kb < kMemoryLimitKb));
+  all_met = all_met && peak_kb < kMemoryLimitKb;
+
+  std::printf("Work folder: %s\n", work.c_str());
+  return all_met ? 0 : 1;
+}

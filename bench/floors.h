@@ -1,0 +1,31 @@
+// The two floors the end-to-end time of velmora is measured against: what
+// reading the numbers costs at the least, and what the logarithms and powers
+// of the analysis cost at the least.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bench/math_count.h"
+
+namespace bench {
+
+struct FloorResult {
+  double seconds = 0.0;      // CPU time of the pass
+  std::uint64_t items = 0;   // numbers read, or calls made
+  double checksum = 0.0;     // keeps the work from being optimised away
+};
+
+// Reads the file with read(2) in 64 KiB blocks and turns every token between
+// blanks, tabs, commas and line ends into a float with std::from_chars.
+// Tokens that are not numbers (the title words) are scanned and dropped.
+FloorResult read_floor(const std::string& path);
+
+// Calls every function exactly as often as `counts` says, in the same
+// precision, cycling through the recorded arguments.
+FloorResult math_floor(const MathCounts& counts);
+
+// CPU time of this thread, in seconds.
+double thread_cpu_seconds();
+
+}  // namespace bench

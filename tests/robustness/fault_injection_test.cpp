@@ -220,6 +220,7 @@ const std::string kRows =
     "       769.8       .3214      2.8864      -.9474\r\n";
 
 TEST(HostilePlotFile, ZolvaEndsNormallyAndDrawsWhatItCan) {
+  if (zolva_path().empty()) GTEST_SKIP() << "no viewer in this build";
   const struct {
     const char* name;
     std::string file;
@@ -266,6 +267,7 @@ TEST(HostilePlotFile, ZolvaEndsNormallyAndDrawsWhatItCan) {
 }
 
 TEST(HostilePlotFile, FolderOrNoFileEndsNormally) {
+  if (zolva_path().empty()) GTEST_SKIP() << "no viewer in this build";
   for (bool folder : {false, true}) {
     Scratch dir;
     if (folder) fs::create_directory(dir / "ZOLVA.DAT");

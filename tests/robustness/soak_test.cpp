@@ -196,6 +196,7 @@ TEST(Soak, EveryDataSetHasItsBlocksInInputOrder) {
   EXPECT_GE(good * 10, by_design * 9) << good << " of " << by_design;
 
   // ZOLVA draws one chart for every block it can place on its axes.
+  if (zolva_path().empty()) GTEST_SKIP() << "no viewer in this build";
   Launch z;
   z.env = zolva_env(dir / "charts");
   z.seconds = 60 + sets / 2;

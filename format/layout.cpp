@@ -3,6 +3,7 @@
 // exact ties to even.
 #include "format/layout.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -338,6 +339,171 @@ bool takes_minus(double v) { return std::signbit(v) && v != 0.0; }
 // rounding to d significant digits, satisfies 0 <= k <= d.
 constexpr bool general_uses_fixed(int k, int d) { return 0 <= k && k <= d; }
 
+// ---- exact decimal scaling
+//
+// The digits of a field are those of |v| x 10^s rounded once to an integer,
+// ties to even, for the s the field needs. For the values a report holds
+// that integer is computed exactly in 128-bit arithmetic from the binary
+// value, which gives the same digits as std::to_chars with a precision and
+// is many times faster; values it cannot hold take std::to_chars.
+
+using Wide = unsigned __int128;
+
+constexpr int kMaxScale = 27;  // 5^27 < 2^63
+constexpr std::uint64_t kPow5[kMaxScale + 1] = {1ULL,
+                                                5ULL,
+                                                25ULL,
+                                                125ULL,
+                                                625ULL,
+                                                3125ULL,
+                                                15625ULL,
+                                                78125ULL,
+                                                390625ULL,
+                                                1953125ULL,
+                                                9765625ULL,
+                                                48828125ULL,
+                                                244140625ULL,
+                                                1220703125ULL,
+                                                6103515625ULL,
+                                                30517578125ULL,
+                                                152587890625ULL,
+                                                762939453125ULL,
+                                                3814697265625ULL,
+                                                19073486328125ULL,
+                                                95367431640625ULL,
+                                                476837158203125ULL,
+                                                2384185791015625ULL,
+                                                11920928955078125ULL,
+                                                59604644775390625ULL,
+                                                298023223876953125ULL,
+                                                1490116119384765625ULL,
+                                                7450580596923828125ULL};
+
+constexpr int kMaxDigits = 17;  // significant digits the fast path produces
+constexpr std::uint64_t kPow10[kMaxDigits + 2] = {1ULL,
+                                                  10ULL,
+                                                  100ULL,
+                                                  1000ULL,
+                                                  10000ULL,
+                                                  100000ULL,
+                                                  1000000ULL,
+                                                  10000000ULL,
+                                                  100000000ULL,
+                                                  1000000000ULL,
+                                                  10000000000ULL,
+                                                  100000000000ULL,
+                                                  1000000000000ULL,
+                                                  10000000000000ULL,
+                                                  100000000000000ULL,
+                                                  1000000000000000ULL,
+                                                  10000000000000000ULL,
+                                                  100000000000000000ULL,
+                                                  1000000000000000000ULL};
+
+int bit_width(Wide x) {
+  const auto high = static_cast<std::uint64_t>(x >> 64);
+  if (high != 0) return 128 - std::countl_zero(high);
+  return 64 - std::countl_zero(static_cast<std::uint64_t>(x));
+}
+
+// The integer part of a x 10^s and where the rest lies against one half
+// (-1 below, 0 exactly half, 1 above), for a positive finite a. False when
+// the numbers do not fit the 128-bit arithmetic.
+bool scale(double a, int s, std::uint64_t& whole, int& half) {
+  if (s < -kMaxScale || s > kMaxScale) return false;
+  const auto bits = std::bit_cast<std::uint64_t>(a);
+  const int biased = static_cast<int>(bits >> 52) & 0x7ff;
+  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+  int e = -1074;
+  if (biased != 0) {
+    m |= std::uint64_t{1} << 52;
+    e = biased - 1075;
+  }
+  if (m == 0) return false;
+  const int zeros = std::countr_zero(m);
+  m >>= zeros;
+  e += zeros;
+  // a x 10^s = m x 5^s x 2^(e+s); the factors below the line go to d.
+  const Wide n = static_cast<Wide>(m) * kPow5[s > 0 ? s : 0];
+  const std::uint64_t d5 = kPow5[s < 0 ? -s : 0];
+  const int b = e + s;
+  Wide q, r, d;
+  if (d5 == 1) {
+    if (b < 0) {  // a power of two below the line: a shift
+      const int k = -b;
+      if (k > 120) return false;
+      d = Wide{1} << k;
+      q = n >> k;
+      r = n & (d - 1);
+    } else {  // a whole number
+      if (bit_width(n) + b > 126) return false;
+      d = 1;
+      q = n << b;
+      r = 0;
+    }
+  } else {
+    Wide num = n;
+    d = d5;
+    if (b >= 0) {
+      if (bit_width(n) + b > 126) return false;
+      num = n << b;
+    } else {
+      if (bit_width(d) - b > 126) return false;
+      d <<= -b;
+    }
+    q = num / d;
+    r = num - q * d;
+  }
+  if ((q >> 64) != 0) return false;
+  whole = static_cast<std::uint64_t>(q);
+  const Wide twice = r << 1;
+  half = twice < d ? -1 : (twice == d ? 0 : 1);
+  return true;
+}
+
+// a x 10^s rounded to an integer, ties to even.
+bool scale_rounded(double a, int s, std::uint64_t& out) {
+  std::uint64_t whole = 0;
+  int half = 0;
+  if (!scale(a, s, whole, half) || whole == UINT64_MAX) return false;
+  out = whole + ((half > 0 || (half == 0 && (whole & 1) != 0)) ? 1 : 0);
+  return true;
+}
+
+// Decimal exponent k of a positive finite a (10^(k-1) <= a < 10^k) and its d
+// significant digits, rounded once; false when the fast path cannot say.
+bool fast_significant(double a, int d, char* digits, int& k_out) {
+  if (d < 1 || d > kMaxDigits) return false;
+  const int biased = static_cast<int>(std::bit_cast<std::uint64_t>(a) >> 52) & 0x7ff;
+  if (biased == 0) return false;  // subnormal
+  const int e2 = biased - 1022;   // a in [2^(e2-1), 2^e2)
+  // floor((e2 - 1) log10 2) + 1, the exponent k of 2^(e2-1); a's own is k or k + 1.
+  int k = (((e2 - 1) * 78913) >> 18) + 1;
+  std::uint64_t whole = 0;
+  int half = 0;
+  for (int tries = 0;; ++tries) {
+    if (tries == 3 || !scale(a, d - k, whole, half)) return false;
+    if (whole >= kPow10[d]) {
+      ++k;
+    } else if (whole < kPow10[d - 1]) {
+      --k;
+    } else {
+      break;
+    }
+  }
+  std::uint64_t q = whole + ((half > 0 || (half == 0 && (whole & 1) != 0)) ? 1 : 0);
+  if (q == kPow10[d]) {  // rounding carried into a new digit: 9.99.. -> 10.0..
+    q = kPow10[d - 1];
+    ++k;
+  }
+  for (int i = d - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  k_out = k;
+  return true;
+}
+
 // The digits d1..dd of |v| rounded once to d significant digits and the
 // exponent k with |v| = 0.d1d2...dd x 10^k. Zero gives d zeros and k = 0.
 int significant_digits(double v, int d, char* digits) {
@@ -346,6 +512,8 @@ int significant_digits(double v, int d, char* digits) {
     std::memset(digits, '0', static_cast<std::size_t>(d));
     return 0;
   }
+  int fast_k = 0;
+  if (fast_significant(magnitude, d, digits, fast_k)) return fast_k;
   char buffer[kDigitRoom];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, d - 1);
   // buffer holds "D.DDDDe+XX" (no point when d == 1).
@@ -358,14 +526,41 @@ int significant_digits(double v, int d, char* digits) {
   return exponent + 1;
 }
 
+// |v| in fixed form with `decimals` decimals, as std::to_chars writes it
+// ("0.500", "12.", no point when decimals is 0). Returns the end.
+char* fixed_digits(char* p, char* limit, double magnitude, int decimals) {
+  std::uint64_t q = 0;
+  if (decimals <= kMaxScale && (magnitude == 0.0 || scale_rounded(magnitude, decimals, q))) {
+    char text[24];
+    const auto r = std::to_chars(text, text + sizeof text, q);
+    auto n = static_cast<int>(r.ptr - text);
+    const int whole_digits = n > decimals ? n - decimals : 1;
+    const int zeros = whole_digits + decimals - n;  // leading zeros: "0.0012"
+    const int whole_from_text = whole_digits - (zeros > 0 ? 1 : 0);
+    if (zeros > 0) *p++ = '0';
+    std::memcpy(p, text, static_cast<std::size_t>(whole_from_text > 0 ? whole_from_text : 0));
+    p += whole_from_text > 0 ? whole_from_text : 0;
+    if (decimals > 0) {
+      *p++ = '.';
+      const int zero_decimals = zeros > 0 ? zeros - 1 : 0;
+      std::memset(p, '0', static_cast<std::size_t>(zero_decimals));
+      p += zero_decimals;
+      const int rest = decimals - zero_decimals;
+      std::memcpy(p, r.ptr - rest, static_cast<std::size_t>(rest));
+      p += rest;
+    }
+    return p;
+  }
+  return std::to_chars(p, limit, magnitude, std::chars_format::fixed, decimals).ptr;
+}
+
 // Fw.d: the leading zero of a magnitude below 1 is dropped unless it is the
 // only digit (0.0 in F3.0 is " 0.").
 void write_fixed(std::string& out, int width, int decimals, double v) {
   char buffer[kDigitRoom];
   char* p = buffer;
   if (takes_minus(v)) *p++ = '-';
-  const auto r = std::to_chars(p, buffer + sizeof buffer - 1, std::fabs(v), std::chars_format::fixed, decimals);
-  char* end = r.ptr;
+  char* end = fixed_digits(p, buffer + sizeof buffer - 1, std::fabs(v), decimals);
   if (decimals == 0) *end++ = '.';
   if (decimals > 0 && p[0] == '0') {  // "0.ddd": drop the zero
     std::memmove(p, p + 1, static_cast<std::size_t>(end - p - 1));

@@ -24,7 +24,7 @@ double power_term(float v, float b, float w) {
 Sums sums_at(const EstimationBlock& est, const LikelihoodWorkspace& work, float b) {
   Sums sums;
   for (int i = 1; i <= est.nl; ++i) {
-    if (est.value[i] == 0.0f) continue;  // suspended at or before the offset
+    if (est.value[i] == 0.0f) continue;  // at the offset: no logarithm, a power term of 0
     const double t = power_term(est.value[i], b, est.count[i]);
     sums.s += static_cast<double>(work.log_value[i]) * t;
     sums.sw += t;

@@ -38,9 +38,9 @@ struct LikelihoodOutcome {
   bool failed() const { return end != LikelihoodEnd::converged; }
 };
 
-// Reads the entry values (offset removed, sign kept; 0 marks an entry the
-// likelihood skips), counts, NL, NF, the mean log10 of the failures and the
-// starting shape from the estimation block; writes the shape and
+// Reads the entry values (offset removed, sign kept; an entry of 0, a
+// suspension exactly at the offset, adds nothing and is skipped), counts,
+// NL, NF, the mean log10 of the failures and the starting shape from the estimation block; writes the shape and
 // characteristic life, and leaves the mean log in natural-log units.
 // When the iteration is cut off (bound reached, powers out of range) the
 // results belong to the shape with the smallest |F| evaluated; after equal

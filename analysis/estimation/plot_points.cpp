@@ -35,12 +35,7 @@ void plot_point_pass(const FittedLine& line, FitData& fit, FailureBlocks& blocks
   checks = FitChecks{};
   for (int i = 1; i <= est.nl; ++i) {
     const float v = est.value[i];
-    if (v > 0.0f) {
-      est.value[i] = v - t0;
-    } else {
-      const float moved = v + t0;
-      est.value[i] = moved < 0.0f || v == 0.0f ? moved : 0.0f;
-    }
+    est.value[i] = v > 0.0f ? v - t0 : v + t0;
     if (i > line.npts) continue;
     fit.time[i] = fit.time[i] - t0;
     blocks.log_x[i] = std::log10(fit.time[i]);

@@ -50,8 +50,8 @@ void per_point_step(const FittedLine& line, const FitData& fit, FailureBlocks& b
 // copy in the estimation block (a suspended entry keeps its sign) and from
 // the failure times 1..NPTS of the fit data block, and for each failure
 // block stores LOG(X), runs the per-point step and hands its row to the sink.
-// A suspension at or before the offset carries no information about the
-// distribution above it; its copy becomes 0, which the likelihood skips.
+// A copy that is not above 0 (a suspension, or a failure at time 0) becomes
+// copy + t0, also when that takes a suspension before the offset above 0.
 void plot_point_pass(const FittedLine& line, FitData& fit, FailureBlocks& blocks,
                      EstimationBlock& est, FitChecks& checks, PlotRowSink& sink);
 

@@ -62,10 +62,11 @@ TEST(PlotPass, RemovesTheOffsetAndWritesOneRowPerFailureBlock) {
     EXPECT_FLOAT_EQ(rows.rows[j].log_x, std::log10(x[j]));
     EXPECT_EQ(rows.rows[j].y, b->fit.prob[j + 1]);
   }
-  // Signed copies lose the offset and keep their sign. A suspension before
-  // the offset tells nothing about lives above it: it becomes 0 (it would
-  // otherwise count as a time of 10 above the offset).
-  const float copies[] = {0, 10, 100, -100, 100};
+  // Signed copies lose the offset and keep their sign; a copy not above 0
+  // becomes copy + t0, so the suspension at 10, before the offset, becomes
+  // +10 (was 0, a special case of its own, and its item was left out of the
+  // likelihood).
+  const float copies[] = {10, 10, 100, -100, 100};
   for (int i = 1; i <= 5; ++i) EXPECT_EQ(b->est.value[i], copies[i - 1]) << "entry " << i;
 }
 

@@ -64,7 +64,10 @@ RegressionStatistics regression_statistics(float eta, float beta, float t0) {
   float g2 = 0.0f;
   gammafn(a2, g2);
   float v = g2 - q;
-  if (v < 0.0f) v = 0.0f;  // rounding below 0: the spread is below single precision
+  // Rounding below 0 at a very large shape: the spread is below single
+  // precision. Where g2 is only the cap 1.0E38 of gammafn (a small shape)
+  // and q lies above it, the variance has no value and stays undefined.
+  if (v < 0.0f && !(a2 > 34.5f)) v = 0.0f;
   const float variance = eta * eta * v;
   s.standard_deviation = std::sqrt(variance);
   s.variation = s.standard_deviation / s.mean;

@@ -72,5 +72,13 @@ TEST(WeibullStatistics, VeryLargeShapeGivesNoNegativeVariance) {
   }
 }
 
+TEST(WeibullStatistics, SmallShapeAboveTheGammaCapHasNoDeviation) {
+  // Shape 0.0427: g2 is the cap 1.0E38 while g1 squared overflows, so the
+  // variance has no value and the data set is reported as out of range
+  // (was a standard deviation of 0).
+  const RegressionStatistics s = regression_statistics(1.8425e11f, 0.0427f, 0.0f);
+  EXPECT_FALSE(std::isfinite(s.standard_deviation));
+}
+
 }  // namespace
 }  // namespace estimation

@@ -40,8 +40,9 @@ struct LikelihoodOutcome {
 
 // Reads the entry values (offset removed, sign kept; an entry of 0, a
 // suspension exactly at the offset, adds nothing and is skipped), counts,
-// NL, NF, the mean log10 of the failures and the starting shape from the estimation block; writes the shape and
-// characteristic life, and leaves the mean log in natural-log units.
+// NL, NF, the mean log10 of the failures and the starting shape from the
+// estimation block; writes the shape and characteristic life, and leaves the
+// mean log in natural-log units.
 // When the iteration is cut off (bound reached, powers out of range) the
 // results belong to the shape with the smallest |F| evaluated; after equal
 // equation values they belong to the current shape.

@@ -3,6 +3,7 @@
 // exact ties to even.
 #include "format/layout.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -320,15 +321,61 @@ namespace {
 // largest float, the point and kMaxWidth decimals, with some to spare.
 constexpr std::size_t kDigitRoom = 2 * static_cast<std::size_t>(Layout::kMaxWidth) + 64;
 
-void asterisks(std::string& out, int width) { out.append(static_cast<std::size_t>(width), '*'); }
+// The characters of the open record, gathered in a fixed buffer and handed
+// to the record text in pieces, so that a field costs a copy, not a string
+// append of its own.
+class Sink {
+ public:
+  explicit Sink(std::string& text) : text_(text) {}
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() { flush(); }
 
-void right_justified(std::string& out, int width, std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(width)) {
+  void put(const char* p, std::size_t n) {
+    if (n > kRoom - used_) {
+      flush();
+      if (n > kRoom) {
+        text_.append(p, n);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, p, n);
+    used_ += n;
+  }
+  void put(std::string_view s) { put(s.data(), s.size()); }
+  void fill(char c, std::size_t n) {
+    if (n > kRoom - used_) {
+      flush();
+      if (n > kRoom) {
+        text_.append(n, c);
+        return;
+      }
+    }
+    std::memset(buffer_ + used_, c, n);
+    used_ += n;
+  }
+  // Everything gathered so far goes to the record text.
+  void flush() {
+    text_.append(buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kRoom = 512;
+  std::string& text_;
+  std::size_t used_ = 0;
+  char buffer_[kRoom];
+};
+
+void asterisks(Sink& out, int width) { out.fill('*', static_cast<std::size_t>(width)); }
+
+void right_justified(Sink& out, int width, const char* text, std::size_t size) {
+  if (size > static_cast<std::size_t>(width)) {
     asterisks(out, width);
     return;
   }
-  out.append(static_cast<std::size_t>(width) - text.size(), ' ');
-  out.append(text);
+  out.fill(' ', static_cast<std::size_t>(width) - size);
+  out.put(text, size);
 }
 
 // A minus sign is written for every negative value, also one that rounds to
@@ -343,72 +390,45 @@ constexpr bool general_uses_fixed(int k, int d) { return 0 <= k && k <= d; }
 //
 // The digits of a field are those of |v| x 10^s rounded once to an integer,
 // ties to even, for the s the field needs. For the values a report holds
-// that integer is computed exactly in 128-bit arithmetic from the binary
-// value, which gives the same digits as std::to_chars with a precision and
-// is many times faster; values it cannot hold take std::to_chars.
+// that integer is computed exactly in 64- or 128-bit integer arithmetic
+// from the binary value, which gives the same digits as std::to_chars with
+// a precision at a fraction of its cost; values it cannot hold take
+// std::to_chars.
 
 using Wide = unsigned __int128;
 
 constexpr int kMaxScale = 27;  // 5^27 < 2^63
-constexpr std::uint64_t kPow5[kMaxScale + 1] = {1ULL,
-                                                5ULL,
-                                                25ULL,
-                                                125ULL,
-                                                625ULL,
-                                                3125ULL,
-                                                15625ULL,
-                                                78125ULL,
-                                                390625ULL,
-                                                1953125ULL,
-                                                9765625ULL,
-                                                48828125ULL,
-                                                244140625ULL,
-                                                1220703125ULL,
-                                                6103515625ULL,
-                                                30517578125ULL,
-                                                152587890625ULL,
-                                                762939453125ULL,
-                                                3814697265625ULL,
-                                                19073486328125ULL,
-                                                95367431640625ULL,
-                                                476837158203125ULL,
-                                                2384185791015625ULL,
-                                                11920928955078125ULL,
-                                                59604644775390625ULL,
-                                                298023223876953125ULL,
-                                                1490116119384765625ULL,
-                                                7450580596923828125ULL};
+constexpr std::array<std::uint64_t, kMaxScale + 1> kPow5 = [] {
+  std::array<std::uint64_t, kMaxScale + 1> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 5;
+  return p;
+}();
 
 constexpr int kMaxDigits = 17;  // significant digits the fast path produces
-constexpr std::uint64_t kPow10[kMaxDigits + 2] = {1ULL,
-                                                  10ULL,
-                                                  100ULL,
-                                                  1000ULL,
-                                                  10000ULL,
-                                                  100000ULL,
-                                                  1000000ULL,
-                                                  10000000ULL,
-                                                  100000000ULL,
-                                                  1000000000ULL,
-                                                  10000000000ULL,
-                                                  100000000000ULL,
-                                                  1000000000000ULL,
-                                                  10000000000000ULL,
-                                                  100000000000000ULL,
-                                                  1000000000000000ULL,
-                                                  10000000000000000ULL,
-                                                  100000000000000000ULL,
-                                                  1000000000000000000ULL};
+constexpr std::array<std::uint64_t, kMaxDigits + 2> kPow10 = [] {
+  std::array<std::uint64_t, kMaxDigits + 2> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
 
 int bit_width(Wide x) {
   const auto high = static_cast<std::uint64_t>(x >> 64);
   if (high != 0) return 128 - std::countl_zero(high);
-  return 64 - std::countl_zero(static_cast<std::uint64_t>(x));
+  return static_cast<int>(std::bit_width(static_cast<std::uint64_t>(x)));
 }
 
-// The integer part of a x 10^s and where the rest lies against one half
-// (-1 below, 0 exactly half, 1 above), for a positive finite a. False when
-// the numbers do not fit the 128-bit arithmetic.
+// Where the rest r of a division by d lies against one half: -1 below,
+// 0 exactly half, 1 above.
+template <typename T>
+int against_half(T r, T d) {
+  const T twice = r << 1;
+  return twice < d ? -1 : (twice == d ? 0 : 1);
+}
+
+// The integer part of a x 10^s and where the rest lies against one half,
+// for a positive finite a. False when the numbers do not fit.
 bool scale(double a, int s, std::uint64_t& whole, int& half) {
   if (s < -kMaxScale || s > kMaxScale) return false;
   const auto bits = std::bit_cast<std::uint64_t>(a);
@@ -423,17 +443,34 @@ bool scale(double a, int s, std::uint64_t& whole, int& half) {
   const int zeros = std::countr_zero(m);
   m >>= zeros;
   e += zeros;
-  // a x 10^s = m x 5^s x 2^(e+s); the factors below the line go to d.
-  const Wide n = static_cast<Wide>(m) * kPow5[s > 0 ? s : 0];
-  const std::uint64_t d5 = kPow5[s < 0 ? -s : 0];
+  // a x 10^s = m x 5^s x 2^(e+s).
   const int b = e + s;
+  if (s >= 0 && std::bit_width(m) + std::bit_width(kPow5[static_cast<std::size_t>(s)]) <= 64) {
+    // The usual case (a float or an integer, a few decimals): 64 bits do.
+    const std::uint64_t n = m * kPow5[static_cast<std::size_t>(s)];
+    if (b >= 0) {
+      if (static_cast<int>(std::bit_width(n)) + b > 63) return false;
+      whole = n << b;
+      half = -1;
+    } else if (b > -64) {
+      const std::uint64_t d = std::uint64_t{1} << -b;
+      whole = n >> -b;
+      half = against_half<std::uint64_t>(n & (d - 1), d);
+    } else {
+      whole = 0;
+      const std::uint64_t top = std::uint64_t{1} << 63;  // one half when b = -64
+      half = b < -64 || n < top ? -1 : (n == top ? 0 : 1);
+    }
+    return true;
+  }
+  const Wide n = static_cast<Wide>(m) * kPow5[static_cast<std::size_t>(s > 0 ? s : 0)];
+  const std::uint64_t d5 = kPow5[static_cast<std::size_t>(s < 0 ? -s : 0)];
   Wide q, r, d;
   if (d5 == 1) {
     if (b < 0) {  // a power of two below the line: a shift
-      const int k = -b;
-      if (k > 120) return false;
-      d = Wide{1} << k;
-      q = n >> k;
+      if (b < -120) return false;
+      d = Wide{1} << -b;
+      q = n >> -b;
       r = n & (d - 1);
     } else {  // a whole number
       if (bit_width(n) + b > 126) return false;
@@ -456,18 +493,12 @@ bool scale(double a, int s, std::uint64_t& whole, int& half) {
   }
   if ((q >> 64) != 0) return false;
   whole = static_cast<std::uint64_t>(q);
-  const Wide twice = r << 1;
-  half = twice < d ? -1 : (twice == d ? 0 : 1);
+  half = against_half<Wide>(r, d);
   return true;
 }
 
-// a x 10^s rounded to an integer, ties to even.
-bool scale_rounded(double a, int s, std::uint64_t& out) {
-  std::uint64_t whole = 0;
-  int half = 0;
-  if (!scale(a, s, whole, half) || whole == UINT64_MAX) return false;
-  out = whole + ((half > 0 || (half == 0 && (whole & 1) != 0)) ? 1 : 0);
-  return true;
+std::uint64_t rounded(std::uint64_t whole, int half) {
+  return whole + ((half > 0 || (half == 0 && (whole & 1) != 0)) ? 1 : 0);
 }
 
 // Decimal exponent k of a positive finite a (10^(k-1) <= a < 10^k) and its d
@@ -483,17 +514,17 @@ bool fast_significant(double a, int d, char* digits, int& k_out) {
   int half = 0;
   for (int tries = 0;; ++tries) {
     if (tries == 3 || !scale(a, d - k, whole, half)) return false;
-    if (whole >= kPow10[d]) {
+    if (whole >= kPow10[static_cast<std::size_t>(d)]) {
       ++k;
-    } else if (whole < kPow10[d - 1]) {
+    } else if (whole < kPow10[static_cast<std::size_t>(d - 1)]) {
       --k;
     } else {
       break;
     }
   }
-  std::uint64_t q = whole + ((half > 0 || (half == 0 && (whole & 1) != 0)) ? 1 : 0);
-  if (q == kPow10[d]) {  // rounding carried into a new digit: 9.99.. -> 10.0..
-    q = kPow10[d - 1];
+  std::uint64_t q = rounded(whole, half);
+  if (q == kPow10[static_cast<std::size_t>(d)]) {  // rounding carried into a new digit: 9.99.. -> 10.0..
+    q = kPow10[static_cast<std::size_t>(d - 1)];
     ++k;
   }
   for (int i = d - 1; i >= 0; --i) {
@@ -526,81 +557,83 @@ int significant_digits(double v, int d, char* digits) {
   return exponent + 1;
 }
 
-// |v| in fixed form with `decimals` decimals, as std::to_chars writes it
-// ("0.500", "12.", no point when decimals is 0). Returns the end.
-char* fixed_digits(char* p, char* limit, double magnitude, int decimals) {
-  std::uint64_t q = 0;
-  if (decimals <= kMaxScale && (magnitude == 0.0 || scale_rounded(magnitude, decimals, q))) {
-    char text[24];
-    const auto r = std::to_chars(text, text + sizeof text, q);
-    auto n = static_cast<int>(r.ptr - text);
-    const int whole_digits = n > decimals ? n - decimals : 1;
-    const int zeros = whole_digits + decimals - n;  // leading zeros: "0.0012"
-    const int whole_from_text = whole_digits - (zeros > 0 ? 1 : 0);
-    if (zeros > 0) *p++ = '0';
-    std::memcpy(p, text, static_cast<std::size_t>(whole_from_text > 0 ? whole_from_text : 0));
-    p += whole_from_text > 0 ? whole_from_text : 0;
-    if (decimals > 0) {
-      *p++ = '.';
-      const int zero_decimals = zeros > 0 ? zeros - 1 : 0;
-      std::memset(p, '0', static_cast<std::size_t>(zero_decimals));
-      p += zero_decimals;
-      const int rest = decimals - zero_decimals;
-      std::memcpy(p, r.ptr - rest, static_cast<std::size_t>(rest));
-      p += rest;
-    }
-    return p;
-  }
-  return std::to_chars(p, limit, magnitude, std::chars_format::fixed, decimals).ptr;
-}
-
 // Fw.d: the leading zero of a magnitude below 1 is dropped unless it is the
 // only digit (0.0 in F3.0 is " 0.").
-void write_fixed(std::string& out, int width, int decimals, double v) {
+void write_fixed(Sink& out, int width, int decimals, double v) {
+  const bool minus = takes_minus(v);
+  const double magnitude = std::fabs(v);
+  std::uint64_t whole = 0;
+  int half = -1;
+  if (decimals <= kMaxScale && (magnitude == 0.0 || scale(magnitude, decimals, whole, half)) &&
+      whole != UINT64_MAX) {
+    // Written from the right: decimals, point, integer digits, sign.
+    std::uint64_t q = rounded(whole, half);
+    char buffer[64];
+    char* const end = buffer + sizeof buffer;
+    char* p = end;
+    for (int i = 0; i < decimals; ++i) {
+      *--p = static_cast<char>('0' + q % 10);
+      q /= 10;
+    }
+    *--p = '.';
+    if (q != 0 || decimals == 0) {
+      do {
+        *--p = static_cast<char>('0' + q % 10);
+        q /= 10;
+      } while (q != 0);
+    }
+    if (minus) *--p = '-';
+    right_justified(out, width, p, static_cast<std::size_t>(end - p));
+    return;
+  }
   char buffer[kDigitRoom];
   char* p = buffer;
-  if (takes_minus(v)) *p++ = '-';
-  char* end = fixed_digits(p, buffer + sizeof buffer - 1, std::fabs(v), decimals);
+  if (minus) *p++ = '-';
+  char* end = std::to_chars(p, buffer + sizeof buffer - 1, magnitude, std::chars_format::fixed, decimals).ptr;
   if (decimals == 0) *end++ = '.';
   if (decimals > 0 && p[0] == '0') {  // "0.ddd": drop the zero
     std::memmove(p, p + 1, static_cast<std::size_t>(end - p - 1));
     --end;
   }
-  right_justified(out, width, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+  right_justified(out, width, buffer, static_cast<std::size_t>(end - buffer));
 }
 
-// Ew.d: [-].d1...ddE+kk, or [-].d1...dd+kkk beyond an exponent of 99.
-void write_exponent(std::string& out, int width, int decimals, double v) {
-  char buffer[kDigitRoom];
-  char* p = buffer;
-  if (takes_minus(v)) *p++ = '-';
-  *p++ = '.';
-  const int k = significant_digits(v, decimals, p);
-  p += decimals;
+// Ew.d from the significant digits and exponent k: [-].d1...ddE+kk, or
+// [-].d1...dd+kkk beyond an exponent of 99.
+void write_exponent_digits(Sink& out, int width, int decimals, bool minus, const char* digits, int k) {
   const int magnitude = k < 0 ? -k : k;
   if (magnitude > 999) {
     asterisks(out, width);
     return;
   }
+  char buffer[kDigitRoom];
+  char* p = buffer;
+  if (minus) *p++ = '-';
+  *p++ = '.';
+  std::memcpy(p, digits, static_cast<std::size_t>(decimals));
+  p += decimals;
   if (magnitude <= 99) *p++ = 'E';
   *p++ = k < 0 ? '-' : '+';
   if (magnitude > 99) *p++ = static_cast<char>('0' + magnitude / 100);
   *p++ = static_cast<char>('0' + magnitude / 10 % 10);
   *p++ = static_cast<char>('0' + magnitude % 10);
-  right_justified(out, width, std::string_view(buffer, static_cast<std::size_t>(p - buffer)));
+  right_justified(out, width, buffer, static_cast<std::size_t>(p - buffer));
+}
+
+void write_exponent(Sink& out, int width, int decimals, double v) {
+  char digits[kDigitRoom];
+  const int k = significant_digits(v, decimals, digits);
+  write_exponent_digits(out, width, decimals, takes_minus(v), digits, k);
 }
 
 // Gw.d: fixed form with d - k decimals in w - 4 columns and 4 blanks after,
 // else Ew.d. Zero has no exponent k and takes the exponent form.
-void write_general(std::string& out, int width, int decimals, double v) {
-  if (v == 0.0) {
-    write_exponent(out, width, decimals, v);
-    return;
-  }
+void write_general(Sink& out, int width, int decimals, double v) {
   char digits[kDigitRoom];
   const int k = significant_digits(v, decimals, digits);
-  if (!general_uses_fixed(k, decimals)) {
-    write_exponent(out, width, decimals, v);
+  const bool minus = takes_minus(v);
+  if (v == 0.0 || !general_uses_fixed(k, decimals)) {
+    write_exponent_digits(out, width, decimals, minus, digits, k);
     return;
   }
   if (width < 4) {
@@ -609,44 +642,44 @@ void write_general(std::string& out, int width, int decimals, double v) {
   }
   char buffer[kDigitRoom];
   char* p = buffer;
-  if (takes_minus(v)) *p++ = '-';
+  if (minus) *p++ = '-';
   std::memcpy(p, digits, static_cast<std::size_t>(k));
   p += k;
   *p++ = '.';
   std::memcpy(p, digits + k, static_cast<std::size_t>(decimals - k));
   p += decimals - k;
-  const std::string_view text(buffer, static_cast<std::size_t>(p - buffer));
-  if (text.size() > static_cast<std::size_t>(width - 4)) {
+  const auto size = static_cast<std::size_t>(p - buffer);
+  if (size > static_cast<std::size_t>(width - 4)) {
     asterisks(out, width);
     return;
   }
-  right_justified(out, width - 4, text);
-  out.append(4, ' ');
+  right_justified(out, width - 4, buffer, size);
+  out.fill(' ', 4);
 }
 
-void write_integer(std::string& out, int width, std::int32_t v) {
+void write_integer(Sink& out, int width, std::int32_t v) {
   char buffer[16];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
-  right_justified(out, width, std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer)));
+  right_justified(out, width, buffer, static_cast<std::size_t>(r.ptr - buffer));
 }
 
 // Aw: a shorter text is right-justified, a longer one cut to its first w
 // characters. A without a width takes the text's own length.
-void write_text(std::string& out, int width, std::string_view text) {
+void write_text(Sink& out, int width, std::string_view text) {
   if (width == 0) {
-    out.append(text);
+    out.put(text);
     return;
   }
   const auto w = static_cast<std::size_t>(width);
   if (text.size() >= w) {
-    out.append(text.substr(0, w));
+    out.put(text.data(), w);
   } else {
-    out.append(w - text.size(), ' ');
-    out.append(text);
+    out.fill(' ', w - text.size());
+    out.put(text);
   }
 }
 
-void write_field(std::string& out, const Field& field, const Value& value) {
+void write_field(Sink& out, const Field& field, const Value& value) {
   const int w = field.width;
   if (field.kind == Field::Kind::text) {
     if (value.kind == Value::Kind::character)
@@ -689,12 +722,16 @@ void write_field(std::string& out, const Field& field, const Value& value) {
 // ---------------------------------------------------------------- writing
 
 void write(const Layout& layout, std::span<const Value> values, Records& out) {
-  std::string& text = out.open_record_text();
+  Sink text(out.open_record_text());
   std::size_t next = 0;     // next value to write
   std::size_t pending = 0;  // blanks of nX fields not yet written
   const auto flush_blanks = [&] {
-    text.append(pending, ' ');
+    text.fill(' ', pending);
     pending = 0;
+  };
+  const auto end_record = [&] {
+    text.flush();
+    out.end_record();
   };
   for (;;) {
     for (const Field& field : layout.fields()) {
@@ -702,21 +739,21 @@ void write(const Layout& layout, std::span<const Value> values, Records& out) {
         case Field::Kind::blanks: pending += static_cast<std::size_t>(field.width); break;
         case Field::Kind::literal:
           flush_blanks();
-          text.append(field.literal);
+          text.put(field.literal);
           break;
         case Field::Kind::end_of_line:
           flush_blanks();
-          out.end_record();
+          end_record();
           break;
         case Field::Kind::stop_if_done:
           if (next == values.size()) {  // blanks in front of the ':' are dropped
-            out.end_record();
+            end_record();
             return;
           }
           break;
         default:
           if (next == values.size()) {  // run out: stop in front of this field
-            out.end_record();
+            end_record();
             return;
           }
           flush_blanks();
@@ -727,9 +764,9 @@ void write(const Layout& layout, std::span<const Value> values, Records& out) {
     flush_blanks();
     // Fields used up with values left: a new line and the layout again.
     if (next == values.size() || !layout.takes_values()) break;
-    out.end_record();
+    end_record();
   }
-  out.end_record();
+  end_record();
 }
 
 std::vector<std::string> write_lines(const Layout& layout, std::initializer_list<Value> values) {

@@ -62,10 +62,13 @@ class Driver {
       echo_data_set(run_);
       regression_fit(run_);
       distribution_statistics(run_);
-      regression_report(run_);
-      plot_point_table(run_);
+      plot_point_pass(run_);
       goodness_of_fit(run_);
       maximum_likelihood(run_);
+      regression_report(run_);
+      plot_point_table(run_);
+      checks_report(run_);
+      likelihood_report(run_);
     }
     return stop(kNormalStop);
   }

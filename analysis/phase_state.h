@@ -3,6 +3,8 @@
 // whole run, like the program-wide blocks: nothing is allocated per data set.
 #pragma once
 
+#include <array>
+
 #include "analysis/estimation/checks.h"
 #include "analysis/estimation/maxlikelihood.h"
 #include "analysis/estimation/rank.h"
@@ -23,6 +25,12 @@ struct PhaseState {
   estimation::RegressionStatistics stats;           // MEAN, MODE, STANDARD DEV, COEFF of VARIATION
   float ks = 0.0f;                                  // 90% bound on the line, critical value of the outlier check
   estimation::FitChecks checks;                     // sums of the per-point steps
+  estimation::Outlier outlier;                      // outlier check: reported when found
+  estimation::LogNormal lognormal;                  // log-normal comparison: reported when rejected
+  estimation::LikelihoodOutcome likelihood;         // how the likelihood iteration ended
+  float likelihood_mean = 0.0f;                     // MEAN and MODE of the likelihood estimates
+  float likelihood_mode = 0.0f;
+  std::array<float, 4> bounds{};                    // 90% bounds: shape lower, upper; life lower, upper
 };
 
 }  // namespace velmora

@@ -1,12 +1,14 @@
-// The analysis phases of one data set: checks, regression fit and its
-// statistics, the regression report, the plot-point table, the goodness-of-
-// fit checks and the maximum-likelihood estimates with their report.
+// The analysis phases of one data set. The computing phases run first and
+// write nothing but a not-analysed line, so that a data set whose results
+// include a value that is not a finite number gets that one line instead of
+// a report that breaks off; then the report phases write the results.
 #include "analysis/phases.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "analysis/estimation/checks.h"
 #include "analysis/estimation/maxlikelihood.h"
@@ -36,22 +38,16 @@ void not_analysed(Run& run, DataSetProblem problem) {
   run.screen_record(record);
 }
 
-// Hands each plot-point row to the plot data file.
-class PlotRows final : public estimation::PlotRowSink {
+// The plot-point pass runs before anything of the data set is written; its
+// rows stay in the blocks and plot_point_table writes them afterwards.
+class NoRows final : public estimation::PlotRowSink {
  public:
-  explicit PlotRows(Run& run) : run_(run) {}
-  void row(float x, float position, float log_x, float y) override {
-    std::vector<format::Value>& v = run_.values();
-    v.emplace_back(x);
-    v.emplace_back(position);
-    v.emplace_back(log_x);
-    v.emplace_back(y);
-    run_.plot_block(report::plot_row(), v);
-  }
-
- private:
-  Run& run_;
+  void row(float, float, float, float) override {}
 };
+
+bool all_finite(std::initializer_list<float> values) {
+  return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
 
 }  // namespace
 
@@ -79,7 +75,47 @@ void distribution_statistics(Run& run) {
   s.stats = estimation::regression_statistics(s.eta, s.beta, s.offset);
   const DataSetProblem problem =
       estimation::check_regression_results(s.totals, s.beta, s.eta, s.offset, run.fit.corr, s.stats);
-  if (problem != DataSetProblem::none) not_analysed(run, problem);
+  if (problem != DataSetProblem::none) {
+    not_analysed(run, problem);
+    return;
+  }
+  s.ks = estimation::ks_bound(s.totals.npts);
+}
+
+void plot_point_pass(Run& run) {
+  PhaseState& s = run.phase;
+  if (s.skipped) return;
+  NoRows rows;
+  estimation::plot_point_pass({.npts = s.totals.npts, .beta = s.beta, .eta = s.eta, .offset = s.offset}, run.fit,
+                              run.blocks, run.est, s.checks, rows);
+}
+
+void goodness_of_fit(Run& run) {
+  PhaseState& s = run.phase;
+  if (s.skipped) return;
+  s.outlier = estimation::outlier_check(s.checks, run.fit, run.blocks, s.ks, s.offset);
+  s.lognormal = estimation::lognormal_comparison(s.checks, run.fit, run.blocks, s.totals.npts, s.totals.nf);
+  run.est.mean_log = s.checks.log_sum;
+}
+
+void maximum_likelihood(Run& run) {
+  PhaseState& s = run.phase;
+  if (s.skipped) return;
+  run.est.shape = s.beta;
+  s.likelihood = estimation::maxlikelihood(run.est, s.likelihood_work);
+  const float beta = run.est.shape;
+  const float eta = run.est.char_life;
+  float g1 = 0.0f;
+  s.likelihood_mean = estimation::weibullmean(eta, beta, s.offset, g1);
+  s.likelihood_mode = estimation::weibullmode(eta, beta, s.offset);
+  const estimation::LikelihoodBounds k = estimation::likelihood_bounds(s.totals.npts, beta);
+  s.bounds = {beta / k.kb, beta * k.kb, eta / k.ke, eta * k.ke};
+  // A shape small enough to take the gamma function to its cap gives a mean,
+  // and then perhaps a bound, beyond the single-precision range.
+  if (!all_finite({eta, beta, s.likelihood_mean, s.likelihood_mode, s.bounds[0], s.bounds[1], s.bounds[2],
+                   s.bounds[3]})) {
+    not_analysed(run, DataSetProblem::estimates_out_of_range);
+  }
 }
 
 void regression_report(Run& run) {
@@ -104,7 +140,6 @@ void regression_report(Run& run) {
   const format::Value spread[] = {s.stats.standard_deviation, s.stats.variation};
   run.report_block(report::spread(), spread);
 
-  s.ks = estimation::ks_bound(s.totals.npts);
   const format::Value bound[] = {s.ks};
   run.report_block(report::line_bound(), bound);
 }
@@ -119,50 +154,41 @@ void plot_point_table(Run& run) {
   const format::Value header[] = {s.totals.npts, s.beta, s.eta, s.offset};
   run.plot_block(report::plot_header(), header);
 
-  PlotRows rows(run);
-  estimation::plot_point_pass({.npts = s.totals.npts, .beta = s.beta, .eta = s.eta, .offset = s.offset}, run.fit,
-                              run.blocks, run.est, s.checks, rows);
+  for (int i = 1; i <= s.totals.npts; ++i) {
+    const format::Value row[] = {run.fit.time[i], run.blocks.position[i], run.blocks.log_x[i], run.fit.prob[i]};
+    run.plot_block(report::plot_row(), row);
+  }
 }
 
-void goodness_of_fit(Run& run) {
+void checks_report(Run& run) {
   PhaseState& s = run.phase;
   if (s.skipped) return;
-  const estimation::Outlier o = estimation::outlier_check(s.checks, run.fit, run.blocks, s.ks, s.offset);
+  const estimation::Outlier& o = s.outlier;
   if (o.found) {
     const format::Value values[] = {o.index, o.x, o.x_read, o.position, o.dmax};
     run.screen_block(report::outlier(), values);
     run.report_only(report::outlier(), values);
   }
-  const estimation::LogNormal ln =
-      estimation::lognormal_comparison(s.checks, run.fit, run.blocks, s.totals.npts, s.totals.nf);
-  run.est.mean_log = s.checks.log_sum;
+  const estimation::LogNormal& ln = s.lognormal;
   if (ln.rejected) {
     const format::Value values[] = {ln.mean, ln.deviation, ln.w, ln.wa};
     run.report_block(report::lognormal(), values);
   }
 }
 
-void maximum_likelihood(Run& run) {
+void likelihood_report(Run& run) {
   PhaseState& s = run.phase;
   if (s.skipped) return;
-  run.est.shape = s.beta;
-  const estimation::LikelihoodOutcome outcome = estimation::maxlikelihood(run.est, s.likelihood_work);
-  if (outcome.failed()) run.screen_record(report::kLikelihoodFailureRecord);
+  if (s.likelihood.failed()) run.screen_record(report::kLikelihoodFailureRecord);
   run.report_block(report::likelihood_heading(), {});
 
-  const float beta = run.est.shape;
-  const float eta = run.est.char_life;
-  const format::Value estimates[] = {eta, beta, s.offset};
+  const format::Value estimates[] = {run.est.char_life, run.est.shape, s.offset};
   run.report_block(report::likelihood_estimates(), estimates);
 
-  float g1 = 0.0f;
-  const float mean = estimation::weibullmean(eta, beta, s.offset, g1);
-  const float mode = estimation::weibullmode(eta, beta, s.offset);
-  const format::Value mean_mode[] = {mean, mode};
+  const format::Value mean_mode[] = {s.likelihood_mean, s.likelihood_mode};
   run.report_block(report::statistics(), mean_mode);
 
-  const estimation::LikelihoodBounds k = estimation::likelihood_bounds(s.totals.npts, beta);
-  const format::Value bounds[] = {beta / k.kb, beta * k.kb, eta / k.ke, eta * k.ke};
+  const format::Value bounds[] = {s.bounds[0], s.bounds[1], s.bounds[2], s.bounds[3]};
   run.report_block(report::likelihood_bounds(), bounds);
 }
 

@@ -1,28 +1,27 @@
 // The analysis phases of one data set, called by the run driver in this
-// order after the data set has been read, sorted and echoed:
+// order after the data set has been read, sorted and echoed. The computing
+// phases come first and write nothing but the one not-analysed line of a
+// data set that cannot be analysed (its later phases then do nothing); the
+// report phases write the results in report order:
 //
-//   regression_fit           median-rank regression: ranks, offset search, line fit
-//   distribution_statistics  mean, mode, spread of the fitted distribution
+//   regression_fit           data-set checks; ranks, offset search, line fit
+//   distribution_statistics  mean, mode, spread of the fitted distribution; 90% line bound
+//   plot_point_pass          offset removed from the times, per-point sums of the checks
+//   goodness_of_fit          outlier check and log-normal comparison
+//   maximum_likelihood       maximum-likelihood estimates, their mean, mode and bounds
 //   regression_report        estimates, statistics and the 90% line bound
-//   plot_point_table         plot data file block and the per-point check sums
-//   goodness_of_fit          outlier check and log-normal comparison (report only when they fail)
-//   maximum_likelihood       maximum-likelihood estimates and their report
+//   plot_point_table         plot data file block
+//   checks_report            outlier and log-normal blocks, each only when its check fails
+//   likelihood_report        failure line (screen only, when it applies) and the likelihood blocks
 //
-// Hand-over to the estimation code: these functions and phases.cpp belong to
-// the estimation side, which fills them in place of the stubs. Each phase gets
-// the Run (analysis/run.h), which holds
-//   - the program-wide blocks: run.fit (sorted signed times in fit.time[1..nl],
-//     allow_negative_offset), run.est (occurrence counts in est.count[1..nl];
-//     est.value, est.nl and est.nf are for the phases to fill), run.blocks,
-//     and run.header (nl, n, model, fit_model, midpoint, unit_counts,
-//     initial_offset, title);
-//   - the output operations: run.report_block(layout, values) writes to the
-//     report file and the screen, run.report_only / run.screen_block /
-//     run.plot_block to one of them, run.screen_record(text) writes one screen
-//     record, run.plot_line(text) one plot data file line; run.values() hands
-//     out a cleared, pre-reserved value list.
-// A write failure inside these operations unwinds by exception to the driver;
-// the phases need no error handling of their own.
+// Computing everything first means a result that is not a finite number (a
+// likelihood mean beyond the single-precision range, say) is found before
+// the data set's first report line, so the report never breaks off or shows
+// asterisks for it. Each phase works on the Run (analysis/run.h): the
+// program-wide blocks, run.phase for what the phases hand to each other, and
+// the output operations (report_block, report_only, screen_block,
+// plot_block, screen_record, report_line). A write failure unwinds by
+// exception to the driver.
 #pragma once
 
 #include "analysis/run.h"
@@ -31,9 +30,12 @@ namespace velmora {
 
 void regression_fit(Run& run);
 void distribution_statistics(Run& run);
-void regression_report(Run& run);
-void plot_point_table(Run& run);
+void plot_point_pass(Run& run);
 void goodness_of_fit(Run& run);
 void maximum_likelihood(Run& run);
+void regression_report(Run& run);
+void plot_point_table(Run& run);
+void checks_report(Run& run);
+void likelihood_report(Run& run);
 
 }  // namespace velmora

@@ -136,6 +136,8 @@ inline std::string_view problem_message(estimation::DataSetProblem problem, int 
                         : "DATA SET HAS FEWER THAN TWO DIFFERENT FAILURE TIMES - NOT ANALYSED";
     case P::position_out_of_range:
       return "DATA SET GIVES A PLOTTING POSITION AT OR OUTSIDE 0 AND 1 - NOT ANALYSED";
+    case P::correlation_undefined:
+      return "THREE POINTS TOO SCATTERED FOR A CORRELATION COEFFICIENT - NOT ANALYSED";
     case P::estimates_out_of_range: return "ESTIMATES OF DATA SET ARE OUT OF RANGE - NOT ANALYSED";
   }
   return "";

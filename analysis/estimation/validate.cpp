@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "analysis/estimation/weibullfit.h"
+
 namespace estimation {
 namespace {
 
@@ -72,6 +74,7 @@ DataSetProblem check_data_set(const DataSetHeader& header, const FitData& fit, c
 
 DataSetProblem check_regression_results(const RankTotals& totals, float beta, float eta, float offset,
                                         float corr, const RegressionStatistics& stats) {
+  if (corr == kUndefinedCorrelation) return DataSetProblem::correlation_undefined;
   const bool ok = finite(totals.ave) && finite(beta) && beta > 0.0f && finite(eta) && finite(offset) &&
                   finite(corr) && finite(stats.mean) && finite(stats.mode) &&
                   finite(stats.standard_deviation) && finite(stats.variation);

@@ -26,7 +26,8 @@ enum class DataSetProblem : unsigned char {
   too_few_failures,          // fewer than three failure entries
   too_few_distinct_times,    // fewer distinct failure times than the fit has coefficients
   position_out_of_range,     // a plotting position at or outside 0 and 1 in single precision
-  estimates_out_of_range,    // a regression result came out infinite or not a number
+  correlation_undefined,     // three points so scattered that rho squared is below zero
+  estimates_out_of_range,    // a result came out infinite or not a number
 };
 
 // Largest declared sample size: counts, ranks and the failure total stay
@@ -38,8 +39,9 @@ inline constexpr std::int32_t kLargestSampleSize = 16777216;
 // counts 1..NL of the estimation block. Writes nothing.
 DataSetProblem check_data_set(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est);
 
-// After the fit and its statistics: every value the regression report and
-// the plot data file show is a finite number.
+// After the fit and its statistics: the correlation coefficient has a value
+// and every value the regression report and the plot data file show is a
+// finite number.
 DataSetProblem check_regression_results(const RankTotals& totals, float beta, float eta, float offset,
                                         float corr, const RegressionStatistics& stats);
 

@@ -64,8 +64,8 @@ bool least_squares(const FitData& fit, FitWorkspace& w, int n, int m, OneBased<f
 
 // Correlation coefficient of the straight line Y = a + b x. The sums are
 // kept in single precision; q is (n - 1)/(n - 2) in integer arithmetic.
-// An adjusted rho squared below zero (possible only for three points) means
-// the line explains nothing: the coefficient is then 0.
+// An adjusted rho squared below zero (possible only for three points) has
+// no square root: the coefficient is then kUndefinedCorrelation.
 float correlation(const FitData& fit, FitWorkspace& w, int n, const OneBased<float, 3>& coef) {
   const double a = static_cast<double>(coef[1]);
   const float b = coef[2];
@@ -83,7 +83,7 @@ float correlation(const FitData& fit, FitWorkspace& w, int n, const OneBased<flo
   const float spread = syy - sy * sy / static_cast<float>(n);
   if (!(spread > 0.0f)) return 0.0f;
   const float rho2 = 1.0f - static_cast<float>(q) * sse / spread;
-  return rho2 > 0.0f ? std::sqrt(rho2) : 0.0f;
+  return rho2 >= 0.0f ? std::sqrt(rho2) : kUndefinedCorrelation;
 }
 
 // An offset the next pass can use: finite and below the smallest failure time.

@@ -30,6 +30,10 @@ enum class SearchEnd : unsigned char {
   offset_unusable,    // the next offset would reach the smallest failure time
 };
 
+// fit.corr after a fit of three points whose adjusted rho squared is below
+// zero: the correlation coefficient has no value (it is never negative otherwise).
+inline constexpr float kUndefinedCorrelation = -1.0f;
+
 struct FitOutcome {
   SearchEnd end = SearchEnd::straight_line;
   int passes = 0;         // quadratic (or, for model 2, straight-line) fits of the search

@@ -58,7 +58,8 @@ fuzz_target() {
   mkdir -p "$work" "$findings" "$BUILD/logs"
   local dict=()
   [ -f "$ROOT/fuzz/dict/$name.dict" ] && dict=(-dict="$ROOT/fuzz/dict/$name.dict")
-  local status=0
+  local status=0 found_before
+  found_before=$(ls "$findings" | wc -l)
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/viewer/lsan.supp:print_suppressions=0} \
@@ -70,7 +71,7 @@ fuzz_target() {
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   printf '%-12s %5ss  %10s execs  %7s exec/s  status %s\n' "$name" "$seconds" "${execs:-?}" "${rate:-?}" "$status" |
     tee -a "$BUILD/fuzz-summary.txt"
-  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings" 2>/dev/null)" ]; then
+  if [ "$status" -ne 0 ] || [ "$(ls "$findings" | wc -l)" -ne "$found_before" ]; then
     echo "fuzz.sh: $name: FINDING (see $log and $findings/)" >&2
     grep -E 'ERROR|SUMMARY|_fuzz:|runtime error' "$log" | head -20 >&2 || true
     return 1

@@ -4,6 +4,9 @@
 //
 //   velmora-e2e [--repeat N] [--sets N] [--work DIR] [--velmora PATH] [--counter PATH]
 //
+// Exit status 0 when the figures were measured (met or not), 2 when a run
+// of velmora failed or a file could not be written.
+//
 // Times are CPU times (user + system), the smallest of N runs, so that other
 // work on the machine disturbs them as little as possible; wall times are
 // shown beside them.
@@ -81,10 +84,35 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-std::size_t occurrences(const std::string& text, const char* what) {
+// The files are compared and searched in blocks: this process stays small,
+// so that the peak memory wait4 reports for its children (which counts the
+// pages of this process they start with) is velmora's own.
+bool same_files(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  for (;;) {
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
+    if (fa.gcount() == 0) return true;
+  }
+}
+
+std::size_t lines_containing(const std::string& path, const char* what) {
+  std::ifstream f(path, std::ios::binary);
   std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  for (std::string line; std::getline(f, line);)
+    if (line.find(what) != std::string::npos) ++n;
   return n;
+}
+
+// Resident memory of this process, in KB.
+long own_rss_kb() {
+  std::ifstream f("/proc/self/status");
+  for (std::string line; std::getline(f, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
 }
 
 long file_size(const std::string& path) {
@@ -174,15 +202,15 @@ int main(int argc, char** argv) {
     if (i == 0 || fm.seconds < best_math.seconds) best_math = fm;
   }
 
-  const std::string report = slurp(run_dir + "/report.txt");
-  const bool same_report = report == slurp(count_dir + "/report.txt") &&
-                           slurp(run_dir + "/ZOLVA.DAT") == slurp(count_dir + "/ZOLVA.DAT");
-  const std::size_t analysed = occurrences(report, "MAXIMUM LIKELIHOOD ESTIMATES");
+  const std::string report = run_dir + "/report.txt";
+  const bool same_report = same_files(report, count_dir + "/report.txt") &&
+                           same_files(run_dir + "/ZOLVA.DAT", count_dir + "/ZOLVA.DAT");
+  const std::size_t analysed = lines_containing(report, "MAXIMUM LIKELIHOOD ESTIMATES");
 
   std::printf("End to end: %d data sets of 10 to 100 entries with suspensions (%.1f MB, %llu numbers)\n", sets,
               static_cast<double>(file_size(input)) / 1e6, static_cast<unsigned long long>(best_read.items));
   std::printf("  data sets analysed:            %zu of %d; report %.1f MB, plot data file %.1f MB\n", analysed, sets,
-              static_cast<double>(report.size()) / 1e6,
+              static_cast<double>(file_size(report)) / 1e6,
               static_cast<double>(file_size(run_dir + "/ZOLVA.DAT")) / 1e6);
   std::printf("  counting build, same report:   %s\n", same_report ? "yes" : "NO");
   std::printf("  velmora                        %7.3f s  (wall %.3f s)\n", best_run.cpu, best_run.wall);
@@ -229,8 +257,14 @@ int main(int argc, char** argv) {
   // ---- peak memory
   std::printf("Peak memory of velmora (largest resident set of all runs above)  %.1f MB   target < 16 MB   %s\n",
               static_cast<double>(peak_kb) / 1024.0, verdict(peak_kb < kMemoryLimitKb));
+  // wait4 counts the pages a child shares with this process before it
+  // starts velmora, so the figure is an upper bound of velmora's own.
+  std::printf("  (an upper bound: it includes what the child held from this %.1f MB process before exec)\n",
+              static_cast<double>(own_rss_kb()) / 1024.0);
   all_met = all_met && peak_kb < kMemoryLimitKb;
 
+  std::printf("Targets: %s\n", all_met ? "all met" : "NOT all met (see MISS above)");
   std::printf("Work folder: %s\n", work.c_str());
-  return all_met ? 0 : 1;
+  // A missed target is a figure to look at, not a failed command.
+  return 0;
 }

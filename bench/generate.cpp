@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <vector>
 
@@ -87,21 +86,19 @@ void data_set(std::string& out, Random& r, const GenerateOptions& o, int number)
 
 }  // namespace
 
-std::string generate_input(const GenerateOptions& options) {
-  Random r(options.seed);
-  std::string out;
-  out.reserve(static_cast<std::size_t>(options.data_sets) *
-              (100 + 12 * static_cast<std::size_t>(options.max_entries)));
-  for (int k = 1; k <= options.data_sets; ++k) data_set(out, r, options, k);
-  return out;
-}
-
 bool write_input(const std::string& path, const GenerateOptions& options) {
-  const std::string text = generate_input(options);
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(text.data(), static_cast<std::streamsize>(text.size()));
-  f.close();
-  return static_cast<bool>(f);
+  // Written one data set at a time, so that a large file never sits in memory.
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  Random r(options.seed);
+  std::string text;
+  bool ok = true;
+  for (int k = 1; k <= options.data_sets && ok; ++k) {
+    text.clear();
+    data_set(text, r, options, k);
+    ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  }
+  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace bench

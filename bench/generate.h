@@ -17,10 +17,8 @@ struct GenerateOptions {
   std::uint64_t seed = 20240611;
 };
 
-// The whole input data file as text (CR LF line ends).
-std::string generate_input(const GenerateOptions& options);
-
-// Writes generate_input(options) to `path`; false when it cannot be written.
+// Writes the input data file (CR LF line ends) to `path`; false when it
+// cannot be written.
 bool write_input(const std::string& path, const GenerateOptions& options);
 
 }  // namespace bench

@@ -1,0 +1,102 @@
+// One data set's whole analysis, as the run driver does it after reading:
+// sort, rank pass, weibullfit with the offset search, statistics, plot-point
+// pass with the checks' per-point steps, outlier and log-normal checks,
+// maxlikelihood, then the reports and the plot data file block. The report, the plot
+// data file and the screen go to /dev/null.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "analysis/input.h"
+#include "analysis/phases.h"
+#include "analysis/run.h"
+
+namespace {
+
+struct DataSet {
+  std::vector<float> times;  // file order, negative = suspended
+};
+
+// A Weibull sample with shape 1.8, characteristic life 1000 and offset 150;
+// censored data sets have every fourth entry suspended at a random share of
+// its life.
+DataSet make_data_set(int n, bool censored) {
+  std::mt19937_64 random(static_cast<std::uint64_t>(n) * 2 + (censored ? 1 : 0));
+  const auto uniform = [&] { return (static_cast<double>(random() >> 11) + 0.5) * 0x1.0p-53; };
+  DataSet d;
+  for (int i = 0; i < n; ++i) {
+    const double life = 150.0 + 1000.0 * std::pow(-std::log(uniform()), 1.0 / 1.8);
+    const bool suspended = censored && i >= 3 && i % 4 == 0;
+    d.times.push_back(static_cast<float>(suspended ? -(life * (0.2 + 0.8 * uniform())) : life));
+  }
+  return d;
+}
+
+class Analysis {
+ public:
+  Analysis() : null_(::open("/dev/null", O_WRONLY)), run_(std::make_unique<velmora::Run>(null_, velmora::BoxCharset::utf8)) {
+    run_->report_file().attach(::dup(null_), "/dev/null");
+    run_->plot_file().attach(::dup(null_), "/dev/null");
+  }
+  ~Analysis() {
+    run_.reset();
+    ::close(null_);
+  }
+
+  void analyse(const DataSet& d) {
+    velmora::Run& run = *run_;
+    estimation::DataSetHeader& h = run.header;
+    h.nl = static_cast<std::int32_t>(d.times.size());
+    h.n = h.nl;
+    h.model = h.fit_model = 3;
+    h.midpoint = 0;
+    h.unit_counts = 1;
+    h.initial_offset = 0.0f;
+    run.fit.allow_negative_offset = false;
+    for (int i = 1; i <= h.nl; ++i) {
+      run.fit.time[i] = d.times[static_cast<std::size_t>(i - 1)];
+      run.est.count[i] = 1.0f;
+    }
+    // The run driver's sequence after reading and echoing a data set.
+    velmora::sort_entries(run);
+    velmora::regression_fit(run);
+    velmora::distribution_statistics(run);
+    velmora::plot_point_pass(run);
+    velmora::goodness_of_fit(run);
+    velmora::maximum_likelihood(run);
+    velmora::regression_report(run);
+    velmora::plot_point_table(run);
+    velmora::checks_report(run);
+    velmora::likelihood_report(run);
+  }
+  bool analysed() const { return !run_->phase.skipped; }
+
+ private:
+  int null_;
+  std::unique_ptr<velmora::Run> run_;
+};
+
+void BM_DataSetAnalysis(benchmark::State& state, bool censored) {
+  const int n = static_cast<int>(state.range(0));
+  const DataSet d = make_data_set(n, censored);
+  Analysis analysis;
+  for (auto _ : state) analysis.analyse(d);
+  if (!analysis.analysed()) state.SkipWithError("data set not analysed");
+  state.SetComplexityN(n);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+}
+
+void complete(benchmark::State& state) { BM_DataSetAnalysis(state, false); }
+void censored(benchmark::State& state) { BM_DataSetAnalysis(state, true); }
+
+BENCHMARK(complete)->Name("BM_DataSetAnalysis/complete")->Arg(10)->Arg(100)->Arg(1000)->Arg(2500)->Complexity(benchmark::oN);
+BENCHMARK(censored)->Name("BM_DataSetAnalysis/censored")->Arg(10)->Arg(100)->Arg(1000)->Arg(2500)->Complexity(benchmark::oN);
+
+}  // namespace
+
+BENCHMARK_MAIN();

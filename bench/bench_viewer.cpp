@@ -1,0 +1,140 @@
+// The viewer's chart of one data set in export mode: drawing and rendering
+// the picture alone, and with the PNG and SVG files written.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "gfx/graph.h"
+#include "screen_state.h"
+#include "zolva.h"
+
+namespace {
+
+// A plot data file with one data set of `points` rows, in the layouts the
+// analysis writes.
+std::string plot_file_text(int points) {
+  std::string text = "GENERATED DATA SET FOR THE CHART BENCHMARK";
+  text.resize(78, ' ');
+  text += "\r\n";
+  char line[160];
+  std::snprintf(line, sizeof line, " ITEMS =%5d  BETA =%7.3f  CL =%12.5G  DIF =%12.5G\r\n", points, 1.8, 1000.0, 150.0);
+  text += line;
+  text += "         X           PF       LOG(X)      PLOT(Y)\r\n";
+  for (int i = 1; i <= points; ++i) {
+    const double f = (i - 0.3) / (points + 0.4);
+    const double y = std::log(std::log(1.0 / (1.0 - f)));
+    const double x = 1000.0 * std::exp(y / 1.8);
+    std::snprintf(line, sizeof line, "  %10.1f%12.4f%12.4f%12.4f\r\n", x, f, std::log10(x), y);
+    text += line;
+  }
+  return text;
+}
+
+struct Setup {
+  std::filesystem::path dir;
+  std::string plot;
+  Setup() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/zolva-bench.XXXXXX";
+    dir = ::mkdtemp(pattern.data());
+    plot = (dir / "ZOLVA.DAT").string();
+    std::FILE* f = std::fopen(plot.c_str(), "wb");
+    const std::string text = plot_file_text(50);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    ::setenv("ZOLVA_EXPORT", (dir / "charts").c_str(), 1);
+    zolva::getscreen();
+  }
+  ~Setup() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+// One chart as the viewer's main loop draws it.
+void draw_chart() {
+  using namespace zolva;
+  const short offx = 9, offy = 25;
+  ftable.open(setup().plot.c_str());
+  if (!readset()) std::abort();
+  ftable.close();
+  gfx::_clearscreen(0);
+  float facx = 0.0f, facy = 0.0f;
+  scalefactors(facx, facy);
+  gfx::chartenv env;
+  gfx::_pg_initchart();
+  gfx::_pg_defaultchart(&env, 4, 2);
+  env.xaxis.rangetype = 2;
+  env.xaxis.logbase = 10.0f;
+  env.xaxis.labeled = 1;
+  env.xaxis.autoscale = 0;
+  env.xaxis.scalemin = static_cast<float>(std::log10(static_cast<double>(x[num])));
+  env.xaxis.scalemax = static_cast<float>(std::log10(static_cast<double>(x[num + 1])));
+  env.xaxis.scalefactor = 1.0f;
+  env.xaxis.ticinterval = 0.1f;
+  env.xaxis.ticformat = 1;
+  env.xaxis.ticdecimals = 1;
+  env.yaxis.autoscale = 0;
+  env.yaxis.scalemin = y[num];
+  env.yaxis.scalemax = y[num + 1];
+  env.yaxis.scalefactor = 1.0f;
+  env.yaxis.ticinterval = 1.0f;
+  env.yaxis.ticformat = 1;
+  env.yaxis.ticdecimals = 1;
+  env.yaxis.labeled = 0;
+  env.chartwindow.border = 0;
+  gfx::_pg_chartscatter(&env, x, y, num);
+  gfx::_settextwindow(2, 3, 6, 45);
+  caption();
+  gfx::_outtext(buf);
+  if (fitline(facx, facy, offx, offy)) {
+    gfx::_moveto(px[0], py[0]);
+    gfx::_lineto(px[1], py[1]);
+  }
+}
+
+// Drawing plus rasterising the picture into a 640 x 480 image, no file.
+void BM_Chart_Render(benchmark::State& state) {
+  setup();
+  for (auto _ : state) {
+    draw_chart();
+    const gfx::detail::ModeInfo* mode = gfx::detail::current_mode();
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, mode->width, mode->height);
+    cairo_t* cr = cairo_create(image);
+    cairo_set_source_surface(cr, cairo_get_target(gfx::detail::canvas()), 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(image));
+    cairo_surface_destroy(image);
+  }
+  state.counters["charts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Chart_Render);
+
+// Drawing plus the export the viewer does in place of waiting for a key:
+// the PNG and the SVG written to the export folder.
+void BM_Chart_ExportFiles(benchmark::State& state) {
+  setup();
+  for (auto _ : state) {
+    draw_chart();
+    gfx::waitkey();
+  }
+  state.counters["charts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Chart_ExportFiles);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Benchmarks of the analysis program and the viewer, and the end-to-end
+# timing of velmora against its floors (make bench).
+#
+#   scripts/bench.sh          build in build-bench/ (Release) and run everything
+#
+# Environment: BENCH_BUILD (build folder, default build-bench), JOBS (build
+# jobs, default 8), BENCH_REPEAT (end-to-end runs per figure, default 5),
+# BENCH_MIN_TIME (seconds per Google Benchmark case, default 0.3).
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+BUILD=${BENCH_BUILD:-build-bench}
+JOBS=${JOBS:-8}
+REPEAT=${BENCH_REPEAT:-5}
+MIN_TIME=${BENCH_MIN_TIME:-0.3}
+
+cmake -S . -B "$BUILD" -G Ninja -DWB_BENCH=ON -DWB_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/velmora-bench.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+
+echo
+echo "== Real fields of the layout writer against std::to_chars"
+"$BUILD/bench/format-exactness"
+
+echo
+echo "== Layout writer and free-format reader"
+"$BUILD/bench/bench-format" --benchmark_min_time="$MIN_TIME"
+
+echo
+echo "== One data set's whole analysis"
+"$BUILD/bench/bench-analysis" --benchmark_min_time="$MIN_TIME"
+
+if [ -x "$BUILD/bench/bench-viewer" ]; then
+  echo
+  echo "== Viewer charts in export mode"
+  env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$WORK" "$BUILD/bench/bench-viewer" --benchmark_min_time="$MIN_TIME"
+fi
+
+echo
+echo "== End to end"
+"$BUILD/bench/velmora-e2e" --repeat "$REPEAT" --work "$WORK/e2e"

@@ -137,13 +137,31 @@ void stable_sort_by_magnitude(std::span<SortEntry> entries, std::span<SortEntry>
   const std::size_t n = entries.size();
   SortEntry* from = entries.data();
   SortEntry* to = scratch.data();
-  for (std::size_t width = 1; width < n; width *= 2) {
+  // Runs of kRun entries by insertion (stable: an entry moves left only past
+  // strictly larger magnitudes), then bottom-up merges of the runs.
+  constexpr std::size_t kRun = 8;
+  for (std::size_t lo = 0; lo < n; lo += kRun) {
+    const std::size_t hi = lo + kRun < n ? lo + kRun : n;
+    for (std::size_t i = lo + 1; i < hi; ++i) {
+      const SortEntry e = from[i];
+      const float key = std::fabs(e.value);
+      std::size_t j = i;
+      for (; j > lo && key < std::fabs(from[j - 1].value); --j) from[j] = from[j - 1];
+      from[j] = e;
+    }
+  }
+  for (std::size_t width = kRun; width < n; width *= 2) {
     for (std::size_t lo = 0; lo < n; lo += 2 * width) {
       const std::size_t mid = lo + width < n ? lo + width : n;
       const std::size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
       std::size_t i = lo, j = mid, k = lo;
       // Take from the right run only when strictly smaller: equal magnitudes keep file order.
-      while (i < mid && j < hi) to[k++] = std::fabs(from[j].value) < std::fabs(from[i].value) ? from[j++] : from[i++];
+      while (i < mid && j < hi) {
+        const bool right = std::fabs(from[j].value) < std::fabs(from[i].value);
+        to[k++] = right ? from[j] : from[i];
+        j += right ? 1 : 0;
+        i += right ? 0 : 1;
+      }
       while (i < mid) to[k++] = from[i++];
       while (j < hi) to[k++] = from[j++];
     }

@@ -16,7 +16,8 @@ namespace velmora {
 bool read_data_set(Run& run);
 
 // Orders entries 1..nl by |value|, equal magnitudes keeping file order, each
-// count moving with its value (bottom-up merge sort on the run's scratch).
+// count moving with its value (insertion-sorted runs of 8, then bottom-up
+// merges on the run's scratch).
 void sort_entries(Run& run);
 
 // Writes the echo of the sorted data set: separator, title, value listing,

@@ -343,6 +343,10 @@ class Sink {
     used_ += n;
   }
   void put(std::string_view s) { put(s.data(), s.size()); }
+  void put(char c) {
+    if (used_ == kRoom) flush();
+    buffer_[used_++] = c;
+  }
   void fill(char c, std::size_t n) {
     if (n > kRoom - used_) {
       flush();
@@ -501,6 +505,35 @@ std::uint64_t rounded(std::uint64_t whole, int half) {
   return whole + ((half > 0 || (half == 0 && (whole & 1) != 0)) ? 1 : 0);
 }
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the `count` lowest decimal digits of q so that they end at `end`,
+// two at a time; returns where they begin and leaves the higher digits in q.
+char* low_digits(char* end, std::uint64_t& q, int count) {
+  for (; count >= 2; count -= 2) {
+    const auto pair = static_cast<std::size_t>(q % 100);
+    q /= 100;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * pair, 2);
+  }
+  if (count == 1) {
+    *--end = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  return end;
+}
+
+// All decimal digits of q (at least one) so that they end at `end`.
+char* all_digits(char* end, std::uint64_t q) {
+  while (q >= 100) end = low_digits(end, q, 2);
+  if (q >= 10) return low_digits(end, q, 2);
+  *--end = static_cast<char>('0' + q);
+  return end;
+}
+
 // Decimal exponent k of a positive finite a (10^(k-1) <= a < 10^k) and its d
 // significant digits, rounded once; false when the fast path cannot say.
 bool fast_significant(double a, int d, char* digits, int& k_out) {
@@ -527,10 +560,7 @@ bool fast_significant(double a, int d, char* digits, int& k_out) {
     q = kPow10[static_cast<std::size_t>(d - 1)];
     ++k;
   }
-  for (int i = d - 1; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + q % 10);
-    q /= 10;
-  }
+  low_digits(digits + d, q, d);
   k_out = k;
   return true;
 }
@@ -570,18 +600,9 @@ void write_fixed(Sink& out, int width, int decimals, double v) {
     std::uint64_t q = rounded(whole, half);
     char buffer[64];
     char* const end = buffer + sizeof buffer;
-    char* p = end;
-    for (int i = 0; i < decimals; ++i) {
-      *--p = static_cast<char>('0' + q % 10);
-      q /= 10;
-    }
+    char* p = low_digits(end, q, decimals);
     *--p = '.';
-    if (q != 0 || decimals == 0) {
-      do {
-        *--p = static_cast<char>('0' + q % 10);
-        q /= 10;
-      } while (q != 0);
-    }
+    if (q != 0 || decimals == 0) p = all_digits(p, q);
     if (minus) *--p = '-';
     right_justified(out, width, p, static_cast<std::size_t>(end - p));
     return;
@@ -757,6 +778,10 @@ void write(const Layout& layout, std::span<const Value> values, Records& out) {
             return;
           }
           flush_blanks();
+          if (field.kind == Field::Kind::text && field.width == 1 && values[next].kind == Value::Kind::character) {
+            text.put(values[next++].character);  // A1 with one character: the title's 80A1
+            break;
+          }
           write_field(text, field, values[next++]);
           break;
       }

@@ -190,6 +190,14 @@ class Window : public ::testing::Test {
     return s;
   }
 
+  // A viewer that did not end stays in `viewer`, so TearDown kills it:
+  // left running it would hold the test's output open.
+  void expect_ended_with_success() {
+    const int status = wait_exit(viewer, 20s);
+    if (status >= 0) viewer = -1;
+    EXPECT_EQ(status, 0);
+  }
+
   ScratchDir dir{"window"};
   VirtualDisplay screen;
   pid_t viewer = -1;
@@ -211,8 +219,7 @@ TEST_F(Window, KeysStepThroughTheChartsAndTheSecondEndsTheRun) {
   EXPECT_NE(second.line, first.line) << "the second chart did not replace the first";
 
   ASSERT_EQ(press(id, "Return"), 0);
-  EXPECT_EQ(wait_exit(viewer, 20s), 0);
-  viewer = -1;
+  expect_ended_with_success();
 }
 
 TEST_F(Window, ClosingTheWindowEndsTheRun) {
@@ -220,8 +227,7 @@ TEST_F(Window, ClosingTheWindowEndsTheRun) {
   ASSERT_NE(id, 0u) << "no ZOLVA window";
   wait_for_chart(id);
   close_window(screen.name(), id);
-  EXPECT_EQ(wait_exit(viewer, 20s), 0);
-  viewer = -1;
+  expect_ended_with_success();
 }
 
 }  // namespace

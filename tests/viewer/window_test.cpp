@@ -28,8 +28,15 @@ bool have(const char* tool) { return run(std::string("command -v ") + tool + " >
 
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env_add,
             const fs::path& cwd, int out_fd = -1) {
+  // env_add replaces a variable of the same name (getenv would find the first).
+  const auto key = [](const std::string& e) { return e.substr(0, e.find('=') + 1); };
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& a : env_add) replaced = replaced || key(a) == key(entry);
+    if (!replaced) env.push_back(entry);
+  }
   for (const std::string& e : env_add) env.push_back(e);
   std::vector<char*> argv, envp;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -170,7 +177,12 @@ class Window : public ::testing::Test {
   void TearDown() override { stop(viewer); }
 
   unsigned long start_viewer() {
-    viewer = spawn({ZOLVA_PATH}, {"DISPLAY=" + screen.name(), "SDL_VIDEODRIVER=x11", lsan_env()}, dir.path);
+    // No leak check here: SDL's window driver keeps allocations of libraries
+    // (D-Bus, X) that the sanitizer cannot attribute, and the slow unwinding
+    // that suppressing them needs makes the window too slow to test. The
+    // export tests check the viewer for leaks.
+    viewer = spawn({ZOLVA_PATH}, {"DISPLAY=" + screen.name(), "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"},
+                   dir.path);
     if (viewer <= 0) return 0;
     const unsigned long id = find_window(screen.name());
     if (id != 0) xdo(screen.name(), "windowfocus --sync " + std::to_string(id));

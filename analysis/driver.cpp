@@ -60,15 +60,7 @@ class Driver {
     while (read_data_set(run_)) {
       sort_entries(run_);
       echo_data_set(run_);
-      regression_fit(run_);
-      distribution_statistics(run_);
-      plot_point_pass(run_);
-      goodness_of_fit(run_);
-      maximum_likelihood(run_);
-      regression_report(run_);
-      plot_point_table(run_);
-      checks_report(run_);
-      likelihood_report(run_);
+      analyse_data_set(run_);
     }
     return stop(kNormalStop);
   }

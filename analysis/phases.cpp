@@ -192,4 +192,16 @@ void likelihood_report(Run& run) {
   run.report_block(report::likelihood_bounds(), bounds);
 }
 
+void analyse_data_set(Run& run) {
+  regression_fit(run);
+  distribution_statistics(run);
+  plot_point_pass(run);
+  goodness_of_fit(run);
+  maximum_likelihood(run);
+  regression_report(run);
+  plot_point_table(run);
+  checks_report(run);
+  likelihood_report(run);
+}
+
 }  // namespace velmora

@@ -38,4 +38,8 @@ void plot_point_table(Run& run);
 void checks_report(Run& run);
 void likelihood_report(Run& run);
 
+// Steps 3 to 8 of the data-set loop for a data set that has been read,
+// sorted and echoed: every phase above, in that order.
+void analyse_data_set(Run& run);
+
 }  // namespace velmora

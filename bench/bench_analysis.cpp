@@ -64,15 +64,7 @@ class Analysis {
     }
     // The run driver's sequence after reading and echoing a data set.
     velmora::sort_entries(run);
-    velmora::regression_fit(run);
-    velmora::distribution_statistics(run);
-    velmora::plot_point_pass(run);
-    velmora::goodness_of_fit(run);
-    velmora::maximum_likelihood(run);
-    velmora::regression_report(run);
-    velmora::plot_point_table(run);
-    velmora::checks_report(run);
-    velmora::likelihood_report(run);
+    velmora::analyse_data_set(run);
   }
   bool analysed() const { return !run_->phase.skipped; }
 

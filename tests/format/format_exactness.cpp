@@ -3,7 +3,10 @@
 // binary value, exact ties to even), on floats spread over the whole range,
 // on the ranges report values live in, on exact ties and on whole numbers.
 //
-//   format-exactness [STRIDE]   every STRIDE-th float bit pattern (default 4099)
+//   format-exactness [STRIDE]   every STRIDE-th float bit pattern (default 4099);
+//                               a STRIDE of 65536 or more also thins the
+//                               random, tie and whole-number cases (the test
+//                               suite's quick run)
 //   format-exactness --all LAYOUT FIRST LAST
 //                               every float with bit patterns FIRST..LAST-1
 //
@@ -202,6 +205,9 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--all") == 0)
     return run_all(argv[2], std::strtoull(argv[3], nullptr, 0), std::strtoull(argv[4], nullptr, 0)) ? 0 : 1;
   const std::uint32_t stride = argc > 1 ? static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 0)) : 4099;
+  const bool quick = stride >= 65536;
+  const int randoms = quick ? 20000 : 300000;
+  const std::uint32_t tie_mantissas = quick ? 256 : 4096;
   std::mt19937_64 random(7);
   unsigned long long total = 0;
   for (const char* text : kLayouts) {
@@ -211,13 +217,13 @@ int main(int argc, char** argv) {
     for (std::uint64_t bits = 0; ok && bits < 0x80000000ULL; bits += stride)
       ok = c.check_float(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
     // The ranges of times, positions, logarithms and counts.
-    for (int i = 0; ok && i < 300000; ++i) {
+    for (int i = 0; ok && i < randoms; ++i) {
       const double magnitude = std::ldexp(1.0, static_cast<int>(random() % 40) - 20);
       ok = c.check_float(static_cast<float>(magnitude * static_cast<double>(random() % 1000000) / 1e6));
     }
     // Exact ties and near-ties: few significant bits, so that the decimal
     // expansion ends right at the rounding digit.
-    for (std::uint32_t m = 1; ok && m < 4096; ++m)
+    for (std::uint32_t m = 1; ok && m < tie_mantissas; ++m)
       for (int e = -14; ok && e <= 12; ++e) {
         const auto f = static_cast<float>(std::ldexp(static_cast<double>(m), e));
         ok = c.check_float(f) && c.check_float(std::nextafter(f, 0.0f)) &&
@@ -226,7 +232,7 @@ int main(int argc, char** argv) {
     // Whole numbers in a real field.
     for (std::int32_t n : {0, 1, -1, 5, 99999, 100000, 999999, 1000000, 123456789, 2147483647, -2147483647 - 1})
       ok = ok && c.check(format::Value(n));
-    for (int i = 0; ok && i < 100000; ++i) ok = c.check(format::Value(static_cast<std::int32_t>(random())));
+    for (int i = 0; ok && i < randoms / 3; ++i) ok = c.check(format::Value(static_cast<std::int32_t>(random())));
     if (!ok) return 1;
     total += c.checked;
   }

@@ -15,8 +15,12 @@ for input in "$top"/examples/*.dat; do
   dir="$out/$name"
   rm -rf "$dir"; mkdir -p "$dir"
   echo "== $name: velmora $input"
-  (cd "$dir" && "$top/$build/velmora" "$input" report.txt </dev/null)
-  echo "   report: $dir/report.txt   plot data: $dir/ZOLVA.DAT"
+  # The screen copy (with its erase and colour sequences) goes to a file, so
+  # that one example does not wipe the output of the one before; the report
+  # is shown instead.
+  (cd "$dir" && "$top/$build/velmora" "$input" report.txt </dev/null >screen.txt)
+  tr -d '\r' <"$dir/report.txt"
+  echo "   report: $dir/report.txt   screen: $dir/screen.txt   plot data: $dir/ZOLVA.DAT"
   if [ -x "$top/$build/ZOLVA" ]; then
     (cd "$dir" && ZOLVA_EXPORT="$dir/charts" "$top/$build/ZOLVA")
     echo "   charts: $dir/charts/"

@@ -54,12 +54,17 @@ bool all_finite(std::initializer_list<float> values) {
 void regression_fit(Run& run) {
   PhaseState& s = run.phase;
   s.skipped = false;
-  const DataSetProblem problem = estimation::check_data_set(run.header, run.fit, run.est);
+  DataSetProblem problem = estimation::check_entries(run.header, run.fit, run.est);
+  if (problem == DataSetProblem::none) {
+    // The rank pass stores the plotting positions that the last check reads;
+    // nothing uses them before that check passed.
+    s.totals = estimation::rank_pass(run.header, run.fit, run.blocks, run.est);
+    problem = estimation::check_positions(run.blocks, run.fit, s.totals.npts);
+  }
   if (problem != DataSetProblem::none) {
     not_analysed(run, problem);
     return;
   }
-  s.totals = estimation::rank_pass(run.header, run.fit, run.blocks, run.est);
   std::int32_t npts = s.totals.npts;
   s.offset = run.header.initial_offset;
   const estimation::FitOutcome outcome =

@@ -47,7 +47,7 @@ bool finite(float x) { return std::isfinite(x); }
 
 }  // namespace
 
-DataSetProblem check_data_set(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est) {
+DataSetProblem check_entries(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est) {
   if (header.model != 2 && header.model != 3) return DataSetProblem::bad_model_code;
   if (header.nl < 1) return DataSetProblem::no_entries;
   double count_sum = 0.0;
@@ -68,6 +68,20 @@ DataSetProblem check_data_set(const DataSetHeader& header, const FitData& fit, c
       return DataSetProblem::failure_not_above_offset;
   if (failures < 3) return DataSetProblem::too_few_failures;
   if (distinct_failure_times(fit, header.nl) < header.model) return DataSetProblem::too_few_distinct_times;
+  return DataSetProblem::none;
+}
+
+DataSetProblem check_positions(const FailureBlocks& blocks, const FitData& fit, std::int32_t npts) {
+  for (int j = 1; j <= npts; ++j) {
+    const float f = blocks.position[j];
+    if (!(f > 0.0f && f < 1.0f) || !std::isfinite(fit.prob[j])) return DataSetProblem::position_out_of_range;
+  }
+  return DataSetProblem::none;
+}
+
+DataSetProblem check_data_set(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est) {
+  const DataSetProblem problem = check_entries(header, fit, est);
+  if (problem != DataSetProblem::none) return problem;
   if (!positions_in_range(header, fit, est)) return DataSetProblem::position_out_of_range;
   return DataSetProblem::none;
 }

@@ -39,6 +39,15 @@ inline constexpr std::int32_t kLargestSampleSize = 16777216;
 // counts 1..NL of the estimation block. Writes nothing.
 DataSetProblem check_data_set(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est);
 
+// The same checks in two steps around the rank pass, so that the plotting
+// positions are computed once: check_entries makes every check but the last
+// (it reads what check_data_set reads); after it found no problem the rank
+// pass runs, and check_positions checks the plotting positions 1..NPTS and
+// probability coordinates that pass stored. Together they give the result of
+// check_data_set.
+DataSetProblem check_entries(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est);
+DataSetProblem check_positions(const FailureBlocks& blocks, const FitData& fit, std::int32_t npts);
+
 // After the fit and its statistics: the correlation coefficient has a value
 // and every value the regression report and the plot data file show is a
 // finite number.

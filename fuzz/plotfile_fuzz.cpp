@@ -58,43 +58,10 @@ void reset_viewer_state() {
   zolva::i = 0;
 }
 
-// The chart of main, with its settings of the chart environment.
+// The chart of main, and the caption it leaves in buf within its bound.
 void draw_chart() {
-  using namespace zolva;
-  gfx::_clearscreen(0);
-  float facx = 0.0f, facy = 0.0f;
-  scalefactors(facx, facy);
-  gfx::chartenv env;
-  gfx::_pg_initchart();
-  gfx::_pg_defaultchart(&env, 4, 2);
-  env.xaxis.rangetype = 2;
-  env.xaxis.logbase = 10.0f;
-  env.xaxis.labeled = 1;
-  env.xaxis.autoscale = 0;
-  env.xaxis.scalemin = static_cast<float>(std::log10(static_cast<double>(x[num])));
-  env.xaxis.scalemax = static_cast<float>(std::log10(static_cast<double>(x[num + 1])));
-  env.xaxis.scalefactor = 1.0f;
-  env.xaxis.ticinterval = 0.1f;
-  env.xaxis.ticformat = 1;
-  env.xaxis.ticdecimals = 1;
-  env.yaxis.autoscale = 0;
-  env.yaxis.scalemin = y[num];
-  env.yaxis.scalemax = y[num + 1];
-  env.yaxis.scalefactor = 1.0f;
-  env.yaxis.ticinterval = 1.0f;
-  env.yaxis.ticformat = 1;
-  env.yaxis.ticdecimals = 1;
-  env.yaxis.labeled = 0;
-  env.chartwindow.border = 0;
-  gfx::_pg_chartscatter(&env, x, y, num);
-  gfx::_settextwindow(2, 3, 6, 45);
-  caption();
-  if (std::strlen(buf) >= sizeof buf) finding("the caption overran its buffer");
-  gfx::_outtext(buf);
-  if (fitline(facx, facy, 9, 25)) {
-    gfx::_moveto(px[0], py[0]);
-    gfx::_lineto(px[1], py[1]);
-  }
+  zolva::drawchart(9, 25);
+  if (std::strlen(zolva::buf) >= sizeof zolva::buf) finding("the caption overran its buffer");
 }
 
 }  // namespace

@@ -161,6 +161,47 @@ void readdata() {
   }
 }
 
+// Cleared screen, chart, caption and fitted line of the current data set,
+// in that order: the caption over the chart, the line over both.
+void drawchart(short offx, short offy) {
+  gfx::_clearscreen(0);
+  float facx = 0.0f, facy = 0.0f;
+  scalefactors(facx, facy);
+
+  gfx::chartenv env;
+  gfx::_pg_initchart();
+  gfx::_pg_defaultchart(&env, 4, 2);
+  env.xaxis.rangetype = 2;
+  env.xaxis.logbase = 10.0f;
+  env.xaxis.labeled = 1;
+  env.xaxis.autoscale = 0;
+  env.xaxis.scalemin = static_cast<float>(std::log10(wide(x[num])));
+  env.xaxis.scalemax = static_cast<float>(std::log10(wide(x[num + 1])));
+  env.xaxis.scalefactor = 1.0f;
+  env.xaxis.ticinterval = 0.1f;
+  env.xaxis.ticformat = 1;
+  env.xaxis.ticdecimals = 1;
+  env.yaxis.autoscale = 0;
+  env.yaxis.scalemin = y[num];
+  env.yaxis.scalemax = y[num + 1];
+  env.yaxis.scalefactor = 1.0f;
+  env.yaxis.ticinterval = 1.0f;
+  env.yaxis.ticformat = 1;
+  env.yaxis.ticdecimals = 1;
+  env.yaxis.labeled = 0;
+  env.chartwindow.border = 0;
+  gfx::_pg_chartscatter(&env, x, y, num);
+
+  gfx::_settextwindow(2, 3, 6, 45);
+  caption();
+  gfx::_outtext(buf);
+
+  if (fitline(facx, facy, offx, offy)) {
+    gfx::_moveto(px[0], py[0]);
+    gfx::_lineto(px[1], py[1]);
+  }
+}
+
 void main() {
   const short offx = 9;   // plotting area: pixels from the left edge
   const short offy = 25;  // plotting area: pixels from the bottom edge
@@ -169,42 +210,7 @@ void main() {
   ftable.open(kPlotFileName);
   for (;;) {
     readdata();
-    gfx::_clearscreen(0);
-    float facx = 0.0f, facy = 0.0f;
-    scalefactors(facx, facy);
-
-    gfx::chartenv env;
-    gfx::_pg_initchart();
-    gfx::_pg_defaultchart(&env, 4, 2);
-    env.xaxis.rangetype = 2;
-    env.xaxis.logbase = 10.0f;
-    env.xaxis.labeled = 1;
-    env.xaxis.autoscale = 0;
-    env.xaxis.scalemin = static_cast<float>(std::log10(wide(x[num])));
-    env.xaxis.scalemax = static_cast<float>(std::log10(wide(x[num + 1])));
-    env.xaxis.scalefactor = 1.0f;
-    env.xaxis.ticinterval = 0.1f;
-    env.xaxis.ticformat = 1;
-    env.xaxis.ticdecimals = 1;
-    env.yaxis.autoscale = 0;
-    env.yaxis.scalemin = y[num];
-    env.yaxis.scalemax = y[num + 1];
-    env.yaxis.scalefactor = 1.0f;
-    env.yaxis.ticinterval = 1.0f;
-    env.yaxis.ticformat = 1;
-    env.yaxis.ticdecimals = 1;
-    env.yaxis.labeled = 0;
-    env.chartwindow.border = 0;
-    gfx::_pg_chartscatter(&env, x, y, num);
-
-    gfx::_settextwindow(2, 3, 6, 45);
-    caption();
-    gfx::_outtext(buf);
-
-    if (fitline(facx, facy, offx, offy)) {
-      gfx::_moveto(px[0], py[0]);
-      gfx::_lineto(px[1], py[1]);
-    }
+    drawchart(offx, offy);
     // Closing the window ends the run as the end of the file does.
     if (gfx::waitkey() == gfx::kWindowClosed) finish();
   }

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "gfx/graph.h"
+#include "gfx/graphics.h"
 #include "screen_state.h"
 #include "zolva.h"
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "gfx/graph.h"
+#include "gfx/graphics.h"
 #include "zolva.h"
 
 namespace {

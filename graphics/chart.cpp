@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/graph.h"
+#include "gfx/graphics.h"
 #include "screen_state.h"
 
 namespace gfx {

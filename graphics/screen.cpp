@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "gfx/graph.h"
+#include "gfx/graphics.h"
 #include "screen_state.h"
 
 namespace gfx {

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gfx/graph.h"
+#include "gfx/graphics.h"
 
 namespace zolva {
 

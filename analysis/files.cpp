@@ -51,30 +51,38 @@ void OutFile::attach(int fd, std::string name) {
   fd_ = fd;
   written_ = false;
   name_ = std::move(name);
-  buffer_.clear();
-  buffer_.reserve(kBufferSize);
+  buffer_.assign(kBufferSize, '\0');
+  lines_.cursor = buffer_.data();
+  lines_.limit = buffer_.data() + buffer_.size();
 }
 
 void OutFile::fail_write(int error_number) {
   const std::string detail = std::strerror(error_number);
-  buffer_.clear();
+  lines_.cursor = buffer_.data();
   throw FatalError(ErrorNumber::write_failed, Statement::write, name_, detail);
 }
 
+void OutFile::begin_writing() {
+  if (written_) return;
+  written_ = true;
+  // Cut the old contents only now that this run writes: a file opened and
+  // never written keeps what it held. Devices and pipes cannot be cut.
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) fail_write(errno);
+}
+
 void OutFile::write(std::string_view bytes) {
-  if (!written_) {
-    written_ = true;
-    // Cut the old contents only now that this run writes: a file opened and
-    // never written keeps what it held. Devices and pipes cannot be cut.
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) fail_write(errno);
-  }
+  begin_writing();
   while (!bytes.empty()) {
-    const std::size_t room = kBufferSize - buffer_.size();
+    const auto room = static_cast<std::size_t>(lines_.limit - lines_.cursor);
+    if (room == 0) {
+      flush();
+      continue;
+    }
     const std::size_t take = bytes.size() < room ? bytes.size() : room;
-    buffer_.append(bytes.substr(0, take));
+    std::memcpy(lines_.cursor, bytes.data(), take);
+    lines_.cursor += take;
     bytes.remove_prefix(take);
-    if (buffer_.size() == kBufferSize) flush();
   }
 }
 
@@ -83,17 +91,49 @@ void OutFile::write_line(std::string_view record) {
   write("\r\n");
 }
 
-void OutFile::flush() {
+format::Records& OutFile::lines(RecordCopy* copy) {
+  begin_writing();
+  record_start_ = used();
+  copy_ = copy;
+  return lines_;
+}
+
+void OutFile::make_room(std::size_t n) {
+  const std::size_t open = used() - record_start_;
+  write_out(buffer_.data(), record_start_);
+  std::memmove(buffer_.data(), buffer_.data() + record_start_, open);
+  record_start_ = 0;
+  if (buffer_.size() - open < n) buffer_.resize(open + n);
+  lines_.cursor = buffer_.data() + open;
+  lines_.limit = buffer_.data() + buffer_.size();
+}
+
+void OutFile::end_line() {
+  if (copy_ != nullptr)
+    copy_->copy(std::string_view(buffer_.data() + record_start_, used() - record_start_));
+  if (lines_.limit - lines_.cursor < 2) make_room(2);
+  lines_.cursor[0] = '\r';
+  lines_.cursor[1] = '\n';
+  lines_.cursor += 2;
+  record_start_ = used();
+}
+
+void OutFile::write_out(const char* data, std::size_t size) {
   std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd_, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail_write(errno);
     }
     done += static_cast<std::size_t>(n);
   }
-  buffer_.clear();
+}
+
+void OutFile::flush() {
+  write_out(buffer_.data(), used());
+  lines_.cursor = buffer_.data();
+  record_start_ = 0;
 }
 
 void OutFile::close() {
@@ -106,14 +146,15 @@ void OutFile::close() {
 
 void OutFile::abandon() {
   if (fd_ < 0) return;
+  const std::size_t size = used();
   std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  buffer_.clear();
+  lines_.cursor = buffer_.data();
   ::close(fd_);
   fd_ = -1;
 }

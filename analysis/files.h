@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "format/layout.h"
 
 namespace velmora {
 
@@ -26,6 +29,15 @@ int open_for_reading(const std::string& name);
 
 // True when both descriptors refer to the same file (device and inode).
 bool same_file(int fd_a, int fd_b);
+
+// Receives a copy of each record the formatted writer closes in an OutFile.
+class RecordCopy {
+ public:
+  virtual void copy(std::string_view record) = 0;
+
+ protected:
+  ~RecordCopy() = default;
+};
 
 // A buffered output file on an open descriptor. Every failure of the
 // operating system (also at the final flush and close) is a fatal error
@@ -47,6 +59,10 @@ class OutFile {
   void write(std::string_view bytes);
   // One file line: the record followed by carriage return and line feed.
   void write_line(std::string_view record);
+  // The destination of a formatted write into this file: the records are
+  // formatted in the file's buffer, and each one closed becomes a file line
+  // (CR LF after it); each also goes to `copy` when one is given.
+  format::Records& lines(RecordCopy* copy = nullptr);
 
   void flush();
   // Flushes and closes; a failure of either is fatal.
@@ -57,11 +73,32 @@ class OutFile {
  private:
   void fail_write(int error_number);
 
+  class Lines final : public format::Records {
+   public:
+    explicit Lines(OutFile& file) : file_(file) {}
+    void make_room(std::size_t n) override { file_.make_room(n); }
+    void end_record() override { file_.end_line(); }
+
+   private:
+    OutFile& file_;
+  };
+
+  void begin_writing();
+  std::size_t used() const { return static_cast<std::size_t>(lines_.cursor - buffer_.data()); }
+  // Writes out what lies in front of the open record and moves the record to
+  // the front; grows the buffer for a record longer than it.
+  void make_room(std::size_t n);
+  void end_line();
+  void write_out(const char* data, std::size_t size);
+
   static constexpr std::size_t kBufferSize = 64 * 1024;
   int fd_ = -1;
   bool written_ = false;
   std::string name_;
-  std::string buffer_;  // reserved once at attach(); never grows past kBufferSize
+  std::vector<char> buffer_;   // allocated once at attach(); grows only for a record longer than it
+  Lines lines_{*this};         // its cursor marks the end of the buffered bytes
+  std::size_t record_start_ = 0;  // where the open record of a formatted write begins
+  RecordCopy* copy_ = nullptr;
 };
 
 }  // namespace velmora

@@ -22,16 +22,11 @@ const format::Records& Run::format_records(const format::Layout& layout,
 }
 
 void Run::report_block(const format::Layout& layout, std::span<const format::Value> values) {
-  const format::Records& records = format_records(layout, values);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    report_.write_line(records[i]);
-    console_.record(records[i]);
-  }
+  format::write(layout, values, report_.lines(&screen_copy_));
 }
 
 void Run::report_only(const format::Layout& layout, std::span<const format::Value> values) {
-  const format::Records& records = format_records(layout, values);
-  for (std::size_t i = 0; i < records.size(); ++i) report_.write_line(records[i]);
+  format::write(layout, values, report_.lines());
 }
 
 void Run::screen_block(const format::Layout& layout, std::span<const format::Value> values) {
@@ -40,8 +35,7 @@ void Run::screen_block(const format::Layout& layout, std::span<const format::Val
 }
 
 void Run::plot_block(const format::Layout& layout, std::span<const format::Value> values) {
-  const format::Records& records = format_records(layout, values);
-  for (std::size_t i = 0; i < records.size(); ++i) plot_.write_line(records[i]);
+  format::write(layout, values, plot_.lines());
 }
 
 void Run::abandon() {

@@ -89,7 +89,18 @@ class Run {
  private:
   const format::Records& format_records(const format::Layout& layout, std::span<const format::Value> values);
 
+  // Hands each report record to the screen as the report file takes it.
+  class ScreenCopy final : public RecordCopy {
+   public:
+    explicit ScreenCopy(Console& console) : console_(console) {}
+    void copy(std::string_view record) override { console_.record(record); }
+
+   private:
+    Console& console_;
+  };
+
   Console console_;
+  ScreenCopy screen_copy_{console_};
   OutFile report_;
   OutFile plot_;
   int input_fd_ = -1;

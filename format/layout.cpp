@@ -306,6 +306,21 @@ Layout& Layout::operator=(Layout&& other) noexcept {
   return *this;
 }
 
+void Records::make_room(std::size_t n) {
+  const auto used = static_cast<std::size_t>(cursor == nullptr ? 0 : cursor - text_.data());
+  std::size_t size = text_.size() * 2;
+  if (size < used + n) size = used + n;
+  if (size < 256) size = 256;
+  text_.resize(size);
+  cursor = text_.data() + used;
+  limit = text_.data() + text_.size();
+}
+
+void Records::end_record() {
+  const auto used = static_cast<std::size_t>(cursor == nullptr ? 0 : cursor - text_.data());
+  ends_.push_back(used);
+}
+
 std::vector<std::string> Records::lines() const {
   std::vector<std::string> out;
   out.reserve(size());
@@ -321,54 +336,60 @@ namespace {
 // largest float, the point and kMaxWidth decimals, with some to spare.
 constexpr std::size_t kDigitRoom = 2 * static_cast<std::size_t>(Layout::kMaxWidth) + 64;
 
-// The characters of the open record, gathered in a fixed buffer and handed
-// to the record text in pieces, so that a field costs a copy, not a string
-// append of its own.
+// The characters of the open record, written straight into the
+// destination's room; the cursor and limit are kept here while the writer
+// runs, so that stores of characters do not make them reload.
 class Sink {
  public:
-  explicit Sink(std::string& text) : text_(text) {}
+  explicit Sink(Records& out) : out_(out), cursor_(out.cursor), limit_(out.limit) {
+    if (cursor_ == nullptr) grow(1);
+  }
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
-  ~Sink() { flush(); }
+  ~Sink() { out_.cursor = cursor_; }
+
+  // Room for n more characters at the returned place; advance() moves past
+  // those written.
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(limit_ - cursor_) < n) grow(n);
+    return cursor_;
+  }
+  void advance(char* end) { cursor_ = end; }
 
   void put(const char* p, std::size_t n) {
-    if (n > kRoom - used_) {
-      flush();
-      if (n > kRoom) {
-        text_.append(p, n);
-        return;
-      }
-    }
-    std::memcpy(buffer_ + used_, p, n);
-    used_ += n;
+    std::memcpy(room(n), p, n);
+    cursor_ += n;
   }
   void put(std::string_view s) { put(s.data(), s.size()); }
   void put(char c) {
-    if (used_ == kRoom) flush();
-    buffer_[used_++] = c;
+    *room(1) = c;
+    ++cursor_;
   }
   void fill(char c, std::size_t n) {
-    if (n > kRoom - used_) {
-      flush();
-      if (n > kRoom) {
-        text_.append(n, c);
-        return;
-      }
-    }
-    std::memset(buffer_ + used_, c, n);
-    used_ += n;
+    char* p = room(n);
+    for (std::size_t i = 0; i < n; ++i) p[i] = c;
+    cursor_ += n;
   }
-  // Everything gathered so far goes to the record text.
-  void flush() {
-    text_.append(buffer_, used_);
-    used_ = 0;
+  // Closes the record that ends at the cursor.
+  void end_record() {
+    out_.cursor = cursor_;
+    out_.end_record();
+    cursor_ = out_.cursor;
+    limit_ = out_.limit;
+    if (cursor_ == nullptr) grow(1);
   }
 
  private:
-  static constexpr std::size_t kRoom = 512;
-  std::string& text_;
-  std::size_t used_ = 0;
-  char buffer_[kRoom];
+  void grow(std::size_t n) {
+    out_.cursor = cursor_;
+    out_.make_room(n);
+    cursor_ = out_.cursor;
+    limit_ = out_.limit;
+  }
+
+  Records& out_;
+  char* cursor_;
+  char* limit_;
 };
 
 void asterisks(Sink& out, int width) { out.fill('*', static_cast<std::size_t>(width)); }
@@ -743,17 +764,14 @@ void write_field(Sink& out, const Field& field, const Value& value) {
 // ---------------------------------------------------------------- writing
 
 void write(const Layout& layout, std::span<const Value> values, Records& out) {
-  Sink text(out.open_record_text());
+  Sink text(out);
   std::size_t next = 0;     // next value to write
   std::size_t pending = 0;  // blanks of nX fields not yet written
   const auto flush_blanks = [&] {
     text.fill(' ', pending);
     pending = 0;
   };
-  const auto end_record = [&] {
-    text.flush();
-    out.end_record();
-  };
+  const auto end_record = [&] { text.end_record(); };
   for (;;) {
     for (const Field& field : layout.fields()) {
       switch (field.kind) {

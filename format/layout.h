@@ -91,14 +91,25 @@ struct Value {
   constexpr Value(const char* s) : kind(Kind::text), text(s) {}
 };
 
-// The records (lines) one formatted write produced, without line ends, kept
-// in one buffer: a Records object that is reused allocates nothing once it
-// has grown to the size of its largest write.
+// Where a formatted write puts its records (lines, without line ends). This
+// class keeps them in one buffer: a Records object that is reused allocates
+// nothing once it has grown to the size of its largest write. A derived
+// destination (a file, say) may instead take each record as it is closed.
+//
+// The writer puts the characters of the open record at `cursor`, never past
+// `limit`; make_room() gives it more room, end_record() closes the record
+// that ends at `cursor`.
 class Records {
  public:
+  Records() = default;
+  Records(const Records&) = delete;
+  Records& operator=(const Records&) = delete;
+  virtual ~Records() = default;
+
   void clear() {
-    text_.clear();
     ends_.clear();
+    cursor = text_.data();
+    limit = cursor + text_.size();
   }
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
@@ -108,12 +119,16 @@ class Records {
   }
   std::vector<std::string> lines() const;  // copies, for tests
 
-  // Used by the writer: characters go to the open record, end_record() closes it.
-  std::string& open_record_text() { return text_; }
-  void end_record() { ends_.push_back(text_.size()); }
+  // Used by the writer. make_room leaves at least n characters between the
+  // (possibly moved) cursor and limit and keeps the open record's characters
+  // in front of the cursor.
+  virtual void make_room(std::size_t n);
+  virtual void end_record();
+  char* cursor = nullptr;
+  char* limit = nullptr;
 
  private:
-  std::string text_;
+  std::string text_;  // the records one after another; only its first ends_.back() characters are records
   std::vector<std::size_t> ends_;
 };
 

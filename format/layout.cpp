@@ -13,6 +13,12 @@
 
 namespace format {
 
+namespace {
+// Literals up to this length are copied into a record in one piece of this
+// fixed size; the literal storage of a layout ends with as many blanks.
+constexpr std::size_t kLiteralSlack = 64;
+}  // namespace
+
 // ---------------------------------------------------------------- parsing
 
 namespace {
@@ -250,6 +256,9 @@ Layout Layout::parse(std::string_view source) {
   Layout layout;
   layout.source_ = std::string(source);
   std::vector<RawField> raw = Parser(source, layout.literals_).parse_all();
+  // Blanks after the last literal, so that the writer may copy any literal
+  // in one piece of fixed size.
+  layout.literals_.append(kLiteralSlack, ' ');
   layout.fields_.reserve(raw.size());
   for (const RawField& r : raw) {
     Field f = r.field;
@@ -366,10 +375,33 @@ class Sink {
     ++cursor_;
   }
   void fill(char c, std::size_t n) {
-    char* p = room(n);
-    for (std::size_t i = 0; i < n; ++i) p[i] = c;
+    if (n <= kPiece) {  // one store of fixed size; what lies past n is overwritten later
+      char* p = room(kPiece);
+      std::memset(p, c, kPiece);
+      cursor_ = p + n;
+      return;
+    }
+    std::memset(room(n), c, n);
     cursor_ += n;
   }
+  // A literal of the layout: its storage has kLiteralSlack readable
+  // characters from its start on.
+  void put_literal(std::string_view s) {
+    if (s.size() <= kLiteralSlack) {
+      char* p = room(kLiteralSlack);
+      std::memcpy(p, s.data(), kLiteralSlack);
+      cursor_ = p + s.size();
+      return;
+    }
+    put(s);
+  }
+  // Copies the kPiece characters from `from` and keeps the first n of them.
+  void put_piece(const char* from, std::size_t n) {
+    char* p = room(kPiece);
+    std::memcpy(p, from, kPiece);
+    cursor_ = p + n;
+  }
+  static constexpr std::size_t kPiece = 32;
   // Closes the record that ends at the cursor.
   void end_record() {
     out_.cursor = cursor_;
@@ -392,7 +424,7 @@ class Sink {
   char* limit_;
 };
 
-void asterisks(Sink& out, int width) { out.fill('*', static_cast<std::size_t>(width)); }
+void asterisks(Sink& out, int width) { out.fill('*', static_cast<std::size_t>(width > 0 ? width : 0)); }
 
 void right_justified(Sink& out, int width, const char* text, std::size_t size) {
   if (size > static_cast<std::size_t>(width)) {
@@ -402,6 +434,39 @@ void right_justified(Sink& out, int width, const char* text, std::size_t size) {
   out.fill(' ', static_cast<std::size_t>(width) - size);
   out.put(text, size);
 }
+
+// A buffer of blanks in which a field's text is built with a piece's worth
+// of blanks on either side, so that a field of up to Sink::kPiece columns,
+// its leading blanks included, goes to the record in one copy of fixed size.
+// Texts written from the right end at right_end(); texts written from the
+// left begin at left_begin() and are at most 32 characters long.
+class Image {
+ public:
+  static constexpr std::size_t kPiece = Sink::kPiece;
+  Image() { std::memset(chars_, ' ', sizeof chars_); }
+  char* right_end() { return chars_ + 2 * kPiece; }
+  char* left_begin() { return chars_ + kPiece; }
+
+  // The text [begin, end) right-justified in `width` columns, or asterisks
+  // when it is longer.
+  void write(Sink& out, int width, const char* begin, const char* end) const {
+    const auto size = static_cast<std::size_t>(end - begin);
+    const auto w = static_cast<std::size_t>(width);
+    if (size > w) {
+      asterisks(out, width);
+      return;
+    }
+    if (w <= kPiece) {
+      out.put_piece(end - w, w);
+      return;
+    }
+    out.fill(' ', w - size);
+    out.put(begin, size);
+  }
+
+ private:
+  char chars_[4 * kPiece];
+};
 
 // A minus sign is written for every negative value, also one that rounds to
 // zero; -0.0 has none.
@@ -618,14 +683,15 @@ void write_fixed(Sink& out, int width, int decimals, double v) {
   if (decimals <= kMaxScale && (magnitude == 0.0 || scale(magnitude, decimals, whole, half)) &&
       whole != UINT64_MAX) {
     // Written from the right: decimals, point, integer digits, sign.
+    // At most 20 integer digits, the point, 27 decimals and the sign.
     std::uint64_t q = rounded(whole, half);
-    char buffer[64];
-    char* const end = buffer + sizeof buffer;
+    Image image;
+    char* const end = image.right_end();
     char* p = low_digits(end, q, decimals);
     *--p = '.';
     if (q != 0 || decimals == 0) p = all_digits(p, q);
     if (minus) *--p = '-';
-    right_justified(out, width, p, static_cast<std::size_t>(end - p));
+    image.write(out, width, p, end);
     return;
   }
   char buffer[kDigitRoom];
@@ -640,6 +706,10 @@ void write_fixed(Sink& out, int width, int decimals, double v) {
   right_justified(out, width, buffer, static_cast<std::size_t>(end - buffer));
 }
 
+// Digits that a text written from the left of an Image may hold, with the
+// sign, the point and the four characters of an exponent.
+constexpr int kShortDigits = 20;
+
 // Ew.d from the significant digits and exponent k: [-].d1...ddE+kk, or
 // [-].d1...dd+kkk beyond an exponent of 99.
 void write_exponent_digits(Sink& out, int width, int decimals, bool minus, const char* digits, int k) {
@@ -648,18 +718,27 @@ void write_exponent_digits(Sink& out, int width, int decimals, bool minus, const
     asterisks(out, width);
     return;
   }
+  const auto write_text = [&](char* p) {
+    if (minus) *p++ = '-';
+    *p++ = '.';
+    std::memcpy(p, digits, static_cast<std::size_t>(decimals));
+    p += decimals;
+    if (magnitude <= 99) *p++ = 'E';
+    *p++ = k < 0 ? '-' : '+';
+    if (magnitude > 99) *p++ = static_cast<char>('0' + magnitude / 100);
+    *p++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *p++ = static_cast<char>('0' + magnitude % 10);
+    return p;
+  };
+  if (decimals <= kShortDigits) {  // sign, point, digits and exponent fit the image
+    Image image;
+    char* const begin = image.left_begin();
+    image.write(out, width, begin, write_text(begin));
+    return;
+  }
   char buffer[kDigitRoom];
-  char* p = buffer;
-  if (minus) *p++ = '-';
-  *p++ = '.';
-  std::memcpy(p, digits, static_cast<std::size_t>(decimals));
-  p += decimals;
-  if (magnitude <= 99) *p++ = 'E';
-  *p++ = k < 0 ? '-' : '+';
-  if (magnitude > 99) *p++ = static_cast<char>('0' + magnitude / 100);
-  *p++ = static_cast<char>('0' + magnitude / 10 % 10);
-  *p++ = static_cast<char>('0' + magnitude % 10);
-  right_justified(out, width, buffer, static_cast<std::size_t>(p - buffer));
+  const char* const end = write_text(buffer);
+  right_justified(out, width, buffer, static_cast<std::size_t>(end - buffer));
 }
 
 void write_exponent(Sink& out, int width, int decimals, double v) {
@@ -678,19 +757,28 @@ void write_general(Sink& out, int width, int decimals, double v) {
     write_exponent_digits(out, width, decimals, minus, digits, k);
     return;
   }
+  const auto write_text = [&](char* p) {
+    if (minus) *p++ = '-';
+    std::memcpy(p, digits, static_cast<std::size_t>(k));
+    p += k;
+    *p++ = '.';
+    std::memcpy(p, digits + k, static_cast<std::size_t>(decimals - k));
+    return p + (decimals - k);
+  };
+  if (decimals <= kShortDigits) {
+    // The four blanks after the text are those of the image: the text and
+    // they are one right-justified piece of `width` columns.
+    Image image;
+    char* const begin = image.left_begin();
+    image.write(out, width, begin, write_text(begin) + 4);
+    return;
+  }
   if (width < 4) {
     asterisks(out, width);
     return;
   }
   char buffer[kDigitRoom];
-  char* p = buffer;
-  if (minus) *p++ = '-';
-  std::memcpy(p, digits, static_cast<std::size_t>(k));
-  p += k;
-  *p++ = '.';
-  std::memcpy(p, digits + k, static_cast<std::size_t>(decimals - k));
-  p += decimals - k;
-  const auto size = static_cast<std::size_t>(p - buffer);
+  const auto size = static_cast<std::size_t>(write_text(buffer) - buffer);
   if (size > static_cast<std::size_t>(width - 4)) {
     asterisks(out, width);
     return;
@@ -700,9 +788,10 @@ void write_general(Sink& out, int width, int decimals, double v) {
 }
 
 void write_integer(Sink& out, int width, std::int32_t v) {
-  char buffer[16];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
-  right_justified(out, width, buffer, static_cast<std::size_t>(r.ptr - buffer));
+  Image image;
+  char* const begin = image.left_begin();
+  const auto r = std::to_chars(begin, begin + 16, v);
+  image.write(out, width, begin, r.ptr);
 }
 
 // Aw: a shorter text is right-justified, a longer one cut to its first w
@@ -778,7 +867,7 @@ void write(const Layout& layout, std::span<const Value> values, Records& out) {
         case Field::Kind::blanks: pending += static_cast<std::size_t>(field.width); break;
         case Field::Kind::literal:
           flush_blanks();
-          text.put(field.literal);
+          text.put_literal(field.literal);
           break;
         case Field::Kind::end_of_line:
           flush_blanks();

@@ -395,11 +395,20 @@ class Sink {
     }
     put(s);
   }
-  // Copies the kPiece characters from `from` and keeps the first n of them.
-  void put_piece(const char* from, std::size_t n) {
-    char* p = room(kPiece);
-    std::memcpy(p, from, kPiece);
-    cursor_ = p + n;
+  // A field of w blanks; the caller writes its text so that it ends at the
+  // returned place plus w. Writing the text straight into the record (not
+  // building it apart and copying it) keeps each character a single store.
+  char* blank_field(std::size_t w) {
+    char* p;
+    if (w <= kPiece) {
+      p = room(kPiece);
+      std::memset(p, ' ', kPiece);
+    } else {
+      p = room(w);
+      std::memset(p, ' ', w);
+    }
+    cursor_ = p + w;
+    return p;
   }
   static constexpr std::size_t kPiece = 32;
   // Closes the record that ends at the cursor.
@@ -435,38 +444,6 @@ void right_justified(Sink& out, int width, const char* text, std::size_t size) {
   out.put(text, size);
 }
 
-// A buffer of blanks in which a field's text is built with a piece's worth
-// of blanks on either side, so that a field of up to Sink::kPiece columns,
-// its leading blanks included, goes to the record in one copy of fixed size.
-// Texts written from the right end at right_end(); texts written from the
-// left begin at left_begin() and are at most 32 characters long.
-class Image {
- public:
-  static constexpr std::size_t kPiece = Sink::kPiece;
-  Image() { std::memset(chars_, ' ', sizeof chars_); }
-  char* right_end() { return chars_ + 2 * kPiece; }
-  char* left_begin() { return chars_ + kPiece; }
-
-  // The text [begin, end) right-justified in `width` columns, or asterisks
-  // when it is longer.
-  void write(Sink& out, int width, const char* begin, const char* end) const {
-    const auto size = static_cast<std::size_t>(end - begin);
-    const auto w = static_cast<std::size_t>(width);
-    if (size > w) {
-      asterisks(out, width);
-      return;
-    }
-    if (w <= kPiece) {
-      out.put_piece(end - w, w);
-      return;
-    }
-    out.fill(' ', w - size);
-    out.put(begin, size);
-  }
-
- private:
-  char chars_[4 * kPiece];
-};
 
 // A minus sign is written for every negative value, also one that rounds to
 // zero; -0.0 has none.
@@ -620,6 +597,14 @@ char* all_digits(char* end, std::uint64_t q) {
   return end;
 }
 
+// Decimal digits of q (1 for 0).
+int digit_count(std::uint64_t q) {
+  int n = 1;
+  while (n < 19 && q >= kPow10[static_cast<std::size_t>(n)]) ++n;
+  if (n == 19 && q >= std::uint64_t{10000000000000000000u}) n = 20;
+  return n;
+}
+
 // Decimal exponent k of a positive finite a (10^(k-1) <= a < 10^k) and its d
 // significant digits, rounded once; false when the fast path cannot say.
 bool fast_significant(double a, int d, char* digits, int& k_out) {
@@ -683,15 +668,19 @@ void write_fixed(Sink& out, int width, int decimals, double v) {
   if (decimals <= kMaxScale && (magnitude == 0.0 || scale(magnitude, decimals, whole, half)) &&
       whole != UINT64_MAX) {
     // Written from the right: decimals, point, integer digits, sign.
-    // At most 20 integer digits, the point, 27 decimals and the sign.
+    // Written from the right: decimals, point, integer digits, sign.
     std::uint64_t q = rounded(whole, half);
-    Image image;
-    char* const end = image.right_end();
-    char* p = low_digits(end, q, decimals);
+    const int digits = digit_count(q);
+    const int integer_digits = digits > decimals ? digits - decimals : (decimals == 0 ? 1 : 0);
+    const int size = (minus ? 1 : 0) + integer_digits + 1 + decimals;
+    if (size > width) {
+      asterisks(out, width);
+      return;
+    }
+    char* p = low_digits(out.blank_field(static_cast<std::size_t>(width)) + width, q, decimals);
     *--p = '.';
-    if (q != 0 || decimals == 0) p = all_digits(p, q);
+    if (integer_digits != 0) p = all_digits(p, q);
     if (minus) *--p = '-';
-    image.write(out, width, p, end);
     return;
   }
   char buffer[kDigitRoom];
@@ -705,10 +694,6 @@ void write_fixed(Sink& out, int width, int decimals, double v) {
   }
   right_justified(out, width, buffer, static_cast<std::size_t>(end - buffer));
 }
-
-// Digits that a text written from the left of an Image may hold, with the
-// sign, the point and the four characters of an exponent.
-constexpr int kShortDigits = 20;
 
 // Ew.d from the significant digits and exponent k: [-].d1...ddE+kk, or
 // [-].d1...dd+kkk beyond an exponent of 99.
@@ -730,15 +715,12 @@ void write_exponent_digits(Sink& out, int width, int decimals, bool minus, const
     *p++ = static_cast<char>('0' + magnitude % 10);
     return p;
   };
-  if (decimals <= kShortDigits) {  // sign, point, digits and exponent fit the image
-    Image image;
-    char* const begin = image.left_begin();
-    image.write(out, width, begin, write_text(begin));
+  const int size = (minus ? 1 : 0) + 1 + decimals + 4;  // sign, point, digits, exponent
+  if (size > width) {
+    asterisks(out, width);
     return;
   }
-  char buffer[kDigitRoom];
-  const char* const end = write_text(buffer);
-  right_justified(out, width, buffer, static_cast<std::size_t>(end - buffer));
+  write_text(out.blank_field(static_cast<std::size_t>(width)) + (width - size));
 }
 
 void write_exponent(Sink& out, int width, int decimals, double v) {
@@ -765,33 +747,26 @@ void write_general(Sink& out, int width, int decimals, double v) {
     std::memcpy(p, digits + k, static_cast<std::size_t>(decimals - k));
     return p + (decimals - k);
   };
-  if (decimals <= kShortDigits) {
-    // The four blanks after the text are those of the image: the text and
-    // they are one right-justified piece of `width` columns.
-    Image image;
-    char* const begin = image.left_begin();
-    image.write(out, width, begin, write_text(begin) + 4);
-    return;
-  }
-  if (width < 4) {
+  // The text right-justified in width - 4 columns, then 4 blanks.
+  const int size = (minus ? 1 : 0) + decimals + 1;
+  if (size + 4 > width) {
     asterisks(out, width);
     return;
   }
-  char buffer[kDigitRoom];
-  const auto size = static_cast<std::size_t>(write_text(buffer) - buffer);
-  if (size > static_cast<std::size_t>(width - 4)) {
-    asterisks(out, width);
-    return;
-  }
-  right_justified(out, width - 4, buffer, size);
-  out.fill(' ', 4);
+  write_text(out.blank_field(static_cast<std::size_t>(width)) + (width - 4 - size));
 }
 
 void write_integer(Sink& out, int width, std::int32_t v) {
-  Image image;
-  char* const begin = image.left_begin();
-  const auto r = std::to_chars(begin, begin + 16, v);
-  image.write(out, width, begin, r.ptr);
+  const bool minus = v < 0;
+  const std::uint64_t magnitude = minus ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(v))
+                                        : static_cast<std::uint64_t>(v);
+  const int size = (minus ? 1 : 0) + digit_count(magnitude);
+  if (size > width) {
+    asterisks(out, width);
+    return;
+  }
+  char* p = all_digits(out.blank_field(static_cast<std::size_t>(width)) + width, magnitude);
+  if (minus) *--p = '-';
 }
 
 // Aw: a shorter text is right-justified, a longer one cut to its first w

@@ -597,12 +597,18 @@ char* all_digits(char* end, std::uint64_t q) {
   return end;
 }
 
-// Decimal digits of q (1 for 0).
+// Decimal digits of q (1 for 0): from the bit width, then one comparison.
 int digit_count(std::uint64_t q) {
-  int n = 1;
-  while (n < 19 && q >= kPow10[static_cast<std::size_t>(n)]) ++n;
-  if (n == 19 && q >= std::uint64_t{10000000000000000000u}) n = 20;
-  return n;
+  static constexpr std::array<std::uint64_t, 20> kPowers = [] {
+    std::array<std::uint64_t, 20> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+  }();
+  if (q < 10) return 1;
+  // floor(bits x log10 2) is the digit count or one less.
+  const int guess = (static_cast<int>(std::bit_width(q)) * 1233) >> 12;
+  return guess + (q >= kPowers[static_cast<std::size_t>(guess)] ? 1 : 0);
 }
 
 // Decimal exponent k of a positive finite a (10^(k-1) <= a < 10^k) and its d
@@ -660,6 +666,53 @@ int significant_digits(double v, int d, char* digits) {
 
 // Fw.d: the leading zero of a magnitude below 1 is dropped unless it is the
 // only digit (0.0 in F3.0 is " 0.").
+// Fw.d from q, the magnitude x 10^d rounded to an integer: written from the
+// right, decimals, point, integer digits, sign.
+void write_fixed_digits(Sink& out, int width, int decimals, bool minus, std::uint64_t q) {
+  const int digits = digit_count(q);
+  const int integer_digits = digits > decimals ? digits - decimals : (decimals == 0 ? 1 : 0);
+  const int size = (minus ? 1 : 0) + integer_digits + 1 + decimals;
+  if (size > width) {
+    asterisks(out, width);
+    return;
+  }
+  char* p = low_digits(out.blank_field(static_cast<std::size_t>(width)) + width, q, decimals);
+  *--p = '.';
+  if (integer_digits != 0) p = all_digits(p, q);
+  if (minus) *--p = '-';
+}
+
+// Fw.d of a finite float with d <= kFloatFixedDecimals, straight from its
+// bits: |x| = m x 2^e with m below 2^24, so |x| x 10^d = m x 5^d x 2^(e+d)
+// with m x 5^d below 2^45, and one shift gives the integer part and the rest.
+// False for a magnitude whose scaled value would not fit 63 bits.
+constexpr int kFloatFixedDecimals = 9;
+bool write_fixed_float(Sink& out, int width, int decimals, float x) {
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  const int biased = static_cast<int>(bits >> 23) & 0xff;
+  std::uint64_t m = bits & 0x7fffffu;
+  int e = -149;
+  if (biased != 0) {
+    m |= std::uint64_t{1} << 23;
+    e = biased - 150;
+  }
+  const std::uint64_t n = m * kPow5[static_cast<std::size_t>(decimals)];
+  const int b = e + decimals;
+  std::uint64_t q = 0;
+  if (b >= 0) {
+    if (b > 18) return false;  // n x 2^b might pass 2^63
+    q = n << b;
+  } else if (b > -64) {
+    const std::uint64_t whole = n >> -b;
+    const std::uint64_t rest = n & ((std::uint64_t{1} << -b) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (-b - 1);
+    q = whole + ((rest > half || (rest == half && (whole & 1) != 0)) ? 1 : 0);
+  }  // else below 2^-64 x 2^45: rounds to 0
+  const bool minus = (bits >> 31) != 0 && (bits & 0x7fffffffu) != 0;
+  write_fixed_digits(out, width, decimals, minus, q);
+  return true;
+}
+
 void write_fixed(Sink& out, int width, int decimals, double v) {
   const bool minus = takes_minus(v);
   const double magnitude = std::fabs(v);
@@ -667,20 +720,7 @@ void write_fixed(Sink& out, int width, int decimals, double v) {
   int half = -1;
   if (decimals <= kMaxScale && (magnitude == 0.0 || scale(magnitude, decimals, whole, half)) &&
       whole != UINT64_MAX) {
-    // Written from the right: decimals, point, integer digits, sign.
-    // Written from the right: decimals, point, integer digits, sign.
-    std::uint64_t q = rounded(whole, half);
-    const int digits = digit_count(q);
-    const int integer_digits = digits > decimals ? digits - decimals : (decimals == 0 ? 1 : 0);
-    const int size = (minus ? 1 : 0) + integer_digits + 1 + decimals;
-    if (size > width) {
-      asterisks(out, width);
-      return;
-    }
-    char* p = low_digits(out.blank_field(static_cast<std::size_t>(width)) + width, q, decimals);
-    *--p = '.';
-    if (integer_digits != 0) p = all_digits(p, q);
-    if (minus) *--p = '-';
+    write_fixed_digits(out, width, decimals, minus, rounded(whole, half));
     return;
   }
   char buffer[kDigitRoom];
@@ -803,6 +843,10 @@ void write_field(Sink& out, const Field& field, const Value& value) {
       asterisks(out, w);
     return;
   }
+  if (field.kind == Field::Kind::fixed && value.kind == Value::Kind::real &&
+      field.decimals <= kFloatFixedDecimals && std::isfinite(value.real) &&
+      write_fixed_float(out, w, field.decimals, value.real))
+    return;
   double v = 0.0;
   if (value.kind == Value::Kind::real)
     v = static_cast<double>(value.real);  // exact: the digits are those of the float

@@ -613,6 +613,23 @@ int digit_count(std::uint64_t q) {
 
 // Decimal exponent k of a positive finite a (10^(k-1) <= a < 10^k) and its d
 // significant digits, rounded once; false when the fast path cannot say.
+// Powers of ten 10^-kGuessPowers .. 10^kGuessPowers in double precision,
+// which cover the exponents of every float.
+constexpr int kGuessPowers = 50;
+const std::array<double, 2 * kGuessPowers + 1>& guess_powers() {
+  static constexpr std::array<double, 2 * kGuessPowers + 1> kPowers = [] {
+    std::array<double, 2 * kGuessPowers + 1> p{};
+    const auto mid = static_cast<std::size_t>(kGuessPowers);
+    p[mid] = 1.0;
+    for (std::size_t j = 1; j <= mid; ++j) {
+      p[mid + j] = p[mid + j - 1] * 10.0;
+      p[mid - j] = p[mid - j + 1] / 10.0;
+    }
+    return p;
+  }();
+  return kPowers;
+}
+
 bool fast_significant(double a, int d, char* digits, int& k_out) {
   if (d < 1 || d > kMaxDigits) return false;
   const int biased = static_cast<int>(std::bit_cast<std::uint64_t>(a) >> 52) & 0x7ff;
@@ -620,6 +637,9 @@ bool fast_significant(double a, int d, char* digits, int& k_out) {
   const int e2 = biased - 1022;   // a in [2^(e2-1), 2^e2)
   // floor((e2 - 1) log10 2) + 1, the exponent k of 2^(e2-1); a's own is k or k + 1.
   int k = (((e2 - 1) * 78913) >> 18) + 1;
+  // Which of the two it is, from a power of ten in double precision: a guess
+  // only (10^k for k < 0 is rounded), which the loop below checks.
+  if (k >= -kGuessPowers && k <= kGuessPowers && a >= guess_powers()[static_cast<std::size_t>(k + kGuessPowers)]) ++k;
   std::uint64_t whole = 0;
   int half = 0;
   for (int tries = 0;; ++tries) {

@@ -896,6 +896,7 @@ void write(const Layout& layout, std::span<const Value> values, Records& out) {
   std::size_t next = 0;     // next value to write
   std::size_t pending = 0;  // blanks of nX fields not yet written
   const auto flush_blanks = [&] {
+    if (pending == 0) return;
     text.fill(' ', pending);
     pending = 0;
   };

@@ -53,7 +53,9 @@ class Driver {
     run_.console().show_title_screen();
     open_plot_file();
     if (!open_input_file()) {
-      run_.screen_record(" FILE DOES NOT EXIST");
+      // A record of its own: the carriage-control blank, then the message
+      // with its leading blank shown, as every free-format message line.
+      run_.screen_record("  FILE DOES NOT EXIST");
       return stop(kNormalStop);
     }
     if (!open_report_file()) return stop(kOutputFileStop);
@@ -138,7 +140,7 @@ class Driver {
           // data: this opening counts as failed, and the question comes back.
           ::close(fd);
           fd = -1;
-          run_.screen_record(" FILE IS IN USE BY THIS RUN");
+          run_.screen_record("  FILE IS IN USE BY THIS RUN");
         }
         if (fd >= 0) {
           run_.report_file().attach(fd, std::move(name));

@@ -74,7 +74,7 @@ TEST(Driver, MissingInputFileStopsNormally) {
   dir.write("ZOLVA.DAT", "EARLIER PLOT\r\n");
   const auto r = run_velmora(dir, {"nothing.dat", "rep.txt"}, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.screen, title_screen() + "\r\nFILE DOES NOT EXIST" + kStop);
+  EXPECT_EQ(r.screen, title_screen() + "\r\n FILE DOES NOT EXIST" + kStop);
   EXPECT_FALSE(dir.exists("rep.txt"));
   EXPECT_EQ(dir.read("ZOLVA.DAT"), "EARLIER PLOT\r\n");  // opened, never written: unchanged
 }
@@ -146,7 +146,7 @@ TEST(Driver, FilesInUseAreNeverReplaced) {
     dir.write("in.dat", kOneDataSet);
     const auto r = run_velmora(dir, {"in.dat", "in.dat", "in.dat", "ZOLVA.DAT"}, "1\n1\n0\n");
     EXPECT_EQ(r.status, 0) << r.errors;
-    const std::string in_use = "\r\nFILE IS IN USE BY THIS RUN";
+    const std::string in_use = "\r\n FILE IS IN USE BY THIS RUN";
     EXPECT_EQ(r.screen, title_screen() + kDialogue + in_use + kDialogue + in_use + kDialogue +
                             "\r\nERROR IN OUTPUT FILE\r\n");
     EXPECT_EQ(dir.read("in.dat"), kOneDataSet);

@@ -70,7 +70,7 @@ TEST(Folders, InputThatIsAFolderDoesNotExist) {
   const Child c = velmora(dir, {"data", "report.out"});
   expect_sound(c);
   EXPECT_EQ(c.status, 0);
-  EXPECT_NE(c.out.find("\r\nFILE DOES NOT EXIST\r\n"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("\r\n FILE DOES NOT EXIST\r\n"), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("Stop - Program terminated."), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "report.out"));
 }

@@ -120,7 +120,9 @@ void caption() {
 }
 
 bool fitline(float facx, float facy, short offx, short offy) {
-  if (!(beta > 0.0f && chlife > 0.0f)) return false;
+  // CL of 0 or below has no logarithm of X / CL; any BETA gives a line (a
+  // BETA of 0 a level one at PLOT(Y) = 0), unless an end comes out infinite.
+  if (!(chlife > 0.0f)) return false;
   for (i = 0; i < 2; ++i) {
     ly[i] = static_cast<float>(std::log(std::pow(wide(x[num + i]) / wide(chlife), wide(beta))));
     if (ly[i] < y[num]) {
@@ -131,6 +133,7 @@ bool fitline(float facx, float facy, short offx, short offy) {
     } else {
       lx[i] = x[num + i];
     }
+    if (!std::isfinite(lx[i]) || !std::isfinite(ly[i])) return false;
     if (!pixel(wide(facx) * std::log10(wide(lx[i]) / wide(x[num])) + offx, px[i]) ||
         !pixel(wide(vcy) - (wide(ly[i]) - wide(y[num])) * wide(facy) - offy, py[i])) {
       return false;

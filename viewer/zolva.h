@@ -44,7 +44,7 @@ bool scalefactors(float& facx, float& facy);
 // The five-line caption into buf.
 void caption();
 // Ends of the fitted line into lx, ly, px, py; false when the line has no
-// value (a BETA or CL of 0 or below, or ends that are not numbers).
+// value (a CL of 0 or below, or an end that is not a finite number).
 bool fitline(float facx, float facy, short offx, short offy);
 // The picture of one data set: cleared screen, chart, caption (left in buf)
 // and fitted line, the plotting area offx pixels from the left edge and offy

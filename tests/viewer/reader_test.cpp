@@ -235,9 +235,18 @@ TEST_F(Reader, FittedLinePixelsAreTruncated) {
   }
   // The moved end lies on the line at the bottom of the Y range.
   EXPECT_FLOAT_EQ(zolva::ly[0], zolva::y[zolva::num]);
-  // A line without a value is not drawn.
+  // A BETA of 0 gives the level line PLOT(Y) = 0 across the chart (the low
+  // end of steep.dat's Y range is below 0, so neither end moves).
+  float facx = 0.0f, facy = 0.0f;
+  ASSERT_TRUE(zolva::scalefactors(facx, facy));
   zolva::beta = 0.0f;
-  EXPECT_FALSE(zolva::fitline(1.0f, 1.0f, 9, 25));
+  ASSERT_TRUE(zolva::fitline(facx, facy, 9, 25));
+  EXPECT_EQ(zolva::px[0], 9);
+  EXPECT_EQ(zolva::py[0], zolva::py[1]);
+  EXPECT_FLOAT_EQ(zolva::ly[1], 0.0f);
+  // A CL of 0 has no line.
+  zolva::chlife = 0.0f;
+  EXPECT_FALSE(zolva::fitline(facx, facy, 9, 25));
 }
 
 }  // namespace

@@ -63,6 +63,13 @@ bool parse_integer(std::string_view t, std::int32_t& out) {
   return true;
 }
 
+// Exact powers of ten in float: 10^10 = 2^10 * 5^10 with 5^10 < 2^24 is the
+// largest one (5^11 needs 26 bits).
+constexpr float kPow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr int kMaxExactPow10 = 10;
+constexpr std::uint32_t kExactMantissa = std::uint32_t{1} << 24;  // every integer below it is a float
+constexpr std::size_t kMaxGathered = 19;  // significant digits that always fit in 64 bits
+
 // The usual decimal forms: [sign] digits [. [digits]] [exponent] or
 // [sign] . digits [exponent], exponent = (E|e) [sign] digits. Beyond the float
 // range is unreadable; a value too small for the smallest subnormal reads as
@@ -73,20 +80,56 @@ bool parse_real(std::string_view t, float& out) {
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
   const std::size_t mantissa_begin = i;
   std::size_t int_digits = 0, frac_digits = 0;
-  while (i < t.size() && is_digit(t[i])) ++i, ++int_digits;
+  // The digits gathered as an integer for the exact path below; leading
+  // zeros add nothing. Past kMaxGathered significant digits m wraps and is
+  // of no use.
+  std::uint64_t m = 0;
+  std::size_t significant = 0;  // digits from the first non-zero one
+  for (; i < t.size() && is_digit(t[i]); ++i, ++int_digits) {
+    const unsigned d = static_cast<unsigned>(t[i] - '0');
+    significant += m != 0 || d != 0;  // not m after the digit: that may wrap to 0
+    m = m * 10 + d;
+  }
   if (i < t.size() && t[i] == '.') {
-    ++i;
-    while (i < t.size() && is_digit(t[i])) ++i, ++frac_digits;
+    for (++i; i < t.size() && is_digit(t[i]); ++i, ++frac_digits) {
+      const unsigned d = static_cast<unsigned>(t[i] - '0');
+      significant += m != 0 || d != 0;
+      m = m * 10 + d;
+    }
   }
   if (int_digits + frac_digits == 0) return false;
   const std::size_t mantissa_end = i;
+  // Held below a million: with tokens of at most kMaxToken characters that
+  // is far beyond the float range either way.
+  long long exponent = 0;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    bool exp_negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) exp_negative = t[i++] == '-';
     if (i == t.size() || !is_digit(t[i])) return false;
-    while (i < t.size() && is_digit(t[i])) ++i;
+    for (; i < t.size() && is_digit(t[i]); ++i) exponent = exponent < 100000 ? exponent * 10 + (t[i] - '0') : exponent;
+    if (exp_negative) exponent = -exponent;
   }
   if (i != t.size()) return false;
+
+  if (significant == 0) {  // all digits zero, whatever the exponent
+    out = negative ? -0.0f : 0.0f;
+    return true;
+  }
+  // value = m * 10^p. With m below 2^24 and |p| at most 10, both m and 10^|p|
+  // are exact in float, and one float multiplication or division rounds once,
+  // to the correctly rounded value. Trailing zeros ("1.50000000000") are
+  // taken off m first.
+  if (significant <= kMaxGathered) {
+    long long p = exponent - static_cast<long long>(frac_digits);
+    while (m >= kExactMantissa && m % 10 == 0) m /= 10, ++p;
+    if (m < kExactMantissa && p >= -kMaxExactPow10 && p <= kMaxExactPow10) {
+      const float f = static_cast<float>(m);
+      const float value = p >= 0 ? f * kPow10f[p] : f / kPow10f[-p];
+      out = negative ? -value : value;
+      return true;
+    }
+  }
 
   // std::from_chars takes no '+'; the sign is put back afterwards.
   float value = 0.0f;
@@ -102,14 +145,6 @@ bool parse_real(std::string_view t, float& out) {
       ++j;
     }
     position = int_left - 1;
-    long long exponent = 0;
-    if (mantissa_end < t.size()) {
-      std::size_t k = mantissa_end + 1;
-      bool exp_negative = false;
-      if (t[k] == '+' || t[k] == '-') exp_negative = t[k++] == '-';
-      for (; k < t.size(); ++k) exponent = exponent < 100000 ? exponent * 10 + (t[k] - '0') : exponent;
-      if (exp_negative) exponent = -exponent;
-    }
     if (position + exponent >= 0) return false;  // overflow
     value = 0.0f;
   } else if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {

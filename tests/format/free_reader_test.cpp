@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -141,6 +147,139 @@ TEST(FreeReader, MixedTargetsShareARepeatedValue) {
   const ReadStop stop = bad.read(items);
   EXPECT_EQ(stop.status, ReadStatus::unreadable_value);
   EXPECT_EQ(stop.token, "2*2.5");
+}
+
+// Reals are read by an exact float shortcut when the digits fit below 2^24
+// and the power of ten is at most 10^10, else by std::from_chars. The oracle
+// below is the plain from_chars reading, with the reader's syntax and its
+// handling of values beyond the float range; every token must give the same
+// bits, or be unreadable for both.
+std::optional<std::uint32_t> from_chars_bits(std::string_view t) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  const std::size_t begin = i;
+  std::size_t digits = 0;
+  long long int_digits = 0;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) ++digits, ++int_digits;
+  if (i < t.size() && t[i] == '.')
+    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) ++digits;
+  if (digits == 0) return std::nullopt;
+  const std::size_t mantissa_end = i;
+  long long exponent = 0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) exp_negative = t[i++] == '-';
+    if (i == t.size() || t[i] < '0' || t[i] > '9') return std::nullopt;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i)
+      exponent = exponent < 100000 ? exponent * 10 + (t[i] - '0') : exponent;
+    if (exp_negative) exponent = -exponent;
+  }
+  if (i != t.size()) return std::nullopt;
+  float value = 0.0f;
+  const auto r = std::from_chars(t.data() + begin, t.data() + t.size(), value, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    long long first = int_digits;  // decimal exponent of the first non-zero digit, plus one
+    for (std::size_t j = begin; j < mantissa_end && (t[j] == '0' || t[j] == '.'); ++j)
+      if (t[j] == '0') --first;
+    if (first - 1 + exponent >= 0) return std::nullopt;  // overflow
+    value = 0.0f;
+  } else if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {
+    return std::nullopt;
+  }
+  if (negative) value = -value;
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Reads the tokens, one a line, and reports each one that differs.
+void expect_as_from_chars(const std::vector<std::string>& tokens) {
+  std::string text;
+  for (const std::string& t : tokens) text += t + "\n";
+  FreeReader reader(text);
+  int differing = 0;
+  for (const std::string& t : tokens) {
+    float v = -1.0f;
+    const ReadStop stop = reader.read_reals({&v, 1});
+    std::optional<std::uint32_t> got;
+    if (stop.ok()) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      got = bits;
+    } else {
+      ASSERT_EQ(stop.status, ReadStatus::unreadable_value) << t;
+    }
+    const std::optional<std::uint32_t> want = from_chars_bits(t);
+    if (got != want && ++differing <= 20)
+      ADD_FAILURE() << t << ": read " << (got ? std::to_string(*got) : "unreadable") << ", from_chars "
+                    << (want ? std::to_string(*want) : "unreadable");
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(FreeReader, RealsAtTheEdgesOfTheExactShortcut) {
+  expect_as_from_chars({
+      // digits around 2^24: the last below it, 2^24 itself, and one above (a tie)
+      "16777215", "16777216", "16777217", "16777219", "-16777217", "1677721.5", "1677721.7", "16777.217E3",
+      "0.16777215", "167772150", "1677721500000", "16777215E10", "16777215E11", "16777217E-10",
+      // powers of ten at the edge of the table
+      "1E10", "1E11", "1E-10", "1E-11", "3E10", "7E-10", "7E-11", "12345E10", "12345E-11", "99999999E-10",
+      "0.0000000001", "0.00000000001", "10000000000", "100000000000", "0.1", "0.3", "0.7", "2.675",
+      // leading and trailing zeros, shortened forms, signs
+      "000123.4500", "0000000000000000000001", "1.50000000000", "1.5000000000000000000000000000000", "1500000000000E-12",
+      ".5", "5.", "+.5E+3", "-.5e-3", "+5.E0", "5.e1", "-0", "+0", "0.000", "-0.000", "-.0", "0E99", "-0E-99",
+      "0E999999999999", "-00.00E-999999999",
+      // many digits: from_chars' own rounding
+      "3.14159265358979323846", "1.00000005960464477539", "1.000000059604644775390625", "0.1000000000000000055511",
+      "123456789012345678901234567890", "8388608.5", "8388609.5", "33554433", "33554435",
+      "9999999999999999999", "18446744073709551621", "1844674407370955161.6E-9",  // 2^64 + 5 and 2^64
+      // the float range: overflow is unreadable, underflow is zero of its sign
+      "3.4028235E38", "3.40282357E38", "3.4028236E38", "1E39", "1E999999999999", "-1E999999999999",
+      "0.0001E42", "1E-38", "1.17549435E-38", "1E-45", "7E-46", "1E-46", "1E-999999999", "-1E-999999999",
+      "100000E-50", "0.000001E-40",
+      // not numbers
+      "1D3", "1e", "1e+", "E5", ".", "-", "+", "1..2", "1.2.3", "inf", "nan", "0x1p3", "1E3E3", "--1", "1E3.5",
+  });
+}
+
+// Random tokens of many shapes, weighted to the edges of the shortcut: digit
+// strings near 2^24, points anywhere, leading and trailing zeros, exponents
+// around 10 and beyond, and now and then a broken token.
+TEST(FreeReader, RandomRealsReadAsFromChars) {
+  std::mt19937_64 random(20240611);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<std::string> tokens;
+  for (int k = 0; k < 300000; ++k) {
+    std::string digits;
+    switch (pick(4)) {
+      case 0: digits = std::to_string(16777216 + pick(2001) - 1000); break;
+      case 1: digits = std::to_string(random() % 100000000); break;
+      case 2:
+        for (int n = 1 + pick(25); n > 0; --n) digits += static_cast<char>('0' + pick(10));
+        break;
+      default: digits = std::to_string(random() % 10000); break;
+    }
+    if (pick(4) == 0) digits.insert(0, static_cast<std::size_t>(pick(6)), '0');
+    if (pick(4) == 0) digits.append(static_cast<std::size_t>(pick(12)), '0');
+    std::string t = pick(3) == 0 ? (pick(2) ? "-" : "+") : "";
+    if (pick(5) != 0) {
+      const std::size_t at = static_cast<std::size_t>(pick(static_cast<int>(digits.size()) + 1));
+      digits.insert(at, ".");
+    }
+    t += digits;
+    if (pick(2) == 0) {
+      t += pick(2) ? "E" : "e";
+      const int sign = pick(3);
+      if (sign != 0) t += sign == 1 ? "-" : "+";
+      const int magnitude = pick(8) == 0 ? pick(60) : pick(16);
+      t += std::to_string(magnitude);
+    }
+    if (pick(50) == 0) t[static_cast<std::size_t>(pick(static_cast<int>(t.size())))] = ".eE+-D5"[pick(7)];
+    tokens.push_back(std::move(t));
+  }
+  expect_as_from_chars(tokens);
 }
 
 // The header logic: three integers, and on an unreadable value six values

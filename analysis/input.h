@@ -16,16 +16,18 @@ namespace velmora {
 bool read_data_set(Run& run);
 
 // Orders entries 1..nl by |value|, equal magnitudes keeping file order, each
-// count moving with its value (insertion-sorted runs of 8, then bottom-up
-// merges on the run's scratch).
+// count moving with its value, on the run's sort scratch.
 void sort_entries(Run& run);
 
 // Writes the echo of the sorted data set: separator, title, value listing,
 // the coloured screen title and, when counts were read, the count listing.
 void echo_data_set(Run& run);
 
-// Merge sort of `entries` by |value|, stable, O(n log n), using `scratch`
-// (at least as long as `entries`) instead of allocating.
-void stable_sort_by_magnitude(std::span<SortEntry> entries, std::span<SortEntry> scratch);
+// Orders `values` by magnitude, equal magnitudes (x and -x, 0.0 and -0.0
+// among them) keeping their order, counts[i] moving with values[i]. Both
+// spans have the same length, at most estimation::kCapacity; the values are
+// not NaN. O(n log n) on integer keys in `scratch`, O(n) when the values are
+// in order already; allocates nothing.
+void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts, SortScratch& scratch);
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -38,6 +39,16 @@ inline constexpr const char* kPlotFileName = "ZOLVA.DAT";
 struct SortEntry {
   float value;
   float count;
+};
+
+// Scratch of the stable sort by magnitude, sized for the largest data set,
+// so that sorting allocates nothing. The sort keys are padded to a multiple
+// of 8 and followed by an end marker, in both merge buffers.
+struct SortScratch {
+  static constexpr std::size_t kKeys = (estimation::kCapacity + 7) / 8 * 8 + 1;
+  std::array<SortEntry, estimation::kCapacity> entries{};  // the entries in their first order
+  std::array<std::uint64_t, kKeys> keys{};
+  std::array<std::uint64_t, kKeys> merged{};
 };
 
 class Run {
@@ -79,8 +90,7 @@ class Run {
   void attach_input(int fd, std::string name);
 
   // Scratch of the stable sort of the input reader.
-  std::array<SortEntry, estimation::kCapacity> sort_entries{};
-  std::array<SortEntry, estimation::kCapacity> sort_scratch{};
+  SortScratch sort_scratch{};
 
   void close_input();
   // Best-effort flush of everything after a fatal error.

@@ -3,11 +3,18 @@
 // (through the real binary).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "analysis/input.h"
 #include "analysis/run.h"
@@ -89,8 +96,16 @@ TEST(InputReader, ExhaustedInputEndsTheRunNormally) {
   }
 }
 
+// Sorts `values` with counts 0, 1, 2, ... (the file position of each entry).
+std::vector<float> sorted_positions(std::vector<float>& values, velmora::SortScratch& scratch) {
+  std::vector<float> counts(values.size());
+  for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<float>(i);
+  velmora::stable_sort_by_magnitude(values, counts, scratch);
+  return counts;
+}
+
 TEST(InputReader, StableSortByMagnitude) {
-  using velmora::SortEntry;
+  const auto scratch = std::make_unique<velmora::SortScratch>();
   struct Case {
     std::vector<float> in, out;
   } cases[] = {
@@ -101,22 +116,66 @@ TEST(InputReader, StableSortByMagnitude) {
       {{}, {}},
   };
   for (const auto& c : cases) {
-    std::vector<SortEntry> entries, scratch(c.in.size());
-    for (std::size_t i = 0; i < c.in.size(); ++i) entries.push_back({c.in[i], static_cast<float>(i)});
-    velmora::stable_sort_by_magnitude(entries, scratch);
+    std::vector<float> values = c.in;
+    const std::vector<float> positions = sorted_positions(values, *scratch);
     for (std::size_t i = 0; i < c.out.size(); ++i) {
-      EXPECT_EQ(entries[i].value, c.out[i]) << i;
-      EXPECT_EQ(entries[i].value, c.in[static_cast<std::size_t>(entries[i].count)]) << "count moved with value";
+      EXPECT_EQ(values[i], c.out[i]) << i;
+      EXPECT_EQ(values[i], c.in[static_cast<std::size_t>(positions[i])]) << "count moved with value";
     }
   }
   // A large reversed input with repeated magnitudes: sorted and stable.
-  std::vector<SortEntry> entries, scratch(2500);
-  for (int i = 0; i < 2500; ++i) entries.push_back({static_cast<float>((2500 - i) / 7) * (i % 2 ? -1.0f : 1.0f),
-                                                    static_cast<float>(i)});
-  velmora::stable_sort_by_magnitude(entries, scratch);
-  for (std::size_t i = 1; i < entries.size(); ++i) {
-    const float a = std::fabs(entries[i - 1].value), b = std::fabs(entries[i].value);
-    ASSERT_TRUE(a < b || (a == b && entries[i - 1].count < entries[i].count)) << i;
+  std::vector<float> values;
+  for (int i = 0; i < 2500; ++i) values.push_back(static_cast<float>((2500 - i) / 7) * (i % 2 ? -1.0f : 1.0f));
+  const std::vector<float> positions = sorted_positions(values, *scratch);
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    const float a = std::fabs(values[i - 1]), b = std::fabs(values[i]);
+    ASSERT_TRUE(a < b || (a == b && positions[i - 1] < positions[i])) << i;
+  }
+}
+
+// The sort against std::stable_sort on |value|, bit for bit (so -0.0 and
+// +0.0, x and -x stay told apart), over every size up to 130 and a spread
+// of sizes up to the capacity, for inputs of several shapes.
+TEST(InputReader, StableSortByMagnitudeMatchesStandardStableSort) {
+  const auto scratch = std::make_unique<velmora::SortScratch>();
+  std::mt19937 random(20240611);
+  std::vector<int> sizes;
+  for (int n = 1; n <= 130; ++n) sizes.push_back(n);
+  for (int n : {255, 256, 257, 511, 777, 1023, 1024, 1025, 1999, 2047, 2048, 2049, 2496, 2497, 2499, 2500})
+    sizes.push_back(n);
+  const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-45f, -1e-45f, 3.4e38f, -3.4e38f,
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  enum Shape { few_magnitudes, spread, in_order, in_order_but_one, reversed, count_of_shapes };
+  for (int n : sizes) {
+    for (int shape = 0; shape < count_of_shapes; ++shape) {
+      std::vector<float> values(static_cast<std::size_t>(n));
+      for (float& v : values) {
+        const std::uint32_t r = random();
+        if (shape == few_magnitudes) {
+          v = static_cast<float>(r % 4) * (r & 16 ? -1.0f : 1.0f);  // ties, sign pairs, -0.0 and +0.0
+        } else if (r % 8 == 0) {
+          v = specials[(r >> 3) % std::size(specials)];
+        } else {
+          v = std::ldexp(static_cast<float>(r >> 8 & 0xffff), static_cast<int>(r >> 24) % 40 - 20) *
+              (r & 1 ? -1.0f : 1.0f);
+        }
+      }
+      const auto by_magnitude = [](float a, float b) { return std::fabs(a) < std::fabs(b); };
+      if (shape == in_order || shape == in_order_but_one) std::stable_sort(values.begin(), values.end(), by_magnitude);
+      if (shape == in_order_but_one && n > 1) std::swap(values[random() % values.size()], values.back());
+      if (shape == reversed) std::stable_sort(values.rbegin(), values.rend(), by_magnitude);
+
+      std::vector<std::pair<float, float>> expected;
+      for (std::size_t i = 0; i < values.size(); ++i) expected.emplace_back(values[i], static_cast<float>(i));
+      std::stable_sort(expected.begin(), expected.end(),
+                       [&](const auto& a, const auto& b) { return by_magnitude(a.first, b.first); });
+      const std::vector<float> positions = sorted_positions(values, *scratch);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(values[i]), std::bit_cast<std::uint32_t>(expected[i].first))
+            << "n " << n << " shape " << shape << " at " << i;
+        ASSERT_EQ(positions[i], expected[i].second) << "n " << n << " shape " << shape << " at " << i;
+      }
+    }
   }
 }
 

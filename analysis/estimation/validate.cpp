@@ -2,27 +2,12 @@
 #include "analysis/estimation/validate.h"
 
 #include <cmath>
+#include <limits>
 
 #include "analysis/estimation/weibullfit.h"
 
 namespace estimation {
 namespace {
-
-// Distinct failure times among the sorted entries (equal failure times are
-// neighbours, apart from suspensions of the same magnitude between them).
-int distinct_failure_times(const FitData& fit, int nl) {
-  int distinct = 0;
-  bool seen = false;
-  float last = 0.0f;
-  for (int i = 1; i <= nl; ++i) {
-    const float t = fit.time[i];
-    if (t < 0.0f) continue;
-    if (!seen || t != last) ++distinct;
-    seen = true;
-    last = t;
-  }
-  return distinct;
-}
 
 // Runs the rank arithmetic of the rank pass without storing anything and
 // checks that every plotting position lies strictly between 0 and 1 with a
@@ -45,29 +30,52 @@ bool positions_in_range(const DataSetHeader& header, const FitData& fit, const E
 
 bool finite(float x) { return std::isfinite(x); }
 
-}  // namespace
-
-DataSetProblem check_entries(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est) {
-  if (header.model != 2 && header.model != 3) return DataSetProblem::bad_model_code;
-  if (header.nl < 1) return DataSetProblem::no_entries;
-  double count_sum = 0.0;
-  int failures = 0;
+// The problem of the first entry that has one: a time that is not finite, a
+// count with a fractional part or a count below 1.
+DataSetProblem entry_problem(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est) {
   for (int i = 1; i <= header.nl; ++i) {
     if (!finite(fit.time[i])) return DataSetProblem::time_not_finite;
     const float c = est.count[i];
     if (!(c == std::trunc(c))) return DataSetProblem::count_not_whole;
     if (c < 1.0f) return DataSetProblem::count_below_one;
-    count_sum += static_cast<double>(c);
-    if (fit.time[i] >= 0.0f) ++failures;
   }
+  return DataSetProblem::none;
+}
+
+}  // namespace
+
+DataSetProblem check_entries(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est) {
+  if (header.model != 2 && header.model != 3) return DataSetProblem::bad_model_code;
+  if (header.nl < 1) return DataSetProblem::no_entries;
+  // One pass gathers what every check needs, without branches on the
+  // entries (failures and suspensions come in no predictable order). The
+  // problem of an entry is only noted here: when there is one, the loop of
+  // entry_problem finds the first.
+  const float offset = header.initial_offset;
+  double count_sum = 0.0;
+  int failures = 0;
+  int distinct = 0;
+  bool bad_entry = false;
+  bool not_above_offset = false;
+  float last = std::numeric_limits<float>::quiet_NaN();  // the last failure time; unequal to the first
+  for (int i = 1; i <= header.nl; ++i) {
+    const float t = fit.time[i];
+    const float c = est.count[i];
+    bad_entry |= !finite(t) | !(c == std::trunc(c)) | (c < 1.0f);
+    count_sum += static_cast<double>(c);
+    const bool failure = t >= 0.0f;
+    failures += failure;
+    not_above_offset |= failure & !(t > offset);
+    distinct += failure & (t != last);
+    last = failure ? t : last;
+  }
+  if (bad_entry) return entry_problem(header, fit, est);
   if (header.n > kLargestSampleSize) return DataSetProblem::sample_size_too_large;
   if (static_cast<double>(header.n) < count_sum) return DataSetProblem::sample_size_below_counts;
   if (failures == 0) return DataSetProblem::no_failures;
-  for (int i = 1; i <= header.nl; ++i)
-    if (fit.time[i] >= 0.0f && !(fit.time[i] > header.initial_offset))
-      return DataSetProblem::failure_not_above_offset;
+  if (not_above_offset) return DataSetProblem::failure_not_above_offset;
   if (failures < 3) return DataSetProblem::too_few_failures;
-  if (distinct_failure_times(fit, header.nl) < header.model) return DataSetProblem::too_few_distinct_times;
+  if (distinct < header.model) return DataSetProblem::too_few_distinct_times;
   return DataSetProblem::none;
 }
 

@@ -45,6 +45,21 @@ TEST(DataSetCheck, RecognisesEveryDataSetTheArithmeticCannotHandle) {
       {"two distinct times for the quadratic search", {.times = {10, 20, -20, 20}}, DataSetProblem::too_few_distinct_times},
       {"two distinct times suffice for a straight line", {.times = {10, 20, 20}, .model = 2}, DataSetProblem::none},
       {"one distinct time for a straight line", {.times = {20, 20, 20}, .model = 2}, DataSetProblem::too_few_distinct_times},
+      // With several problems the first check that fails names the data set,
+      // and among the entries the first entry with a problem.
+      {"a zero count before an infinite time", {.times = {10, 20, inf}, .counts = {1, 0, 1}, .n = 10},
+       DataSetProblem::count_below_one},
+      {"a fractional count beside a failure at the offset", {.times = {0, 20, 30}, .counts = {1, 1, 2.5f}, .n = 10},
+       DataSetProblem::count_not_whole},
+      {"counts too many beside a failure at the offset", {.times = {0, 20, 30}, .counts = {1, 3, 1}, .n = 4},
+       DataSetProblem::sample_size_below_counts},
+      {"two failures, one at the offset", {.times = {0, -15, 20}}, DataSetProblem::failure_not_above_offset},
+      {"a failure at -0.0 is at the offset", {.times = {-0.0f, 20, 30}}, DataSetProblem::failure_not_above_offset},
+      {"a failure at -0.0 below a negative offset", {.times = {-0.0f, 20, 30}, .offset = -1.0f}, DataSetProblem::none},
+      {"two distinct times among suspensions", {.times = {-5, 20, -20, 20, -20, 20, 30, -30}},
+       DataSetProblem::too_few_distinct_times},
+      {"three distinct times among suspensions", {.times = {-5, 10, -10, 20, -20, 20, 30, -30}},
+       DataSetProblem::none},
       // N = 2^24 with mid-point ranks: the first position 0.5/N is half the
       // float spacing below 1, so 1 - F rounds to 1 and ln(ln(1/(1 - F)))
       // would be ln 0.

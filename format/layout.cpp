@@ -630,7 +630,10 @@ const std::array<double, 2 * kGuessPowers + 1>& guess_powers() {
   return kPowers;
 }
 
-bool fast_significant(double a, int d, char* digits, int& k_out) {
+// The d significant digits of a positive finite a as an integer q
+// (10^(d-1) <= q < 10^d) and its exponent k: a = 0.q x 10^k after rounding
+// once; false when the fast path cannot say.
+bool fast_scaled(double a, int d, std::uint64_t& q_out, int& k_out) {
   if (d < 1 || d > kMaxDigits) return false;
   const int biased = static_cast<int>(std::bit_cast<std::uint64_t>(a) >> 52) & 0x7ff;
   if (biased == 0) return false;  // subnormal
@@ -657,8 +660,15 @@ bool fast_significant(double a, int d, char* digits, int& k_out) {
     q = kPow10[static_cast<std::size_t>(d - 1)];
     ++k;
   }
-  low_digits(digits + d, q, d);
+  q_out = q;
   k_out = k;
+  return true;
+}
+
+bool fast_significant(double a, int d, char* digits, int& k_out) {
+  std::uint64_t q = 0;
+  if (!fast_scaled(a, d, q, k_out)) return false;
+  low_digits(digits + d, q, d);
   return true;
 }
 
@@ -792,9 +802,28 @@ void write_exponent(Sink& out, int width, int decimals, double v) {
 // Gw.d: fixed form with d - k decimals in w - 4 columns and 4 blanks after,
 // else Ew.d. Zero has no exponent k and takes the exponent form.
 void write_general(Sink& out, int width, int decimals, double v) {
+  const bool minus = takes_minus(v);
+  std::uint64_t q = 0;
+  int fast_k = 0;
+  if (v != 0.0 && fast_scaled(std::fabs(v), decimals, q, fast_k)) {
+    if (general_uses_fixed(fast_k, decimals)) {
+      // Fixed form is the d significant digits q with d - k decimals, right
+      // in w - 4 columns: an Fw-4.d-k field of q, then 4 blanks.
+      if ((minus ? 1 : 0) + decimals + 1 + 4 > width) {
+        asterisks(out, width);
+        return;
+      }
+      write_fixed_digits(out, width - 4, decimals - fast_k, minus, q);
+      out.fill(' ', 4);
+      return;
+    }
+    char digits[kMaxDigits];
+    low_digits(digits + decimals, q, decimals);
+    write_exponent_digits(out, width, decimals, minus, digits, fast_k);
+    return;
+  }
   char digits[kDigitRoom];
   const int k = significant_digits(v, decimals, digits);
-  const bool minus = takes_minus(v);
   if (v == 0.0 || !general_uses_fixed(k, decimals)) {
     write_exponent_digits(out, width, decimals, minus, digits, k);
     return;

@@ -30,22 +30,34 @@ void fill_log_columns(const FitData& fit, FitWorkspace& w, int n, float offset) 
 // Each step divides the pivot row by its pivot, moves it to the bottom and
 // shifts the reduced rows up; column p itself is left as it is. Returns
 // false when a pivot is zero or a coefficient does not come out finite.
-bool least_squares(const FitData& fit, FitWorkspace& w, int n, int m, OneBased<float, 3>& coef) {
-  auto& a = w.normal;
-  for (int j = 1; j <= m; ++j) {
-    for (int k = j; k <= m; ++k) {
-      double sum = 0.0;
-      for (int i = 1; i <= n; ++i) sum += design(w, i, j) * design(w, i, k);
-      a[j][k] = sum;
+// The sums of the normal equations for M coefficients, all in one pass over
+// the points: each sum still adds its terms in the order of the points, so
+// it is the same number as a loop of its own would give.
+template <int M>
+void normal_sums(const FitData& fit, FitWorkspace& w, int n) {
+  double cross[M][M] = {};  // sum of D(i, j) D(i, k), k >= j
+  double right[M] = {};     // sum of Y(i) D(i, j)
+  for (int i = 1; i <= n; ++i) {
+    const auto& row = w.design[i];
+    const double y = static_cast<double>(fit.prob[i]);
+    for (int j = 0; j < M; ++j) {
+      for (int k = j; k < M; ++k) cross[j][k] += row[static_cast<std::size_t>(j)] * row[static_cast<std::size_t>(k)];
+      right[j] += y * row[static_cast<std::size_t>(j)];
     }
   }
-  for (int j = 1; j <= m; ++j)
-    for (int k = j + 1; k <= m; ++k) a[k][j] = a[j][k];
-  for (int j = 1; j <= m; ++j) {
-    double sum = 0.0;
-    for (int i = 1; i <= n; ++i) sum += static_cast<double>(fit.prob[i]) * design(w, i, j);
-    a[j][m + 1] = sum;
+  auto& a = w.normal;
+  for (int j = 1; j <= M; ++j) {
+    for (int k = j; k <= M; ++k) a[j][k] = a[k][j] = cross[j - 1][k - 1];
+    a[j][M + 1] = right[j - 1];
   }
+}
+
+bool least_squares(const FitData& fit, FitWorkspace& w, int n, int m, OneBased<float, 3>& coef) {
+  auto& a = w.normal;
+  if (m == 2)
+    normal_sums<2>(fit, w, n);
+  else
+    normal_sums<3>(fit, w, n);
   for (int p = 1; p <= m; ++p) {
     if (a[1][p] == 0.0) return false;
     for (int q = p + 1; q <= m + 1; ++q) {

@@ -159,10 +159,15 @@ void plot_point_table(Run& run) {
   const format::Value header[] = {s.totals.npts, s.beta, s.eta, s.offset};
   run.plot_block(report::plot_header(), header);
 
+  // All rows in one write: the layout starts a new row for each four values.
+  std::vector<format::Value>& rows = run.values();
   for (int i = 1; i <= s.totals.npts; ++i) {
-    const format::Value row[] = {run.fit.time[i], run.blocks.position[i], run.blocks.log_x[i], run.fit.prob[i]};
-    run.plot_block(report::plot_row(), row);
+    rows.emplace_back(run.fit.time[i]);
+    rows.emplace_back(run.blocks.position[i]);
+    rows.emplace_back(run.blocks.log_x[i]);
+    rows.emplace_back(run.fit.prob[i]);
   }
+  run.plot_block(report::plot_row(), rows);
 }
 
 void checks_report(Run& run) {

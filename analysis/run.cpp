@@ -5,7 +5,8 @@
 namespace velmora {
 
 Run::Run(int screen_fd, BoxCharset box) : console_(screen_fd, box) {
-  values_.reserve(estimation::kCapacity + 100);
+  // The largest write: the four values of every plot point of a data set.
+  values_.reserve(4 * estimation::kCapacity + 100);
 }
 
 void Run::attach_input(int fd, std::string name) {

@@ -203,6 +203,14 @@ int main(int argc, char** argv) {
   }
 
   const std::string report = run_dir + "/report.txt";
+  // Storing velmora's output, for comparison: the same byte counts written
+  // into the same folder, best of the same number of runs.
+  const long output_sizes[] = {file_size(report), file_size(run_dir + "/ZOLVA.DAT")};
+  bench::FloorResult best_write;
+  for (int i = 0; i < repeat; ++i) {
+    const bench::FloorResult fw = bench::write_floor(run_dir, output_sizes, 2);
+    if (i == 0 || fw.seconds < best_write.seconds) best_write = fw;
+  }
   const bool same_report = same_files(report, count_dir + "/report.txt") &&
                            same_files(run_dir + "/ZOLVA.DAT", count_dir + "/ZOLVA.DAT");
   const std::size_t analysed = lines_containing(report, "MAXIMUM LIKELIHOOD ESTIMATES");
@@ -227,6 +235,9 @@ int main(int argc, char** argv) {
   std::printf("  ratio velmora / sum of floors  %7.2f   target <= %.1f   %s\n", ratio, kRatioTarget,
               verdict(ratio <= kRatioTarget));
   all_met = all_met && ratio <= kRatioTarget && same_report;
+  std::printf("  beside the floors: storing the output unformatted %.3f s (%.1f MB in 64 KiB writes),\n"
+              "    so floors + storing alone give a ratio of %.2f\n",
+              best_write.seconds, static_cast<double>(best_write.items) / 1e6, (floors + best_write.seconds) / floors);
   long peak_kb = best_run.max_rss_kb;
   if (best_read.checksum + best_math.checksum == 1.0) std::printf("\n");  // keeps the floors' results alive
 

@@ -69,6 +69,30 @@ FloorResult read_floor(const std::string& path) {
   return result;
 }
 
+FloorResult write_floor(const std::string& dir, const long* sizes, int files) {
+  FloorResult result;
+  constexpr std::size_t kBlock = 64 * 1024;
+  auto block = std::make_unique<char[]>(kBlock);
+  for (std::size_t i = 0; i < kBlock; ++i) block[i] = (i % 64 == 63) ? '\n' : static_cast<char>('0' + i % 10);
+  const double start = thread_cpu_seconds();
+  for (int f = 0; f < files; ++f) {
+    const std::string path = dir + "/write-floor-" + std::to_string(f) + ".txt";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return result;
+    for (long left = sizes[f]; left > 0;) {
+      const auto n = static_cast<std::size_t>(left < static_cast<long>(kBlock) ? left : static_cast<long>(kBlock));
+      const ssize_t w = ::write(fd, block.get(), n);
+      if (w <= 0) break;
+      left -= w;
+      result.items += static_cast<std::uint64_t>(w);
+    }
+    ::close(fd);
+  }
+  result.seconds = thread_cpu_seconds() - start;
+  for (int f = 0; f < files; ++f) ::unlink((dir + "/write-floor-" + std::to_string(f) + ".txt").c_str());
+  return result;
+}
+
 FloorResult math_floor(const MathCounts& counts) {
   FloorResult result;
   double sum = 0.0;

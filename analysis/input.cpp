@@ -277,17 +277,14 @@ void echo_data_set(Run& run) {
   static const std::string block_values_heading = format::free_text_line("          --BLOCK VALUES--");
   if (h.unit_counts == 0) run.report_line(block_values_heading);
 
-  std::vector<format::Value>& times = run.values();
-  for (int i = 1; i <= h.nl; ++i) times.emplace_back(run.fit.time[i]);
-  run.report_only(layouts::listing(), times);
+  const auto entries = static_cast<std::size_t>(h.nl > 0 ? h.nl : 0);
+  run.report_reals(layouts::listing(), std::span<const float>(run.fit.time.data(), entries));
 
   run.console().show_title(title);
 
   if (h.unit_counts == 0) {
     run.report_only(layouts::occurrences_heading(), {});
-    std::vector<format::Value>& counts = run.values();
-    for (int i = 1; i <= h.nl; ++i) counts.emplace_back(run.est.count[i]);
-    run.report_only(layouts::listing(), counts);
+    run.report_reals(layouts::listing(), std::span<const float>(run.est.count.data(), entries));
   }
 }
 

@@ -160,14 +160,14 @@ void plot_point_table(Run& run) {
   run.plot_block(report::plot_header(), header);
 
   // All rows in one write: the layout starts a new row for each four values.
-  std::vector<format::Value>& rows = run.values();
+  std::vector<float>& rows = run.reals();
   for (int i = 1; i <= s.totals.npts; ++i) {
-    rows.emplace_back(run.fit.time[i]);
-    rows.emplace_back(run.blocks.position[i]);
-    rows.emplace_back(run.blocks.log_x[i]);
-    rows.emplace_back(run.fit.prob[i]);
+    rows.push_back(run.fit.time[i]);
+    rows.push_back(run.blocks.position[i]);
+    rows.push_back(run.blocks.log_x[i]);
+    rows.push_back(run.fit.prob[i]);
   }
-  run.plot_block(report::plot_row(), rows);
+  run.plot_reals(report::plot_row(), rows);
 }
 
 void checks_report(Run& run) {

@@ -5,8 +5,8 @@
 namespace velmora {
 
 Run::Run(int screen_fd, BoxCharset box) : console_(screen_fd, box) {
-  // The largest write: the four values of every plot point of a data set.
-  values_.reserve(4 * estimation::kCapacity + 100);
+  values_.reserve(estimation::kCapacity + 100);
+  reals_.reserve(4 * static_cast<std::size_t>(estimation::kCapacity));
 }
 
 void Run::attach_input(int fd, std::string name) {
@@ -37,6 +37,14 @@ void Run::screen_block(const format::Layout& layout, std::span<const format::Val
 
 void Run::plot_block(const format::Layout& layout, std::span<const format::Value> values) {
   format::write(layout, values, plot_.lines());
+}
+
+void Run::report_reals(const format::Layout& layout, std::span<const float> values) {
+  format::write_reals(layout, values, report_.lines());
+}
+
+void Run::plot_reals(const format::Layout& layout, std::span<const float> values) {
+  format::write_reals(layout, values, plot_.lines());
 }
 
 void Run::abandon() {

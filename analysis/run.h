@@ -70,6 +70,10 @@ class Run {
   void report_only(const format::Layout& layout, std::span<const format::Value> values);
   void screen_block(const format::Layout& layout, std::span<const format::Value> values);
   void plot_block(const format::Layout& layout, std::span<const format::Value> values);
+  // The same two writes for lists of reals only (the entry listings, the
+  // plot points), which skip building a Value for each number.
+  void report_reals(const format::Layout& layout, std::span<const float> values);
+  void plot_reals(const format::Layout& layout, std::span<const float> values);
   void report_line(std::string_view record) { report_.write_line(record); }
   void screen_record(std::string_view record) { console_.record(record); }
   void plot_line(std::string_view record) { plot_.write_line(record); }
@@ -79,6 +83,12 @@ class Run {
   std::vector<format::Value>& values() {
     values_.clear();
     return values_;
+  }
+  // The same for a list of reals: room for the four values of every plot
+  // point of the largest data set.
+  std::vector<float>& reals() {
+    reals_.clear();
+    return reals_;
   }
 
   Console& console() { return console_; }
@@ -118,6 +128,7 @@ class Run {
   std::unique_ptr<format::FreeReader> input_;
   format::Records records_;
   std::vector<format::Value> values_;
+  std::vector<float> reals_;
 };
 
 }  // namespace velmora

@@ -48,13 +48,13 @@ BENCHMARK(BM_LayoutWriter_ReportBlocks);
 void BM_LayoutWriter_Listing(benchmark::State& state) {
   const format::Layout listing = format::Layout::parse("10X, 5G13.6");
   std::mt19937 random(3);
-  std::vector<format::Value> values;
-  for (int i = 0; i < 100; ++i) values.emplace_back(static_cast<float>(random() % 2000000) / 100.0f - 5000.0f);
+  std::vector<float> values;
+  for (int i = 0; i < 100; ++i) values.push_back(static_cast<float>(random() % 2000000) / 100.0f - 5000.0f);
   format::Records records;
   std::size_t lines = 0;
   for (auto _ : state) {
     records.clear();
-    format::write(listing, values, records);
+    format::write_reals(listing, values, records);
     lines += records.size();
     benchmark::DoNotOptimize(records);
   }
@@ -65,16 +65,16 @@ BENCHMARK(BM_LayoutWriter_Listing);
 
 void BM_LayoutWriter_PlotRows(benchmark::State& state) {
   std::mt19937 random(4);
-  std::vector<std::array<format::Value, 4>> rows;
+  std::vector<float> rows;  // four values a row, written in one call as velmora does
   for (int i = 0; i < 64; ++i) {
     const float x = static_cast<float>(random() % 1000000) / 10.0f + 1.0f;
-    rows.push_back({x, static_cast<float>(i + 1) / 66.0f, std::log10(x), -3.0f + 0.1f * static_cast<float>(i)});
+    rows.insert(rows.end(), {x, static_cast<float>(i + 1) / 66.0f, std::log10(x), -3.0f + 0.1f * static_cast<float>(i)});
   }
   format::Records records;
   std::size_t lines = 0;
   for (auto _ : state) {
     records.clear();
-    for (const auto& row : rows) format::write(report::plot_row(), row, records);
+    format::write_reals(report::plot_row(), rows, records);
     lines += records.size();
     benchmark::DoNotOptimize(records);
   }

@@ -575,7 +575,9 @@ constexpr char kDigitPairs[] =
 
 // Writes the `count` lowest decimal digits of q so that they end at `end`,
 // two at a time; returns where they begin and leaves the higher digits in q.
-char* low_digits(char* end, std::uint64_t& q, int count) {
+// In 32 bits when q fits them: the divisions by 100 are then cheaper.
+template <typename U>
+char* low_digits_in(char* end, U& q, int count) {
   for (; count >= 2; count -= 2) {
     const auto pair = static_cast<std::size_t>(q % 100);
     q /= 100;
@@ -589,26 +591,44 @@ char* low_digits(char* end, std::uint64_t& q, int count) {
   return end;
 }
 
+char* low_digits(char* end, std::uint64_t& q, int count) {
+  if (q <= UINT32_MAX) {
+    auto q32 = static_cast<std::uint32_t>(q);
+    end = low_digits_in(end, q32, count);
+    q = q32;
+    return end;
+  }
+  return low_digits_in(end, q, count);
+}
+
 // All decimal digits of q (at least one) so that they end at `end`.
-char* all_digits(char* end, std::uint64_t q) {
-  while (q >= 100) end = low_digits(end, q, 2);
-  if (q >= 10) return low_digits(end, q, 2);
+template <typename U>
+char* all_digits_in(char* end, U q) {
+  while (q >= 100) end = low_digits_in(end, q, 2);
+  if (q >= 10) return low_digits_in(end, q, 2);
   *--end = static_cast<char>('0' + q);
   return end;
 }
 
+char* all_digits(char* end, std::uint64_t q) {
+  return q <= UINT32_MAX ? all_digits_in(end, static_cast<std::uint32_t>(q)) : all_digits_in(end, q);
+}
+
+// 10^0 .. 10^19, every power of ten below 2^64.
+constexpr int kTenPowers = 20;
+constexpr std::array<std::uint64_t, kTenPowers> kPowersOfTen = [] {
+  std::array<std::uint64_t, kTenPowers> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
 // Decimal digits of q (1 for 0): from the bit width, then one comparison.
 int digit_count(std::uint64_t q) {
-  static constexpr std::array<std::uint64_t, 20> kPowers = [] {
-    std::array<std::uint64_t, 20> p{};
-    p[0] = 1;
-    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
-    return p;
-  }();
   if (q < 10) return 1;
   // floor(bits x log10 2) is the digit count or one less.
   const int guess = (static_cast<int>(std::bit_width(q)) * 1233) >> 12;
-  return guess + (q >= kPowers[static_cast<std::size_t>(guess)] ? 1 : 0);
+  return guess + (q >= kPowersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
 }
 
 // Decimal exponent k of a positive finite a (10^(k-1) <= a < 10^k) and its d
@@ -665,6 +685,60 @@ bool fast_scaled(double a, int d, std::uint64_t& q_out, int& k_out) {
   return true;
 }
 
+// The same for a positive finite float, straight from its 24-bit
+// significand: a x 10^s = m x 5^s x 2^(e+s) with m x 5^s below 2^64 for s
+// up to 17, which covers every fixed-form G field. Other floats take the
+// double form, which gives the same result.
+constexpr int kFloatMaxScale = 17;
+bool fast_scaled(float a, int d, std::uint64_t& q_out, int& k_out) {
+  const auto bits = std::bit_cast<std::uint32_t>(a);
+  const int biased = static_cast<int>(bits >> 23) & 0xff;
+  if (d < 1 || d > kMaxDigits || biased == 0) return fast_scaled(static_cast<double>(a), d, q_out, k_out);
+  const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
+  const int e = biased - 150;  // a = m x 2^e
+  const int e2 = biased - 126;  // a in [2^(e2-1), 2^e2)
+  int k = (((e2 - 1) * 78913) >> 18) + 1;
+  if (k >= -kGuessPowers && k <= kGuessPowers &&
+      static_cast<double>(a) >= guess_powers()[static_cast<std::size_t>(k + kGuessPowers)])
+    ++k;
+  std::uint64_t whole = 0;
+  int half = 0;
+  for (int tries = 0;; ++tries) {
+    const int s = d - k;
+    if (tries == 3 || s < 0 || s > kFloatMaxScale) return fast_scaled(static_cast<double>(a), d, q_out, k_out);
+    const std::uint64_t n = m * kPow5[static_cast<std::size_t>(s)];
+    const int b = e + s;
+    if (b >= 0) {
+      if (static_cast<int>(std::bit_width(n)) + b > 63) return fast_scaled(static_cast<double>(a), d, q_out, k_out);
+      whole = n << b;
+      half = -1;
+    } else if (b > -64) {
+      const std::uint64_t unit = std::uint64_t{1} << -b;
+      whole = n >> -b;
+      half = against_half<std::uint64_t>(n & (unit - 1), unit);
+    } else {
+      whole = 0;
+      const std::uint64_t top = std::uint64_t{1} << 63;  // one half when b = -64
+      half = b < -64 || n < top ? -1 : (n == top ? 0 : 1);
+    }
+    if (whole >= kPow10[static_cast<std::size_t>(d)]) {
+      ++k;
+    } else if (whole < kPow10[static_cast<std::size_t>(d - 1)]) {
+      --k;
+    } else {
+      break;
+    }
+  }
+  std::uint64_t q = rounded(whole, half);
+  if (q == kPow10[static_cast<std::size_t>(d)]) {  // rounding carried into a new digit
+    q = kPow10[static_cast<std::size_t>(d - 1)];
+    ++k;
+  }
+  q_out = q;
+  k_out = k;
+  return true;
+}
+
 bool fast_significant(double a, int d, char* digits, int& k_out) {
   std::uint64_t q = 0;
   if (!fast_scaled(a, d, q, k_out)) return false;
@@ -699,16 +773,17 @@ int significant_digits(double v, int d, char* digits) {
 // Fw.d from q, the magnitude x 10^d rounded to an integer: written from the
 // right, decimals, point, integer digits, sign.
 void write_fixed_digits(Sink& out, int width, int decimals, bool minus, std::uint64_t q) {
-  const int digits = digit_count(q);
-  const int integer_digits = digits > decimals ? digits - decimals : (decimals == 0 ? 1 : 0);
-  const int size = (minus ? 1 : 0) + integer_digits + 1 + decimals;
-  if (size > width) {
+  // The text fits when the integer part has no more digits than the columns
+  // left for it, and at least one column when there are no decimals.
+  const int room = width - (minus ? 1 : 0) - 1 - decimals;
+  const int most = decimals + room;  // q must be below 10^most
+  if (room < (decimals == 0 ? 1 : 0) || (most < kTenPowers && q >= kPowersOfTen[static_cast<std::size_t>(most)])) {
     asterisks(out, width);
     return;
   }
   char* p = low_digits(out.blank_field(static_cast<std::size_t>(width)) + width, q, decimals);
   *--p = '.';
-  if (integer_digits != 0) p = all_digits(p, q);
+  if (q != 0 || decimals == 0) p = all_digits(p, q);
   if (minus) *--p = '-';
 }
 
@@ -801,11 +876,15 @@ void write_exponent(Sink& out, int width, int decimals, double v) {
 
 // Gw.d: fixed form with d - k decimals in w - 4 columns and 4 blanks after,
 // else Ew.d. Zero has no exponent k and takes the exponent form.
-void write_general(Sink& out, int width, int decimals, double v) {
+// T is float for a real value (whose digits come straight from its bits)
+// and double for an integer one.
+template <typename T>
+void write_general(Sink& out, int width, int decimals, T value) {
+  const auto v = static_cast<double>(value);
   const bool minus = takes_minus(v);
   std::uint64_t q = 0;
   int fast_k = 0;
-  if (v != 0.0 && fast_scaled(std::fabs(v), decimals, q, fast_k)) {
+  if (v != 0.0 && fast_scaled(std::fabs(value), decimals, q, fast_k)) {
     if (general_uses_fixed(fast_k, decimals)) {
       // Fixed form is the d significant digits q with d - k decimals, right
       // in w - 4 columns: an Fw-4.d-k field of q, then 4 blanks.
@@ -874,8 +953,37 @@ void write_text(Sink& out, int width, std::string_view text) {
   }
 }
 
+// A real value in any field: asterisks in an Iw or Aw field.
+void write_real_field(Sink& out, const Field& field, float real) {
+  const int w = field.width;
+  switch (field.kind) {
+    case Field::Kind::text: asterisks(out, w == 0 ? 1 : w); return;
+    case Field::Kind::integer: asterisks(out, w); return;
+    case Field::Kind::fixed:
+      if (field.decimals <= kFloatFixedDecimals && std::isfinite(real) &&
+          write_fixed_float(out, w, field.decimals, real))
+        return;
+      break;
+    default: break;
+  }
+  const auto v = static_cast<double>(real);  // exact: the digits are those of the float
+  if (!std::isfinite(v)) {
+    asterisks(out, w);
+    return;
+  }
+  switch (field.kind) {
+    case Field::Kind::fixed: write_fixed(out, w, field.decimals, v); break;
+    case Field::Kind::exponent: write_exponent(out, w, field.decimals, v); break;
+    default: write_general(out, w, field.decimals, real); break;
+  }
+}
+
 void write_field(Sink& out, const Field& field, const Value& value) {
   const int w = field.width;
+  if (value.kind == Value::Kind::real) {
+    write_real_field(out, field, value.real);
+    return;
+  }
   if (field.kind == Field::Kind::text) {
     if (value.kind == Value::Kind::character)
       write_text(out, w, std::string_view(&value.character, 1));
@@ -892,23 +1000,11 @@ void write_field(Sink& out, const Field& field, const Value& value) {
       asterisks(out, w);
     return;
   }
-  if (field.kind == Field::Kind::fixed && value.kind == Value::Kind::real &&
-      field.decimals <= kFloatFixedDecimals && std::isfinite(value.real) &&
-      write_fixed_float(out, w, field.decimals, value.real))
-    return;
-  double v = 0.0;
-  if (value.kind == Value::Kind::real)
-    v = static_cast<double>(value.real);  // exact: the digits are those of the float
-  else if (value.kind == Value::Kind::integer)
-    v = static_cast<double>(value.integer);
-  else {
+  if (value.kind != Value::Kind::integer) {
     asterisks(out, w);
     return;
   }
-  if (!std::isfinite(v)) {
-    asterisks(out, w);
-    return;
-  }
+  const auto v = static_cast<double>(value.integer);
   switch (field.kind) {
     case Field::Kind::fixed: write_fixed(out, w, field.decimals, v); break;
     case Field::Kind::exponent: write_exponent(out, w, field.decimals, v); break;
@@ -916,11 +1012,30 @@ void write_field(Sink& out, const Field& field, const Value& value) {
   }
 }
 
-}  // namespace
+// The values of a write, as the writer loop takes them: a list of Values of
+// any kind, or a list of reals, whose fields the compiler specialises.
+struct ValueSource {
+  std::span<const Value> values;
+  std::size_t size() const { return values.size(); }
+  // Writes value i into the field.
+  void write(Sink& out, const Field& field, std::size_t i) const {
+    const Value& v = values[i];
+    if (field.kind == Field::Kind::text && field.width == 1 && v.kind == Value::Kind::character) {
+      out.put(v.character);  // A1 with one character: the title's 80A1
+      return;
+    }
+    write_field(out, field, v);
+  }
+};
 
-// ---------------------------------------------------------------- writing
+struct RealSource {
+  std::span<const float> values;
+  std::size_t size() const { return values.size(); }
+  void write(Sink& out, const Field& field, std::size_t i) const { write_real_field(out, field, values[i]); }
+};
 
-void write(const Layout& layout, std::span<const Value> values, Records& out) {
+template <class Source>
+void write_from(const Layout& layout, const Source& values, Records& out) {
   Sink text(out);
   std::size_t next = 0;     // next value to write
   std::size_t pending = 0;  // blanks of nX fields not yet written
@@ -954,11 +1069,7 @@ void write(const Layout& layout, std::span<const Value> values, Records& out) {
             return;
           }
           flush_blanks();
-          if (field.kind == Field::Kind::text && field.width == 1 && values[next].kind == Value::Kind::character) {
-            text.put(values[next++].character);  // A1 with one character: the title's 80A1
-            break;
-          }
-          write_field(text, field, values[next++]);
+          values.write(text, field, next++);
           break;
       }
     }
@@ -968,6 +1079,18 @@ void write(const Layout& layout, std::span<const Value> values, Records& out) {
     end_record();
   }
   end_record();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- writing
+
+void write(const Layout& layout, std::span<const Value> values, Records& out) {
+  write_from(layout, ValueSource{values}, out);
+}
+
+void write_reals(const Layout& layout, std::span<const float> values, Records& out) {
+  write_from(layout, RealSource{values}, out);
 }
 
 std::vector<std::string> write_lines(const Layout& layout, std::initializer_list<Value> values) {

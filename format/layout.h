@@ -140,6 +140,10 @@ class Records {
 // written once, whatever the values.
 void write(const Layout& layout, std::span<const Value> values, Records& out);
 
+// The same for a list of reals only, without Value records: the output is
+// that of write() with each real as a Value.
+void write_reals(const Layout& layout, std::span<const float> values, Records& out);
+
 // Convenience for tests and one-off writes.
 std::vector<std::string> write_lines(const Layout& layout, std::initializer_list<Value> values);
 

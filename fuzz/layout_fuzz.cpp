@@ -132,7 +132,24 @@ std::size_t bad_words(std::string_view s) {
   return n;
 }
 
+// The reals of the list written without Value records: the same records as
+// the same reals as Values.
+void check_reals(const format::Layout& layout, const ValueList& list) {
+  std::vector<float> reals;
+  std::vector<format::Value> values;
+  for (const format::Value& v : list.values)
+    if (v.kind == format::Value::Kind::real) {
+      reals.push_back(v.real);
+      values.emplace_back(v.real);
+    }
+  format::Records from_values, from_reals;
+  format::write(layout, values, from_values);
+  format::write_reals(layout, reals, from_reals);
+  if (from_values.lines() != from_reals.lines()) finding("reals written without Values came out otherwise", layout.source());
+}
+
 void check_against_plain(const format::Layout& layout, const ValueList& list) {
+  check_reals(layout, list);
   format::Records got, plain;
   format::write(layout, list.values, got);
   format::write(layout, list.plain, plain);

@@ -30,14 +30,17 @@
 #include "analysis/driver.h"
 #include "format/layout.h"
 
-// format::write under its linker name, and its wrapper: linked with
-// --wrap, every call from the analysis program's objects reaches the
-// wrapper, and the wrapper's call of the real name reaches the writer.
+// format::write and format::write_reals under their linker names, and their
+// wrappers: linked with --wrap, every call from the analysis program's
+// objects reaches a wrapper, and its call of the real name reaches the writer.
 #define WB_WRITE_SYMBOL _ZN6format5writeERKNS_6LayoutESt4spanIKNS_5ValueELm18446744073709551615EERNS_7RecordsE
+#define WB_WRITE_REALS_SYMBOL _ZN6format11write_realsERKNS_6LayoutESt4spanIKfLm18446744073709551615EERNS_7RecordsE
 #define WB_CONCAT2(a, b) a##b
 #define WB_CONCAT(a, b) WB_CONCAT2(a, b)
 extern "C" void WB_CONCAT(__real_, WB_WRITE_SYMBOL)(const format::Layout&, std::span<const format::Value>,
                                                      format::Records&);
+extern "C" void WB_CONCAT(__real_, WB_WRITE_REALS_SYMBOL)(const format::Layout&, std::span<const float>,
+                                                           format::Records&);
 
 namespace {
 
@@ -202,6 +205,13 @@ extern "C" void WB_CONCAT(__wrap_, WB_WRITE_SYMBOL)(const format::Layout& layout
     if (v.kind == format::Value::Kind::real && !std::isfinite(v.real))
       finding("a value that is not finite was handed to the writer, layout", layout.source());
   WB_CONCAT(__real_, WB_WRITE_SYMBOL)(layout, values, out);
+}
+
+extern "C" void WB_CONCAT(__wrap_, WB_WRITE_REALS_SYMBOL)(const format::Layout& layout, std::span<const float> values,
+                                                           format::Records& out) {
+  for (const float v : values)
+    if (!std::isfinite(v)) finding("a value that is not finite was handed to the writer, layout", layout.source());
+  WB_CONCAT(__real_, WB_WRITE_REALS_SYMBOL)(layout, values, out);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

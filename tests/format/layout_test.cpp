@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -199,6 +200,27 @@ TEST(LayoutWriter, AppendsToRecords) {
   EXPECT_EQ(records.lines(), (Lines{" N =  1", " N =  2", " N =  3"}));
   records.clear();
   EXPECT_TRUE(records.empty());
+}
+
+// A list of reals written without Value records comes out as the same list
+// of Values: also where the values run out, the layout is reused, a real
+// meets an I or A field, or a real is not finite.
+TEST(LayoutWriter, RealsWithoutValueRecords) {
+  const std::vector<float> reals = {1.0f,    -2.5f,   123456.7f, 0.0f,  -0.0f, 1e-7f, 3.4e38f, kInf, kNaN,
+                                    0.99995f, 9999.5f, 1e6f,     -1e-3f, 2e9f,  1e20f, 7.0f};
+  const char* layouts[] = {"10X, 5G13.6", "2X, F10.1, F12.4, F12.4, F12.4", "E12.4, G12.4, F3.0",
+                           "I5, F7.3, A3, A, G11.5", R"("X", F5.1, :, "Y", 2X, G12.5, /)", "F40.8, G25.8"};
+  for (const char* text : layouts) {
+    const Layout layout = Layout::parse(text);
+    for (std::size_t n : {std::size_t{0}, std::size_t{3}, reals.size()}) {
+      const std::span<const float> some(reals.data(), n);
+      const std::vector<Value> values(some.begin(), some.end());
+      format::Records from_values, from_reals;
+      format::write(layout, values, from_values);
+      format::write_reals(layout, some, from_reals);
+      EXPECT_EQ(from_reals.lines(), from_values.lines()) << text << " with " << n << " values";
+    }
+  }
 }
 
 TEST(LayoutWriter, FreeTextLine) {

@@ -3,6 +3,7 @@
 // exact ties to even.
 #include "format/layout.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -268,6 +269,13 @@ Layout Layout::parse(std::string_view source) {
     }
     if (takes_value(f.kind)) layout.takes_values_ = true;
     layout.fields_.push_back(f);
+  }
+  // Runs of A1 fields (a title's 80A1), which the writer fills in one go.
+  int run = 0;
+  for (std::size_t i = layout.fields_.size(); i-- > 0;) {
+    Field& f = layout.fields_[i];
+    run = (f.kind == Field::Kind::text && f.width == 1) ? run + 1 : 0;
+    f.a1_run = run;
   }
   return layout;
 }
@@ -591,7 +599,10 @@ char* low_digits_in(char* end, U& q, int count) {
   return end;
 }
 
-char* low_digits(char* end, std::uint64_t& q, int count) {
+// The digit helpers and write_fixed_digits are inlined into every field
+// writer: they run for most numbers of a report, where a call costs about as
+// much as the digits.
+[[gnu::always_inline]] inline char* low_digits(char* end, std::uint64_t& q, int count) {
   if (q <= UINT32_MAX) {
     auto q32 = static_cast<std::uint32_t>(q);
     end = low_digits_in(end, q32, count);
@@ -610,7 +621,7 @@ char* all_digits_in(char* end, U q) {
   return end;
 }
 
-char* all_digits(char* end, std::uint64_t q) {
+[[gnu::always_inline]] inline char* all_digits(char* end, std::uint64_t q) {
   return q <= UINT32_MAX ? all_digits_in(end, static_cast<std::uint32_t>(q)) : all_digits_in(end, q);
 }
 
@@ -772,7 +783,7 @@ int significant_digits(double v, int d, char* digits) {
 // only digit (0.0 in F3.0 is " 0.").
 // Fw.d from q, the magnitude x 10^d rounded to an integer: written from the
 // right, decimals, point, integer digits, sign.
-void write_fixed_digits(Sink& out, int width, int decimals, bool minus, std::uint64_t q) {
+[[gnu::always_inline]] inline void write_fixed_digits(Sink& out, int width, int decimals, bool minus, std::uint64_t q) {
   // The text fits when the integer part has no more digits than the columns
   // left for it, and at least one column when there are no decimals.
   const int room = width - (minus ? 1 : 0) - 1 - decimals;
@@ -1018,13 +1029,19 @@ struct ValueSource {
   std::span<const Value> values;
   std::size_t size() const { return values.size(); }
   // Writes value i into the field.
-  void write(Sink& out, const Field& field, std::size_t i) const {
-    const Value& v = values[i];
-    if (field.kind == Field::Kind::text && field.width == 1 && v.kind == Value::Kind::character) {
-      out.put(v.character);  // A1 with one character: the title's 80A1
-      return;
+  void write(Sink& out, const Field& field, std::size_t i) const { write_field(out, field, values[i]); }
+  // Characters from value i on into the run of A1 fields that starts with
+  // `field`, as long as the values are characters; returns how many.
+  std::size_t write_characters(Sink& out, const Field& field, std::size_t i) const {
+    const std::size_t most = std::min(static_cast<std::size_t>(field.a1_run), values.size() - i);
+    char* p = out.room(most);
+    std::size_t n = 0;
+    while (n < most && values[i + n].kind == Value::Kind::character) {
+      p[n] = values[i + n].character;
+      ++n;
     }
-    write_field(out, field, v);
+    out.advance(p + n);
+    return n;
   }
 };
 
@@ -1032,6 +1049,7 @@ struct RealSource {
   std::span<const float> values;
   std::size_t size() const { return values.size(); }
   void write(Sink& out, const Field& field, std::size_t i) const { write_real_field(out, field, values[i]); }
+  std::size_t write_characters(Sink&, const Field&, std::size_t) const { return 0; }
 };
 
 template <class Source>
@@ -1045,8 +1063,10 @@ void write_from(const Layout& layout, const Source& values, Records& out) {
     pending = 0;
   };
   const auto end_record = [&] { text.end_record(); };
+  const std::span<const Field> fields = layout.fields();
   for (;;) {
-    for (const Field& field : layout.fields()) {
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      const Field& field = fields[f];
       switch (field.kind) {
         case Field::Kind::blanks: pending += static_cast<std::size_t>(field.width); break;
         case Field::Kind::literal:
@@ -1069,6 +1089,14 @@ void write_from(const Layout& layout, const Source& values, Records& out) {
             return;
           }
           flush_blanks();
+          if (field.a1_run > 1) {  // a run of A1 fields: as many characters as there are in a row
+            const std::size_t n = values.write_characters(text, field, next);
+            if (n != 0) {
+              next += n;
+              f += n - 1;
+              break;
+            }
+          }
           values.write(text, field, next++);
           break;
       }

@@ -31,6 +31,7 @@ struct Field {
   int width = 0;             // w of Iw, Fw.d, Ew.d, Gw.d, Aw; n of nX
   int decimals = 0;          // d of Fw.d, Ew.d, Gw.d
   std::string_view literal;  // text of a literal field, quotes removed
+  int a1_run = 0;            // A1 fields in a row from this one on (0 for other fields)
 };
 
 // A parsed layout. parse() throws std::invalid_argument naming the layout and

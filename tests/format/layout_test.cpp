@@ -182,6 +182,14 @@ TEST(LayoutWriter, RunOutAndReuse) {
       {R"("X")", {1, 2}, {"X"}},
       // Trailing blanks are written when the layout completes.
       {"I2, 3X", {1}, {" 1   "}},
+      // Runs of A1 fields take characters in a row; a value of another kind
+      // inside the run is written as that field alone, values that run out
+      // stop the record inside the run, more values reuse the layout.
+      {R"(2X, 4A1, "|")", {'a', 'b', 'c', 'd'}, {"  abcd|"}},
+      {R"(2X, 4A1, "|")", {'a', Value("xyz"), 1.5f, 'd'}, {"  ax*d|"}},
+      {R"(2X, 4A1, "|")", {'a', 'b'}, {"  ab"}},
+      {R"(2X, 4A1, "|")", {'a', 'b', 'c', 'd', 'e'}, {"  abcd|", "  e"}},
+      {R"(3A1, I2, 2A1)", {'a', 'b', 'c', 7, 'd', 'e', 'f'}, {"abc 7de", "f"}},
   };
   for (const Case& c : cases) {
     format::Records records;

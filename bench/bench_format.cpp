@@ -49,7 +49,8 @@ void BM_LayoutWriter_Listing(benchmark::State& state) {
   const format::Layout listing = format::Layout::parse("10X, 5G13.6");
   std::mt19937 random(3);
   std::vector<float> values;
-  for (int i = 0; i < 100; ++i) values.push_back(static_cast<float>(random() % 2000000) / 100.0f - 5000.0f);
+  // Enough values that the branch predictor cannot learn their digits, as in a real run.
+  for (int i = 0; i < 5000; ++i) values.push_back(static_cast<float>(random() % 2000000) / 100.0f - 5000.0f);
   format::Records records;
   std::size_t lines = 0;
   for (auto _ : state) {
@@ -59,16 +60,17 @@ void BM_LayoutWriter_Listing(benchmark::State& state) {
     benchmark::DoNotOptimize(records);
   }
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 100);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(values.size()));
 }
 BENCHMARK(BM_LayoutWriter_Listing);
 
 void BM_LayoutWriter_PlotRows(benchmark::State& state) {
   std::mt19937 random(4);
   std::vector<float> rows;  // four values a row, written in one call as velmora does
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < 2500; ++i) {
     const float x = static_cast<float>(random() % 1000000) / 10.0f + 1.0f;
-    rows.insert(rows.end(), {x, static_cast<float>(i + 1) / 66.0f, std::log10(x), -3.0f + 0.1f * static_cast<float>(i)});
+    rows.insert(rows.end(), {x, static_cast<float>(i + 1) / 2502.0f, std::log10(x),
+                             -8.0f + 10.0f * static_cast<float>(random() % 100000) / 1e5f});
   }
   format::Records records;
   std::size_t lines = 0;

@@ -779,6 +779,59 @@ int significant_digits(double v, int d, char* digits) {
   return exponent + 1;
 }
 
+// ---- point fields without branches on the digits
+//
+// Where the point of a G field falls varies from one value to the next, so
+// digit loops that stop at it are mispredicted about once a field. Its q
+// (below 10^8) is instead converted in the bytes of one 64-bit word and the
+// text stored with 8-byte stores; what such a store puts past the text lies
+// in the room after the field and is overwritten by what follows. (F fields
+// keep the digit loops: their point stays put, the loops are predicted, and
+// the loops are quicker then.)
+
+constexpr int kBlockDigits = 8;
+constexpr std::uint64_t kBlockLimit = 100000000;  // 10^kBlockDigits
+constexpr int kPointFieldWidth = 24;              // widest field these stores stay inside the room of
+constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ULL;
+
+// The eight decimal digits of v < 10^8 (leading zeros included) as byte
+// values 0..9, the first digit in the lowest byte: the halves, quarters and
+// eighths of the number are split in parallel lanes of the word.
+std::uint64_t eight_digits(std::uint32_t v) {
+  std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);  // 4 + 4 digits
+  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007FULL;      // lane / 100
+  x = hundreds | ((x - hundreds * 100) << 16);                                     // 2 + 2 + 2 + 2
+  const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000FULL;            // lane / 10
+  return tens | ((x - tens * 10) << 8);                                            // 8 x 1
+}
+
+// The word moved down by n bytes (0 for n = 8).
+std::uint64_t bytes_down(std::uint64_t word, int n) { return n >= 8 ? 0 : word >> (8 * n); }
+
+// Fw.d of q < 10^8, the magnitude x 10^d rounded, d <= 8, w <= kPointFieldWidth.
+[[gnu::always_inline]] inline void write_point_digits(Sink& out, int width, int decimals, bool minus,
+                                                       std::uint64_t q) {
+  const std::uint64_t digits = eight_digits(static_cast<std::uint32_t>(q));
+  const int significant = kBlockDigits - std::countr_zero(digits) / 8;  // 0 for q = 0
+  const int integer_digits = std::max(significant - decimals, decimals == 0 ? 1 : 0);
+  const int size = (minus ? 1 : 0) + integer_digits + 1 + decimals;
+  if (size > width) {
+    asterisks(out, width);
+    return;
+  }
+  char* p = out.blank_field(static_cast<std::size_t>(width)) + (width - size);
+  *p = '-';  // overwritten by the digits when there is no sign
+  p += minus ? 1 : 0;
+  // The integer digits and the decimals after them; the point then goes
+  // over the first decimal and the decimals follow it.
+  const std::uint64_t whole_text = (digits >> (8 * (kBlockDigits - decimals - integer_digits))) + kAsciiZeros;
+  std::memcpy(p, &whole_text, 8);
+  p += integer_digits;
+  *p++ = '.';
+  const std::uint64_t fraction_text = bytes_down(digits, kBlockDigits - decimals) + kAsciiZeros;
+  std::memcpy(p, &fraction_text, 8);
+}
+
 // Fw.d: the leading zero of a magnitude below 1 is dropped unless it is the
 // only digit (0.0 in F3.0 is " 0.").
 // Fw.d from q, the magnitude x 10^d rounded to an integer: written from the
@@ -903,7 +956,11 @@ void write_general(Sink& out, int width, int decimals, T value) {
         asterisks(out, width);
         return;
       }
-      write_fixed_digits(out, width - 4, decimals - fast_k, minus, q);
+      const int fixed_width = width - 4;
+      if (decimals <= kBlockDigits && fixed_width >= 1 && fixed_width <= kPointFieldWidth)
+        write_point_digits(out, fixed_width, decimals - fast_k, minus, q);  // q < 10^d <= 10^8
+      else
+        write_fixed_digits(out, fixed_width, decimals - fast_k, minus, q);
       out.fill(' ', 4);
       return;
     }

@@ -790,7 +790,6 @@ int significant_digits(double v, int d, char* digits) {
 // the loops are quicker then.)
 
 constexpr int kBlockDigits = 8;
-constexpr std::uint64_t kBlockLimit = 100000000;  // 10^kBlockDigits
 constexpr int kPointFieldWidth = 24;              // widest field these stores stay inside the room of
 constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ULL;
 

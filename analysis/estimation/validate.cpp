@@ -61,7 +61,8 @@ DataSetProblem check_entries(const DataSetHeader& header, const FitData& fit, co
   for (int i = 1; i <= header.nl; ++i) {
     const float t = fit.time[i];
     const float c = est.count[i];
-    bad_entry |= !finite(t) | !(c == std::trunc(c)) | (c < 1.0f);
+    const int bad = static_cast<int>(!finite(t)) | static_cast<int>(!(c == std::trunc(c))) | static_cast<int>(c < 1.0f);
+    bad_entry |= bad != 0;
     count_sum += static_cast<double>(c);
     const bool failure = t >= 0.0f;
     failures += failure;

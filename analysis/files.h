@@ -91,7 +91,7 @@ class OutFile {
   void end_line();
   void write_out(const char* data, std::size_t size);
 
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = 256 * 1024;  // fewer, larger writes: measurably less time in the kernel
   int fd_ = -1;
   bool written_ = false;
   std::string name_;

@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
   std::printf("  ratio velmora / sum of floors  %7.2f   target <= %.1f   %s\n", ratio, kRatioTarget,
               verdict(ratio <= kRatioTarget));
   all_met = all_met && ratio <= kRatioTarget && same_report;
-  std::printf("  beside the floors: storing the output unformatted %.3f s (%.1f MB in 64 KiB writes),\n"
+  std::printf("  beside the floors: storing the output unformatted %.3f s (%.1f MB in 256 KiB writes),\n"
               "    so floors + storing alone give a ratio of %.2f\n",
               best_write.seconds, static_cast<double>(best_write.items) / 1e6, (floors + best_write.seconds) / floors);
   long peak_kb = best_run.max_rss_kb;

@@ -71,7 +71,7 @@ FloorResult read_floor(const std::string& path) {
 
 FloorResult write_floor(const std::string& dir, const long* sizes, int files) {
   FloorResult result;
-  constexpr std::size_t kBlock = 64 * 1024;
+  constexpr std::size_t kBlock = 256 * 1024;  // velmora's file buffer
   auto block = std::make_unique<char[]>(kBlock);
   for (std::size_t i = 0; i < kBlock; ++i) block[i] = (i % 64 == 63) ? '\n' : static_cast<char>('0' + i % 10);
   const double start = thread_cpu_seconds();

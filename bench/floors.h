@@ -25,7 +25,7 @@ FloorResult read_floor(const std::string& path);
 // precision, cycling through the recorded arguments.
 FloorResult math_floor(const MathCounts& counts);
 
-// Writes files of the given sizes into `dir` with write(2) in 64 KiB blocks,
+// Writes files of the given sizes into `dir` with write(2) in 256 KiB blocks,
 // as velmora writes its report and plot data file, and removes them again:
 // what storing the output costs the kernel, before any of it is formatted.
 // Not one of the floors of the ratio; printed beside it.

@@ -502,6 +502,25 @@ int against_half(T r, T d) {
   return twice < d ? -1 : (twice == d ? 0 : 1);
 }
 
+// The integer part of n x 2^b and where the rest lies against one half;
+// false when the integer part does not fit 63 bits.
+bool split_binary(std::uint64_t n, int b, std::uint64_t& whole, int& half) {
+  if (b >= 0) {
+    if (static_cast<int>(std::bit_width(n)) + b > 63) return false;
+    whole = n << b;
+    half = -1;
+  } else if (b > -64) {
+    const std::uint64_t unit = std::uint64_t{1} << -b;
+    whole = n >> -b;
+    half = against_half<std::uint64_t>(n & (unit - 1), unit);
+  } else {
+    whole = 0;
+    const std::uint64_t top = std::uint64_t{1} << 63;  // one half when b = -64
+    half = b < -64 || n < top ? -1 : (n == top ? 0 : 1);
+  }
+  return true;
+}
+
 // The integer part of a x 10^s and where the rest lies against one half,
 // for a positive finite a. False when the numbers do not fit.
 bool scale(double a, int s, std::uint64_t& whole, int& half) {
@@ -522,21 +541,7 @@ bool scale(double a, int s, std::uint64_t& whole, int& half) {
   const int b = e + s;
   if (s >= 0 && std::bit_width(m) + std::bit_width(kPow5[static_cast<std::size_t>(s)]) <= 64) {
     // The usual case (a float or an integer, a few decimals): 64 bits do.
-    const std::uint64_t n = m * kPow5[static_cast<std::size_t>(s)];
-    if (b >= 0) {
-      if (static_cast<int>(std::bit_width(n)) + b > 63) return false;
-      whole = n << b;
-      half = -1;
-    } else if (b > -64) {
-      const std::uint64_t d = std::uint64_t{1} << -b;
-      whole = n >> -b;
-      half = against_half<std::uint64_t>(n & (d - 1), d);
-    } else {
-      whole = 0;
-      const std::uint64_t top = std::uint64_t{1} << 63;  // one half when b = -64
-      half = b < -64 || n < top ? -1 : (n == top ? 0 : 1);
-    }
-    return true;
+    return split_binary(m * kPow5[static_cast<std::size_t>(s)], b, whole, half);
   }
   const Wide n = static_cast<Wide>(m) * kPow5[static_cast<std::size_t>(s > 0 ? s : 0)];
   const std::uint64_t d5 = kPow5[static_cast<std::size_t>(s < 0 ? -s : 0)];
@@ -661,14 +666,14 @@ const std::array<double, 2 * kGuessPowers + 1>& guess_powers() {
   return kPowers;
 }
 
-// The d significant digits of a positive finite a as an integer q
-// (10^(d-1) <= q < 10^d) and its exponent k: a = 0.q x 10^k after rounding
-// once; false when the fast path cannot say.
-bool fast_scaled(double a, int d, std::uint64_t& q_out, int& k_out) {
-  if (d < 1 || d > kMaxDigits) return false;
-  const int biased = static_cast<int>(std::bit_cast<std::uint64_t>(a) >> 52) & 0x7ff;
-  if (biased == 0) return false;  // subnormal
-  const int e2 = biased - 1022;   // a in [2^(e2-1), 2^e2)
+// The d significant digits of a positive value as an integer q
+// (10^(d-1) <= q < 10^d) and its exponent k: value = 0.q x 10^k after
+// rounding once. `a` is the value in double precision and e2 its binary
+// exponent (a in [2^(e2-1), 2^e2)); scale(s, whole, half) gives the integer
+// part of value x 10^s and where its rest lies, or false when it cannot.
+// False when the fast path cannot say.
+template <class Scale>
+bool scaled_significant(double a, int e2, int d, Scale scale, std::uint64_t& q_out, int& k_out) {
   // floor((e2 - 1) log10 2) + 1, the exponent k of 2^(e2-1); a's own is k or k + 1.
   int k = (((e2 - 1) * 78913) >> 18) + 1;
   // Which of the two it is, from a power of ten in double precision: a guess
@@ -677,7 +682,7 @@ bool fast_scaled(double a, int d, std::uint64_t& q_out, int& k_out) {
   std::uint64_t whole = 0;
   int half = 0;
   for (int tries = 0;; ++tries) {
-    if (tries == 3 || !scale(a, d - k, whole, half)) return false;
+    if (tries == 3 || !scale(d - k, whole, half)) return false;
     if (whole >= kPow10[static_cast<std::size_t>(d)]) {
       ++k;
     } else if (whole < kPow10[static_cast<std::size_t>(d - 1)]) {
@@ -696,6 +701,15 @@ bool fast_scaled(double a, int d, std::uint64_t& q_out, int& k_out) {
   return true;
 }
 
+// The same for a positive finite double.
+bool fast_scaled(double a, int d, std::uint64_t& q_out, int& k_out) {
+  if (d < 1 || d > kMaxDigits) return false;
+  const int biased = static_cast<int>(std::bit_cast<std::uint64_t>(a) >> 52) & 0x7ff;
+  if (biased == 0) return false;  // subnormal
+  const auto by_double = [a](int s, std::uint64_t& whole, int& half) { return scale(a, s, whole, half); };
+  return scaled_significant(a, biased - 1022, d, by_double, q_out, k_out);
+}
+
 // The same for a positive finite float, straight from its 24-bit
 // significand: a x 10^s = m x 5^s x 2^(e+s) with m x 5^s below 2^64 for s
 // up to 17, which covers every fixed-form G field. Other floats take the
@@ -704,50 +718,14 @@ constexpr int kFloatMaxScale = 17;
 bool fast_scaled(float a, int d, std::uint64_t& q_out, int& k_out) {
   const auto bits = std::bit_cast<std::uint32_t>(a);
   const int biased = static_cast<int>(bits >> 23) & 0xff;
-  if (d < 1 || d > kMaxDigits || biased == 0) return fast_scaled(static_cast<double>(a), d, q_out, k_out);
+  const auto v = static_cast<double>(a);
+  if (d < 1 || d > kMaxDigits || biased == 0) return fast_scaled(v, d, q_out, k_out);
   const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
   const int e = biased - 150;  // a = m x 2^e
-  const int e2 = biased - 126;  // a in [2^(e2-1), 2^e2)
-  int k = (((e2 - 1) * 78913) >> 18) + 1;
-  if (k >= -kGuessPowers && k <= kGuessPowers &&
-      static_cast<double>(a) >= guess_powers()[static_cast<std::size_t>(k + kGuessPowers)])
-    ++k;
-  std::uint64_t whole = 0;
-  int half = 0;
-  for (int tries = 0;; ++tries) {
-    const int s = d - k;
-    if (tries == 3 || s < 0 || s > kFloatMaxScale) return fast_scaled(static_cast<double>(a), d, q_out, k_out);
-    const std::uint64_t n = m * kPow5[static_cast<std::size_t>(s)];
-    const int b = e + s;
-    if (b >= 0) {
-      if (static_cast<int>(std::bit_width(n)) + b > 63) return fast_scaled(static_cast<double>(a), d, q_out, k_out);
-      whole = n << b;
-      half = -1;
-    } else if (b > -64) {
-      const std::uint64_t unit = std::uint64_t{1} << -b;
-      whole = n >> -b;
-      half = against_half<std::uint64_t>(n & (unit - 1), unit);
-    } else {
-      whole = 0;
-      const std::uint64_t top = std::uint64_t{1} << 63;  // one half when b = -64
-      half = b < -64 || n < top ? -1 : (n == top ? 0 : 1);
-    }
-    if (whole >= kPow10[static_cast<std::size_t>(d)]) {
-      ++k;
-    } else if (whole < kPow10[static_cast<std::size_t>(d - 1)]) {
-      --k;
-    } else {
-      break;
-    }
-  }
-  std::uint64_t q = rounded(whole, half);
-  if (q == kPow10[static_cast<std::size_t>(d)]) {  // rounding carried into a new digit
-    q = kPow10[static_cast<std::size_t>(d - 1)];
-    ++k;
-  }
-  q_out = q;
-  k_out = k;
-  return true;
+  const auto by_float = [m, e](int s, std::uint64_t& whole, int& half) {
+    return s >= 0 && s <= kFloatMaxScale && split_binary(m * kPow5[static_cast<std::size_t>(s)], e + s, whole, half);
+  };
+  return scaled_significant(v, biased - 126, d, by_float, q_out, k_out) || fast_scaled(v, d, q_out, k_out);
 }
 
 bool fast_significant(double a, int d, char* digits, int& k_out) {

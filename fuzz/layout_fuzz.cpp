@@ -179,7 +179,7 @@ bool read_back(std::string_view field, double& out) {
   // An exponent beyond 99 is written without its letter: ".12345+100".
   if (s.find('E') == std::string::npos) {
     const std::size_t sign = s.find_first_of("+-", 1);
-    if (sign != std::string::npos) s.insert(sign, "E");
+    if (sign != std::string::npos) s.insert(sign, 1, 'E');  // a char, not "E": GCC 12 -O3 false -Wrestrict
   }
   char* end = nullptr;
   out = std::strtod(s.c_str(), &end);
@@ -192,7 +192,14 @@ void check_single_field(Bytes& in) {
   const char kind = kKinds[in.byte() % 4];
   const int w = 1 + in.byte() % 40;
   const int d = (kind == 'F' ? 0 : 1) + in.byte() % 12;
-  const std::string source = kind == 'I' ? "I" + std::to_string(w) : std::string(1, kind) + std::to_string(w) + "." + std::to_string(d);
+  // Built by appending: GCC 12 at -O3 gives a false -Wrestrict for a
+  // literal put in front of a string ("I" + s) or inserted into one.
+  std::string source(1, kind);
+  source += std::to_string(w);
+  if (kind != 'I') {
+    source += '.';
+    source += std::to_string(d);
+  }
   format::Layout layout;
   try {
     layout = format::Layout::parse(source);

@@ -266,7 +266,7 @@ TEST(FreeReader, RandomRealsReadAsFromChars) {
     std::string t = pick(3) == 0 ? (pick(2) ? "-" : "+") : "";
     if (pick(5) != 0) {
       const std::size_t at = static_cast<std::size_t>(pick(static_cast<int>(digits.size()) + 1));
-      digits.insert(at, ".");
+      digits.insert(at, 1, '.');  // a char, not ".": GCC 12 -O3 false -Wrestrict
     }
     t += digits;
     if (pick(2) == 0) {
@@ -427,7 +427,10 @@ TEST(FreeReader, LongLinesFromAFile) {
   ASSERT_GE(fd, 0);
   // A 1 MB line of blanks between two values, a 1 MB title line, then a
   // value that straddles a block boundary and ends the file without line end.
-  std::string text = "5" + std::string(1 << 20, ' ') + "7\n";
+  // Appended, not "5" + std::string(...): GCC 12 -O3 false -Wrestrict.
+  std::string text(1, '5');
+  text.append(1 << 20, ' ');
+  text += "7\n";
   text += std::string(1 << 20, 'T') + "\n";
   text += std::string(65536 * 3 - 3 - text.size() % 65536, '\n') + "123.25";
   ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));

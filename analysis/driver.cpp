@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #include "analysis/errors.h"
 #include "analysis/files.h"
 #include "analysis/input.h"
+#include "analysis/options.h"
 #include "analysis/phases.h"
 #include "analysis/run.h"
 #include "format/free_reader.h"
@@ -45,8 +47,8 @@ void write_all(int fd, std::string_view bytes) {
 
 class Driver {
  public:
-  Driver(Run& run, int argc, const char* const* argv, int keyboard_fd)
-      : run_(run), argc_(argc), argv_(argv), keyboard_(keyboard_fd) {}
+  Driver(Run& run, std::vector<std::string> names, int keyboard_fd)
+      : run_(run), names_(std::move(names)), keyboard_(keyboard_fd) {}
 
   int main() {
     run_.header.unit_counts = 0;
@@ -69,10 +71,10 @@ class Driver {
 
  private:
   // The name of a file opened with a blank name: the next command-line
-  // argument, else a name typed at the file-name prompt for `unit`.
+  // file name, else a name typed at the file-name prompt for `unit`.
   std::string blank_name(std::int32_t unit) {
-    if (cursor_ < argc_) {
-      std::string_view arg = argv_[cursor_++];
+    if (cursor_ < names_.size()) {
+      std::string_view arg = names_[cursor_++];
       if (arg.size() > kNameLength) arg = arg.substr(0, kNameLength);
       return std::string(trim_blanks(arg));
     }
@@ -194,9 +196,8 @@ class Driver {
   }
 
   Run& run_;
-  int argc_;
-  const char* const* argv_;
-  int cursor_ = 1;  // next command-line argument not yet used as a file name
+  std::vector<std::string> names_;  // the command line's file names, in order
+  std::size_t cursor_ = 0;          // next of them not yet used
   format::FreeReader keyboard_;
 };
 
@@ -230,11 +231,13 @@ static void hold_closed_descriptors(const Io& io) {
 }
 
 int run(int argc, const char* const* argv, const Io& io) {
+  CommandLine line = parse_command_line(argc, argv);
+  if (line.action != CommandLine::Action::run) return answer(line, io.screen_fd, io.error_fd);
   hold_closed_descriptors(io);
   std::unique_ptr<Run> state;
   try {
     state = std::make_unique<Run>(io.screen_fd, io.box);
-    Driver driver(*state, argc, argv, io.keyboard_fd);
+    Driver driver(*state, std::move(line.names), io.keyboard_fd);
     return driver.main();
   } catch (const FatalError& error) {
     if (state) state->abandon();

@@ -16,9 +16,10 @@ struct Io {
   BoxCharset box = BoxCharset::cp437;
 };
 
-// Runs the whole program with the command line argv[1..argc-1] as file names.
-// Returns the exit status: 0 for the orderly stops, 1 after a fatal error
-// (reported on io.error_fd). Never calls exit().
+// Runs the whole program with the command line argv[1..argc-1]: options
+// (analysis/options.h) and the file names. Returns the exit status: 0 for the
+// orderly stops, 1 after a fatal error (reported on io.error_fd), 2 for a
+// usage error. Never calls exit().
 int run(int argc, const char* const* argv, const Io& io);
 
 }  // namespace velmora

@@ -1,0 +1,141 @@
+#include "analysis/options.h"
+
+#include <cerrno>
+#include <cstring>
+#include <getopt.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kProgram = "velmora";
+constexpr const char* kSynopsis = "Usage: velmora [OPTION]... [INPUT-FILE [REPORT-FILE [NAME]...]]\n";
+
+// The leading ':' makes getopt_long report a missing option argument as ':'
+// and keeps it from printing messages of its own: the run words them and
+// writes them to its own error stream.
+constexpr const char* kShortOptions = ":hV";
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+CommandLine usage_error(std::string message) {
+  CommandLine line;
+  line.action = CommandLine::Action::usage_error;
+  line.message = std::string(kProgram) + ": " + std::move(message);
+  return line;
+}
+
+// The argument getopt_long just stopped at, when it is a long option: the
+// element before optind, as no file name before it can start with "--".
+std::string_view long_option_at_fault(char* const* argv) {
+  if (optind < 2) return {};
+  const std::string_view arg = argv[optind - 1];
+  return arg.starts_with("--") ? arg : std::string_view();
+}
+
+// The message for what getopt_long returned as '?' (an unknown option, or
+// an argument given to an option that takes none) or ':' (a missing one).
+std::string describe_fault(int c, char* const* argv) {
+  const std::string_view long_option = long_option_at_fault(argv);
+  if (long_option.empty()) {
+    const std::string short_option = std::string("-") + static_cast<char>(optopt);
+    if (c == ':') return "option '" + short_option + "' needs an argument";
+    return "unknown option '" + short_option + "'";
+  }
+  const std::string name(long_option.substr(0, long_option.find('=')));
+  if (c == ':') return "option '" + name + "' needs an argument";
+  if (optopt != 0) return "option '" + name + "' takes no argument";
+  return "unknown option '" + std::string(long_option) + "'";
+}
+
+// Writes all of `bytes`; false with errno set when a write fails.
+bool write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  // getopt_long permutes the pointers it is given (never the strings), so it
+  // gets a copy; optind = 0 makes glibc start a new parse.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) args.push_back(const_cast<char*>(argv[i]));
+  args.push_back(nullptr);
+  optind = 0;
+  opterr = 0;
+
+  // --help and --version act at once, as the first of them is met: the
+  // arguments after it are not looked at.
+  for (;;) {
+    const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
+    if (c == -1) break;
+    CommandLine line;
+    switch (c) {
+      case 'h': line.action = CommandLine::Action::help; return line;
+      case 'V': line.action = CommandLine::Action::version; return line;
+      default: return usage_error(describe_fault(c, args.data()));
+    }
+  }
+  CommandLine line;
+  for (int i = optind; i < argc; ++i) line.names.emplace_back(args[static_cast<std::size_t>(i)]);
+  return line;
+}
+
+int answer(const CommandLine& line, int out_fd, int error_fd) {
+  if (line.action == CommandLine::Action::usage_error) {
+    write_fully(error_fd, line.message + "\n" + usage_text());
+    return kUsageStatus;
+  }
+  const bool help = line.action == CommandLine::Action::help;
+  if (write_fully(out_fd, help ? help_text() : version_text())) return 0;
+  // As any tool whose output is its purpose: a lost help text is an error.
+  write_fully(error_fd, std::string(kProgram) + ": cannot write the " + (help ? "help" : "version") + ": " +
+                            std::strerror(errno) + "\n");
+  return 1;
+}
+
+std::string usage_text() {
+  return std::string(kSynopsis) +
+         "Try 'velmora --help' for more information.\n";
+}
+
+std::string help_text() {
+  return std::string(kSynopsis) +
+         "Weibull analysis of life data. Every data set of INPUT-FILE is fitted by\n"
+         "median-rank regression and by maximum likelihood; the report goes to the\n"
+         "screen and to REPORT-FILE, which must be new, and the plotted points to\n"
+         "ZOLVA.DAT in the working directory. A file name that is not given is asked\n"
+         "for at the keyboard; further NAMEs answer the questions about a report file\n"
+         "that exists already.\n"
+         "\n"
+         "  -h, --help     show this help and exit\n"
+         "  -V, --version  show the version and exit\n"
+         "  --             end of the options: every later argument is a file name\n"
+         "\n"
+         "Exit status:\n"
+         "  0  the input was analysed to its end, or QUIT at the report-file question\n"
+         "  1  a fatal error (one line on standard error), or no such input file\n"
+         "  2  a usage error: an unknown option\n"
+         "\n"
+         "See velmora(1) for the input data file, the report and the messages.\n";
+}
+
+std::string version_text() {
+  return std::string(kProgram) + " " WB_VERSION "\n" + "Weibull analysis of life data\n";
+}
+
+}  // namespace velmora

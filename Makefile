@@ -1,13 +1,27 @@
-# Two set-up commands for a fresh machine:
-#   make demo   installs what is missing, builds, analyses the example data
-#   make test   installs what is missing, builds and runs every test
-#               (a normal build and an AddressSanitizer + UBSan build)
-JOBS   ?= $(shell nproc)
-BUILD  ?= build
-ASAN   ?= build-asan
+# Set-up commands for a fresh machine:
+#   make demo      installs what is missing, builds, analyses the example data
+#   make test      installs what is missing, builds and runs every test
+#                  (a Release build and an AddressSanitizer + UBSan build, both
+#                  with warnings as errors, then every fuzz target briefly)
+# and the usual ones:
+#   make install   builds a Release in $(RELEASE) and installs it into
+#                  $(DESTDIR)$(PREFIX) (no package installer is run)
+#   make package   builds the Debian package $(RELEASE)/velmora_<version>_<arch>.deb
+JOBS    ?= $(shell nproc)
+BUILD   ?= build
+ASAN    ?= build-asan
+RELEASE ?= build-release
+PREFIX  ?= /usr/local
+DESTDIR ?=
 CMAKE_FLAGS ?=
+GENERATOR ?= $(if $(shell command -v ninja),Ninja,Unix Makefiles)
+# Warnings fail the build only in the test command (and so in CI): a user's
+# compiler may know warnings that ours does not.
+WERROR  ?= OFF
+test test-normal test-asan test-fuzz: WERROR = ON
 
-.PHONY: all deps build build-asan demo test test-normal test-asan test-fuzz fuzz bench clean
+.PHONY: all deps build build-asan demo test test-normal test-asan test-fuzz fuzz bench \
+        release install package clean
 
 all: build
 
@@ -15,28 +29,29 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DWB_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWB_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DWB_SANITIZE=ON -DWB_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 
 demo: build
 	@scripts/demo.sh $(BUILD)
 
 test-normal: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --output-junit ctest-results.xml
 
 test-asan: build-asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 --output-junit ctest-results.xml
 
 # Each fuzz target for a short smoke time, so that CI keeps them building and honest.
 test-fuzz: deps
-	@if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh smoke; fi
+	@if [ -x scripts/fuzz.sh ]; then WB_WERROR=$(WERROR) scripts/fuzz.sh smoke; fi
 
 test: test-normal test-asan test-fuzz
+	@scripts/test-summary.sh $(BUILD) $(ASAN) build-fuzz
 
 # Every fuzz target for FUZZ_SECONDS each (default 60).
 fuzz: deps
@@ -46,5 +61,17 @@ fuzz: deps
 bench: deps
 	scripts/bench.sh
 
+# The programs alone (no tests), as they are installed and packaged.
+release:
+	cmake -S . -B $(RELEASE) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DWB_TESTS=OFF -DWB_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(RELEASE) -j $(JOBS)
+
+install: release
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
+
+package: deps
+	@$(MAKE) --no-print-directory release
+	cd $(RELEASE) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) $(ASAN) build-fuzz build-bench
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) build-fuzz build-bench

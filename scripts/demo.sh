@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Analyses every input data file in examples/ and exports the charts of the last one.
+# Analyses every input data file in examples/ and exports the charts of each,
+# into out/NAME/ (report, screen copy, plot data file and charts/); the last
+# line says what was analysed and where it is.
 set -euo pipefail
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,6 +11,7 @@ if [ ! -x "$top/$build/velmora" ]; then
   echo "velmora is not built yet; nothing to analyse." >&2
   exit 0
 fi
+files=0 sets=0 charts=0
 for input in "$top"/examples/*.dat; do
   [ -e "$input" ] || continue
   name=$(basename "$input" .dat)
@@ -24,5 +27,10 @@ for input in "$top"/examples/*.dat; do
   if [ -x "$top/$build/ZOLVA" ]; then
     (cd "$dir" && ZOLVA_EXPORT="$dir/charts" "$top/$build/ZOLVA")
     echo "   charts: $dir/charts/"
+    charts=$((charts + $(find "$dir/charts" -name 'chart-*.png' | wc -l)))
   fi
+  files=$((files + 1))
+  sets=$((sets + $(grep -c '^ ITEMS =' "$dir/ZOLVA.DAT" || true)))
 done
+echo "make demo: analysed $sets data sets in $files example files, exported $charts charts;" \
+  "reports, screen copies, plot data and charts in $out/NAME/"

@@ -9,6 +9,9 @@
 #   scripts/fuzz.sh one NAME      one target (free_reader, layout, run, plotfile)
 #   scripts/fuzz.sh soak          the soak run at full size: 10,000 data sets
 #
+# Environment: FUZZ_SECONDS, FUZZ_TIMEOUT (seconds per input), FUZZ_BUILD
+# (build folder), WB_WERROR=ON (warnings fail the build, as in make test).
+#
 # Seeds come from fuzz/corpus/NAME; what a run adds goes to
 # build-fuzz/corpus/NAME, never to the repository. A finding (crash, leak,
 # undefined behaviour, timeout, memory blow-up) is saved under
@@ -35,7 +38,7 @@ build() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-    -DWB_SANITIZE=ON -DWB_FUZZ=ON -DWB_TESTS=OFF >"$BUILD/configure.log" 2>&1 ||
+    -DWB_SANITIZE=ON -DWB_FUZZ=ON -DWB_TESTS=OFF -DWB_WERROR="${WB_WERROR:-OFF}" >"$BUILD/configure.log" 2>&1 ||
     { cat "$BUILD/configure.log" >&2; exit 1; }
   local targets=()
   for t in "${TARGETS[@]}"; do
@@ -70,7 +73,7 @@ fuzz_target() {
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   printf '%-12s %5ss  %10s execs  %7s exec/s  status %s\n' "$name" "$seconds" "${execs:-?}" "${rate:-?}" "$status" |
-    tee -a "$BUILD/fuzz-summary.txt"
+    tee -a "$BUILD/fuzz-summary.txt" "$BUILD/fuzz-last-run.txt"
   if [ "$status" -ne 0 ] || [ "$(ls "$findings" | wc -l)" -ne "$found_before" ]; then
     echo "fuzz.sh: $name: FINDING (see $log and $findings/)" >&2
     grep -E 'ERROR|SUMMARY|_fuzz:|runtime error' "$log" | head -20 >&2 || true
@@ -81,6 +84,7 @@ fuzz_target() {
 run_all() {
   local seconds=$1 parallel=$2 failed=0
   build
+  : >"$BUILD/fuzz-last-run.txt"  # this run's lines only, for the summary of make test
   if [ "$parallel" = yes ]; then
     local pids=()
     for t in "${TARGETS[@]}"; do

@@ -109,8 +109,7 @@ int answer(const CommandLine& line, int out_fd, int error_fd) {
 }
 
 std::string usage_text() {
-  return std::string(kSynopsis) +
-         "Try 'velmora --help' for more information.\n";
+  return std::string(kSynopsis) + "Try 'velmora --help' for more information.\n";
 }
 
 std::string help_text() {

@@ -189,7 +189,11 @@ void checks_report(Run& run) {
 void likelihood_report(Run& run) {
   PhaseState& s = run.phase;
   if (s.skipped) return;
-  if (s.likelihood.failed()) run.screen_record(report::kLikelihoodFailureRecord);
+  if (s.likelihood.failed()) {
+    // In the report too, so that it never presents a failed estimate as a good one.
+    run.report_line(report::kLikelihoodFailureRecord);
+    run.screen_record(report::kLikelihoodFailureRecord);
+  }
   run.report_block(report::likelihood_heading(), {});
 
   const format::Value estimates[] = {run.est.char_life, run.est.shape, s.offset};

@@ -107,7 +107,7 @@ void maximum_likelihood(Run& run) {
   PhaseState& s = run.phase;
   if (s.skipped) return;
   run.est.shape = s.beta;
-  s.likelihood = estimation::maxlikelihood(run.est, s.likelihood_work);
+  s.likelihood = estimation::maxlikelihood(run.est, s.likelihood_work, s.likelihood_iterations);
   const float beta = run.est.shape;
   const float eta = run.est.char_life;
   float g1 = 0.0f;

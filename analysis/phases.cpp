@@ -54,13 +54,7 @@ bool all_finite(std::initializer_list<float> values) {
 void regression_fit(Run& run) {
   PhaseState& s = run.phase;
   s.skipped = false;
-  DataSetProblem problem = estimation::check_entries(run.header, run.fit, run.est);
-  if (problem == DataSetProblem::none) {
-    // The rank pass stores the plotting positions that the last check reads;
-    // nothing uses them before that check passed.
-    s.totals = estimation::rank_pass(run.header, run.fit, run.blocks, run.est);
-    problem = estimation::check_positions(run.blocks, run.fit, s.totals.npts);
-  }
+  const DataSetProblem problem = estimation::check_data_set(run.header, run.fit, run.blocks, run.est, s.totals);
   if (problem != DataSetProblem::none) {
     not_analysed(run, problem);
     return;

@@ -45,23 +45,63 @@ std::int32_t negated(std::int32_t v) {
   return v == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -v;
 }
 
-// Turns a read that stopped early inside a data set into the fatal error.
-[[noreturn]] void fail_inside_data_set(const Run& run, const format::ReadStop& stop, const char* what) {
+std::string position(const format::ReadStop& stop) {
   std::string where = "line " + std::to_string(stop.line);
   if (stop.column > 0) where += ", column " + std::to_string(stop.column);
+  return where;
+}
+
+// The last line that exists when the reader met the end of the file: it
+// stands past the end of that line, or at the start of a line after it.
+int last_line(const format::ReadStop& stop) { return stop.column > 1 ? stop.line : stop.line - 1; }
+
+[[noreturn]] void fail_read_error(const Run& run, const format::ReadStop& stop, const char* what) {
+  throw FatalError(ErrorNumber::read_failed, Statement::read, run.input_name(),
+                   position(stop) + ": " + std::strerror(stop.error_number) + ", reading " + what);
+}
+
+// Turns a read that stopped early inside a data set into the fatal error.
+[[noreturn]] void fail_inside_data_set(const Run& run, const format::ReadStop& stop, const char* what) {
   switch (stop.status) {
     case format::ReadStatus::unreadable_value:
       throw FatalError(ErrorNumber::bad_value, Statement::read, run.input_name(),
-                       where + ": \"" + stop.token + "\" is not a number, reading " + what);
-    case format::ReadStatus::read_error:
-      throw FatalError(ErrorNumber::read_failed, Statement::read, run.input_name(),
-                       where + ": " + std::strerror(stop.error_number) + ", reading " + what);
+                       position(stop) + ": \"" + stop.token + "\" is not a number, reading " + what);
+    case format::ReadStatus::read_error: fail_read_error(run, stop, what);
     default:
-      // The reader stands past the last line: name the last line that exists.
       throw FatalError(ErrorNumber::end_of_file, Statement::read, run.input_name(),
-                       "the file ends after line " + std::to_string(stop.column > 1 ? stop.line : stop.line - 1) +
+                       "the file ends after line " + std::to_string(last_line(stop)) +
                            ", inside the data set, reading " + what);
   }
+}
+
+// The fatal error of a data-set header that cannot be read in either form
+// although numbers follow it.
+[[noreturn]] void fail_at_header(const Run& run, const format::ReadStop& stop) {
+  if (stop.status == format::ReadStatus::unreadable_value) {
+    throw FatalError(ErrorNumber::bad_value, Statement::read, run.input_name(),
+                     position(stop) + ": \"" + stop.token + "\" cannot be read, reading a data-set header");
+  }
+  throw FatalError(ErrorNumber::end_of_file, Statement::read, run.input_name(),
+                   "the file ends after line " + std::to_string(last_line(stop)) + ", reading a data-set header");
+}
+
+// A header whose three-value read failed (`first`: an unreadable value or
+// the end of the file after some values) and, after an unreadable value,
+// whose six-value read failed too (`second`, else nullptr). When nothing
+// from the header's line on reads as a real, this is a line of text after
+// the last data set (a trailer such as END OF DATA): the input ends there.
+// Otherwise it is a mistyped header with data after it, and the error names
+// the second read's failure when it lies on the header's own line (the
+// six-value form was meant), else the first read's.
+void end_at_header(Run& run, const format::ReadStop& first, const format::ReadStop* second) {
+  bool real_follows = first.real_seen || (second != nullptr && second->real_seen);
+  if (!real_follows) {
+    const format::ReadStop scan = run.input().find_real();
+    if (scan.status == format::ReadStatus::read_error) fail_read_error(run, scan, "the data-set header");
+    real_follows = scan.ok();
+  }
+  if (!real_follows) return;
+  fail_at_header(run, second != nullptr && second->line == first.first_line ? *second : first);
 }
 
 void check(const Run& run, const format::ReadStop& stop, const char* what) {
@@ -86,17 +126,23 @@ bool read_data_set(Run& run) {
   h.initial_offset = 0.0f;
 
   const format::Target three[] = {&h.nl, &h.n, &h.model};
-  format::ReadStop stop = in.read(three);
-  if (stop.status == format::ReadStatus::read_error) fail_inside_data_set(run, stop, "the data-set header");
-  if (stop.status == format::ReadStatus::unreadable_value) {
+  const format::ReadStop first = in.read(three);
+  if (first.status == format::ReadStatus::read_error) fail_read_error(run, first, "the data-set header");
+  if (first.status == format::ReadStatus::end_of_file_before_value) return false;  // the normal end
+  if (first.status == format::ReadStatus::end_of_file_inside_read) {
+    end_at_header(run, first, nullptr);
+    return false;
+  }
+  if (first.status == format::ReadStatus::unreadable_value) {
     // Second form: three integers and three reals, starting after the value
-    // that failed. Anything short of six good values ends the input.
+    // that failed.
     const format::Target six[] = {&h.nl, &h.n, &h.model, &h.initial_offset, &h.extra1, &h.extra2};
-    stop = in.read(six);
-    if (stop.status == format::ReadStatus::read_error) fail_inside_data_set(run, stop, "the data-set header");
-    if (!stop.ok()) return false;
-  } else if (!stop.ok()) {
-    return false;  // end of file where a header should be
+    const format::ReadStop second = in.read(six);
+    if (second.status == format::ReadStatus::read_error) fail_read_error(run, second, "the data-set header");
+    if (!second.ok()) {
+      end_at_header(run, first, &second);
+      return false;
+    }
   } else {
     h.extra1 = 0.0f;
     h.extra2 = 0.0f;

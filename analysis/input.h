@@ -12,7 +12,10 @@ namespace velmora {
 
 // Reads the next data set from the input unit into run.header, run.fit.time
 // and run.est.count. Returns false when the input is exhausted where a header
-// should begin; any failure after the header is a fatal error.
+// should begin: at the end of the file, or at a header that reads in neither
+// form with nothing readable as a number from its line on (a trailer line of
+// text). A header that reads in neither form with numbers after it, and any
+// failure after the header, is a fatal error.
 bool read_data_set(Run& run);
 
 // Orders entries 1..nl by |value|, equal magnitudes keeping file order, each

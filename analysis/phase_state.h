@@ -16,6 +16,7 @@ namespace velmora {
 struct PhaseState {
   estimation::FitWorkspace fit_work;                // design and normal matrices of weibullfit
   estimation::LikelihoodWorkspace likelihood_work;  // log table of maxlikelihood
+  int likelihood_iterations = estimation::kLikelihoodIterations;  // bound on its secant steps (tests lower it)
   bool skipped = false;                             // this data set is not analysed
   estimation::RankTotals totals;                    // NPTS, NF, AVE
   estimation::OneBased<float, 3> coef;              // intercept, slope, quadratic coefficient

@@ -54,13 +54,7 @@ bool all_finite(std::initializer_list<float> values) {
 void regression_fit(Run& run) {
   PhaseState& s = run.phase;
   s.skipped = false;
-  DataSetProblem problem = estimation::check_entries(run.header, run.fit, run.est);
-  if (problem == DataSetProblem::none) {
-    // The rank pass stores the plotting positions that the last check reads;
-    // nothing uses them before that check passed.
-    s.totals = estimation::rank_pass(run.header, run.fit, run.blocks, run.est);
-    problem = estimation::check_positions(run.blocks, run.fit, s.totals.npts);
-  }
+  const DataSetProblem problem = estimation::check_data_set(run.header, run.fit, run.blocks, run.est, s.totals);
   if (problem != DataSetProblem::none) {
     not_analysed(run, problem);
     return;
@@ -107,7 +101,7 @@ void maximum_likelihood(Run& run) {
   PhaseState& s = run.phase;
   if (s.skipped) return;
   run.est.shape = s.beta;
-  s.likelihood = estimation::maxlikelihood(run.est, s.likelihood_work);
+  s.likelihood = estimation::maxlikelihood(run.est, s.likelihood_work, s.likelihood_iterations);
   const float beta = run.est.shape;
   const float eta = run.est.char_life;
   float g1 = 0.0f;
@@ -189,7 +183,11 @@ void checks_report(Run& run) {
 void likelihood_report(Run& run) {
   PhaseState& s = run.phase;
   if (s.skipped) return;
-  if (s.likelihood.failed()) run.screen_record(report::kLikelihoodFailureRecord);
+  if (s.likelihood.failed()) {
+    // In the report too, so that it never presents a failed estimate as a good one.
+    run.report_line(report::kLikelihoodFailureRecord);
+    run.screen_record(report::kLikelihoodFailureRecord);
+  }
   run.report_block(report::likelihood_heading(), {});
 
   const format::Value estimates[] = {run.est.char_life, run.est.shape, s.offset};

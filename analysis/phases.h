@@ -12,7 +12,7 @@
 //   regression_report        estimates, statistics and the 90% line bound
 //   plot_point_table         plot data file block
 //   checks_report            outlier and log-normal blocks, each only when its check fails
-//   likelihood_report        failure line (screen only, when it applies) and the likelihood blocks
+//   likelihood_report        failure line (when it applies) and the likelihood blocks
 //
 // Computing everything first means a result that is not a finite number (a
 // likelihood mean beyond the single-precision range, say) is found before

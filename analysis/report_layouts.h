@@ -81,9 +81,10 @@ inline const format::Layout& likelihood_bounds() {
   return l;
 }
 
-// Screen only, when the likelihood iteration gave up: the free-format line
-// (one blank, then the text " MAXIMUM ..."), so the screen shows the text
-// with its own leading blank after the carriage-control column.
+// When the likelihood iteration gave up, before the likelihood heading: the
+// free-format line (one blank, then the text " MAXIMUM ..."), written as it
+// is to the report file; the screen shows the text with its own leading
+// blank after the carriage-control column.
 inline constexpr std::string_view kLikelihoodFailureRecord = "  MAXIMUM LIKELIHOOD Routine Failure...Continue";
 
 // Plot data file: the title (78 of its 80 characters, no blank column).

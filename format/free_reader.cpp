@@ -154,6 +154,11 @@ bool parse_real(std::string_view t, float& out) {
   return true;
 }
 
+// The repeat count r of r*value: digits only, no sign, at least 1.
+bool parse_repeat(std::string_view r, std::int32_t& repeat) {
+  return !r.empty() && r[0] != '+' && r[0] != '-' && parse_integer(r, repeat) && repeat > 0;
+}
+
 // Control characters of a token are shown as '?', so that a message cannot
 // carry terminal control sequences.
 std::string shown_token(std::string_view t) {
@@ -343,8 +348,7 @@ struct FreeReader::Impl {
     const std::size_t star = token.find('*');
     if (star == std::string_view::npos) return assign(i++, token);
     std::int32_t repeat = 0;
-    const std::string_view r = token.substr(0, star);
-    if (r.empty() || r[0] == '+' || r[0] == '-' || !parse_integer(r, repeat) || repeat <= 0) return false;
+    if (!parse_repeat(token.substr(0, star), repeat)) return false;
     const std::string_view value = token.substr(star + 1);
     const std::size_t copies = static_cast<std::size_t>(repeat);
     if (value.empty()) {
@@ -355,6 +359,40 @@ struct FreeReader::Impl {
     for (std::size_t k = 0; k < copies && i < count; ++k)
       if (!assign(i++, value)) return false;
     return true;
+  }
+
+  // Whether a read of reals takes a value from `token` (as assign_token
+  // with a real item would).
+  bool gives_real(std::string_view token) const {
+    const bool too_long = token.data() == this->token ? token_too_long : token.size() > kMaxToken;
+    if (too_long) return false;
+    float v = 0.0f;
+    const std::size_t star = token.find('*');
+    if (star == std::string_view::npos) return parse_real(token, v);
+    std::int32_t repeat = 0;
+    const std::string_view value = token.substr(star + 1);
+    return parse_repeat(token.substr(0, star), repeat) && !value.empty() && parse_real(value, v);
+  }
+
+  ReadStop find_real() {
+    for (;;) {
+      const int c = skip_separators();
+      if (c < 0) return stop_here(ReadStatus::end_of_file_before_value);
+      if (c == ',' || c == '/') {
+        ++cur;
+        continue;
+      }
+      const int token_line = line;
+      const int token_column = column_of(offset());
+      const std::string_view token = scan_token();
+      if (gives_real(token)) {
+        ReadStop s;
+        s.line = token_line;
+        s.column = token_column;
+        s.token = shown_token(token);
+        return s;
+      }
+    }
   }
 };
 
@@ -372,19 +410,32 @@ FreeReader::FreeReader(int fd) : impl_(new Impl) {
 FreeReader::~FreeReader() { delete impl_; }
 
 ReadStop FreeReader::read(std::span<const Target> items) {
-  return impl_->read_items(items.size(), [items](std::size_t i, std::string_view token) {
+  // The read skips the blanks and line ends before its first value anyway;
+  // skipping them here first tells on which line that value stands.
+  if (!items.empty()) impl_->skip_separators();
+  const int first_line = impl_->line;
+  bool real_seen = false;
+  ReadStop stop = impl_->read_items(items.size(), [items, &real_seen](std::size_t i, std::string_view token) {
     const Target& t = items[i];
     if (t.kind == Target::Kind::integer) {
       std::int32_t v;
-      if (!parse_integer(token, v)) return false;
+      if (!parse_integer(token, v)) {
+        float r;
+        real_seen = real_seen || parse_real(token, r);
+        return false;
+      }
       *static_cast<std::int32_t*>(t.place) = v;
     } else {
       float v;
       if (!parse_real(token, v)) return false;
       *static_cast<float*>(t.place) = v;
     }
+    real_seen = true;  // an integer token reads as a real too
     return true;
   });
+  stop.first_line = first_line;
+  stop.real_seen = real_seen;
+  return stop;
 }
 
 ReadStop FreeReader::read_reals(std::span<float> values) {
@@ -414,6 +465,8 @@ ReadStop FreeReader::read_line(std::span<char> line) {
   if (r.error_number != 0) return r.stop_here(ReadStatus::read_error);
   return r.stop_here(ReadStatus::ok);
 }
+
+ReadStop FreeReader::find_real() { return impl_->find_real(); }
 
 int FreeReader::line() const { return impl_->line; }
 

@@ -29,6 +29,12 @@ struct ReadStop {
   int column = 0;
   std::string token;  // the unreadable token (cut to 40 characters)
   int error_number = 0;  // errno of a read_error
+  // Set by read() only, so that a caller can tell a mistyped line of numbers
+  // from a line of text: the line of the read's first value (where the input
+  // ended, when there is none), and whether a token of the read, the
+  // unreadable one included, is one that a read of reals takes a value from.
+  int first_line = 0;
+  bool real_seen = false;
   bool ok() const { return status == ReadStatus::ok; }
 };
 
@@ -63,6 +69,15 @@ class FreeReader {
   // characters beyond it are dropped, and the line end (CR LF or LF) is never
   // part of it. end_of_file_before_value when no line is left.
   ReadStop read_line(std::span<char> line);
+
+  // Scans on from where the last read stopped, across line ends, for the
+  // next token that a read of reals takes a value from (a real, or r*v with
+  // v a real; r* and unreadable tokens are passed over). Consumes the input
+  // up to and including that token. ok with its line, column and text when
+  // there is one; end_of_file_before_value when the input ends first, after
+  // consuming all of it; read_error when the system refuses a read. Memory
+  // stays bounded on descriptor input as in every read.
+  ReadStop find_real();
 
   // Line number (from 1) on which the next read starts.
   int line() const;

@@ -39,13 +39,16 @@ struct Outcome {
   int column = 0;
   std::string token;
   int next_line = 0;
+  int first_line = 0;
+  bool real_seen = false;
   std::vector<std::int32_t> integers;
   std::vector<float> reals;
   std::string text;
 
   bool operator==(const Outcome& o) const {
     if (status != o.status || line != o.line || column != o.column || token != o.token ||
-        next_line != o.next_line || integers != o.integers || text != o.text || reals.size() != o.reals.size())
+        next_line != o.next_line || first_line != o.first_line || real_seen != o.real_seen ||
+        integers != o.integers || text != o.text || reals.size() != o.reals.size())
       return false;
     // Bitwise, so that -0 and 0 count as different.
     return reals.empty() || std::memcmp(reals.data(), o.reals.data(), reals.size() * sizeof(float)) == 0;
@@ -88,7 +91,11 @@ Outcome run_operation(format::FreeReader& reader, std::uint8_t op) {
       out.text.assign(line.begin(), line.end());
       break;
     }
-    default: {  // one integer
+    default: {  // one integer; op 0xff: the scan for the next real
+      if (arg == 63) {
+        stop = reader.find_real();
+        break;
+      }
       std::int32_t v = 0;
       const format::Target t[] = {&v};
       stop = reader.read(t);
@@ -104,6 +111,8 @@ Outcome run_operation(format::FreeReader& reader, std::uint8_t op) {
   out.line = stop.line;
   out.column = stop.column;
   out.token = stop.token;
+  out.first_line = stop.first_line;
+  out.real_seen = stop.real_seen;
   out.next_line = reader.line();
   return out;
 }

@@ -60,7 +60,7 @@ float scaled_char_life(const EstimationBlock& est, float b) {
 
 }  // namespace
 
-LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work) {
+LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work, int iteration_bound) {
   LikelihoodOutcome out;
   const float tolerance = 1.0e-5f;
   est.mean_log = est.mean_log * std::log(10.0);
@@ -114,7 +114,7 @@ LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work)
       best_sums = sums2;
       best_f = std::fabs(f2);
     }
-    if (out.iterations == kLikelihoodIterations) {
+    if (out.iterations >= iteration_bound) {
       out.end = LikelihoodEnd::iteration_limit;
       break;
     }

@@ -21,14 +21,15 @@ struct LikelihoodWorkspace {
 enum class LikelihoodEnd : unsigned char {
   converged,        // |F| within the tolerance
   equal_values,     // two successive equation values equal: no secant step possible
-  iteration_limit,  // kLikelihoodIterations secant steps without convergence
+  iteration_limit,  // the bound on the secant steps reached without convergence
   out_of_range,     // powers |v|^b overflowed (or all underflowed) in double precision
 };
 
-// Secant steps allowed before the iteration counts as failed. A start far
-// above the root (a regression shape three or four times the likelihood
-// shape) first drops to the 0.01 floor and then creeps back, which can take
-// a few hundred steps; converging data sets need fewer than ten.
+// Secant steps allowed before the iteration counts as failed: the bound the
+// analysis uses. A start far above the root (a regression shape three or
+// four times the likelihood shape) first drops to the 0.01 floor and then
+// creeps back, which can take a few hundred steps; converging data sets need
+// fewer than ten.
 inline constexpr int kLikelihoodIterations = 1000;
 
 struct LikelihoodOutcome {
@@ -43,10 +44,12 @@ struct LikelihoodOutcome {
 // NL, NF, the mean log10 of the failures and the starting shape from the
 // estimation block; writes the shape and characteristic life, and leaves the
 // mean log in natural-log units.
-// When the iteration is cut off (bound reached, powers out of range) the
-// results belong to the shape with the smallest |F| evaluated; after equal
-// equation values they belong to the current shape.
-LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work);
+// At most `iteration_bound` secant steps are taken. When the iteration is
+// cut off (bound reached, powers out of range) the results belong to the
+// shape with the smallest |F| evaluated; after equal equation values they
+// belong to the current shape.
+LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work,
+                                int iteration_bound = kLikelihoodIterations);
 
 // Bound factors of the 90% confidence bounds on the likelihood estimates.
 struct LikelihoodBounds {

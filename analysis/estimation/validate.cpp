@@ -9,25 +9,6 @@
 namespace estimation {
 namespace {
 
-// Runs the rank arithmetic of the rank pass without storing anything and
-// checks that every plotting position lies strictly between 0 and 1 with a
-// finite probability coordinate.
-bool positions_in_range(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est) {
-  float rank = 0.0f;
-  float items_before = 0.0f;
-  const std::int32_t n_plus_1 = header.n + 1;
-  for (int i = 1; i <= header.nl; ++i) {
-    const float c = est.count[i];
-    const float inc = rank_increment(n_plus_1, rank, items_before, c);
-    items_before += c;
-    if (fit.time[i] < 0.0f) continue;
-    rank += inc;
-    const float f = plotting_position(rank, header.n, header.midpoint != 0);
-    if (!(f > 0.0f && f < 1.0f) || !std::isfinite(probability_coordinate(f))) return false;
-  }
-  return true;
-}
-
 bool finite(float x) { return std::isfinite(x); }
 
 // The problem of the first entry that has one: a time that is not finite, a
@@ -42,8 +23,7 @@ DataSetProblem entry_problem(const DataSetHeader& header, const FitData& fit, co
   return DataSetProblem::none;
 }
 
-}  // namespace
-
+// Every check but the last: the header values and the entries.
 DataSetProblem check_entries(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est) {
   if (header.model != 2 && header.model != 3) return DataSetProblem::bad_model_code;
   if (header.nl < 1) return DataSetProblem::no_entries;
@@ -80,6 +60,8 @@ DataSetProblem check_entries(const DataSetHeader& header, const FitData& fit, co
   return DataSetProblem::none;
 }
 
+// The last check: every plotting position 1..NPTS lies strictly between 0
+// and 1 with a finite probability coordinate.
 DataSetProblem check_positions(const FailureBlocks& blocks, const FitData& fit, std::int32_t npts) {
   for (int j = 1; j <= npts; ++j) {
     const float f = blocks.position[j];
@@ -88,11 +70,16 @@ DataSetProblem check_positions(const FailureBlocks& blocks, const FitData& fit, 
   return DataSetProblem::none;
 }
 
-DataSetProblem check_data_set(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est) {
+}  // namespace
+
+DataSetProblem check_data_set(const DataSetHeader& header, FitData& fit, FailureBlocks& blocks,
+                              EstimationBlock& est, RankTotals& totals) {
   const DataSetProblem problem = check_entries(header, fit, est);
   if (problem != DataSetProblem::none) return problem;
-  if (!positions_in_range(header, fit, est)) return DataSetProblem::position_out_of_range;
-  return DataSetProblem::none;
+  // The rank pass stores the plotting positions that the last check reads;
+  // nothing uses them before that check passed.
+  totals = rank_pass(header, fit, blocks, est);
+  return check_positions(blocks, fit, totals.npts);
 }
 
 DataSetProblem check_regression_results(const RankTotals& totals, float beta, float eta, float offset,

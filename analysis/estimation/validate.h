@@ -34,19 +34,17 @@ enum class DataSetProblem : unsigned char {
 // exact whole numbers in single precision up to 2^24.
 inline constexpr std::int32_t kLargestSampleSize = 16777216;
 
-// Reads NL, N, the model code, the mid-point flag and the initial offset
-// of the header, the sorted times 1..NL of the fit data block and the
-// counts 1..NL of the estimation block. Writes nothing.
-DataSetProblem check_data_set(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est);
-
-// The same checks in two steps around the rank pass, so that the plotting
-// positions are computed once: check_entries makes every check but the last
-// (it reads what check_data_set reads); after it found no problem the rank
-// pass runs, and check_positions checks the plotting positions 1..NPTS and
-// probability coordinates that pass stored. Together they give the result of
-// check_data_set.
-DataSetProblem check_entries(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est);
-DataSetProblem check_positions(const FailureBlocks& blocks, const FitData& fit, std::int32_t npts);
+// The checks as the analysis makes them, around the rank pass so that the
+// plotting positions are computed once. First every check on the header
+// values and the entries: reads NL, N, the model code, the mid-point flag
+// and the initial offset of the header, the sorted times 1..NL of the fit
+// data block and the counts 1..NL of the estimation block. When they find no
+// problem, the rank pass runs (its totals in `totals`; see rank_pass for
+// what it writes), and the plotting positions and probability coordinates it
+// stored are checked. After a problem found before the rank pass, nothing
+// is written.
+DataSetProblem check_data_set(const DataSetHeader& header, FitData& fit, FailureBlocks& blocks,
+                              EstimationBlock& est, RankTotals& totals);
 
 // After the fit and its statistics: the correlation coefficient has a value
 // and every value the regression report and the plot data file show is a

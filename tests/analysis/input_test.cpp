@@ -65,6 +65,8 @@ TEST(InputReader, HeaderFormsAndSignOptions) {
       {"10 0 3 150.0 0 0\n t\n1 2 3 4 5 6 7 8 9 10\n", 10, 10, 3, 0, 1, false, 0.0f, 1.0f},
       // An unreadable first value: the six-value form starts after it.
       {"X 10 0 3 150.0 0 0\n t\n1 2 3 4 5 6 7 8 9 10\n", 10, 10, 3, 0, 1, false, 150.0f, 1.0f},
+      // A six-value read may run on into the next line; the title follows it.
+      {"X 3 0\n3 150.0 0 0\n t\n1 2 3\n", 3, 3, 3, 0, 1, false, 150.0f, 1.0f},
       // Values spread over lines, one per line and with a repeat count.
       {"3,0,3\n t\n1\n2\n\n3\n", 3, 3, 3, 0, 1, false, 0.0f, 1.0f},
   };
@@ -88,11 +90,67 @@ TEST(InputReader, HeaderFormsAndSignOptions) {
 }
 
 TEST(InputReader, ExhaustedInputEndsTheRunNormally) {
-  for (const char* file : {"", "\n\n  \n",
-                           // 3.5 is no integer, and the second read starts at 150.0, no integer either.
-                           "10 0 3.5\n150.0 0 0 0 0 0\n"}) {
+  // Nothing but blank lines, or a line of text after the last data set with
+  // nothing from there on that reads as a number.
+  for (const char* file : {"", "\n\n  \n", "END OF DATA\n", "X\n", "END OF DATA\nNO MORE SETS, / 3*\n"}) {
     InputFixture f(file);
     EXPECT_FALSE(velmora::read_data_set(*f.run)) << file;
+  }
+}
+
+// A header that reads in neither form is a typo when numbers follow it from
+// its line on: a fatal error naming the failure, with the data sets before
+// it kept whole in the report and the plot data file. Only text after it,
+// or nothing, ends the input normally.
+TEST(InputReader, UnreadableHeaderWithNumbersAfterItIsFatal) {
+  const std::string good = "10 0 3\r\nBEARINGS\r\n89.2 134.5 157.0 182.4 207.8 231.6 266.3 298.1 340.9 412.7\r\n";
+  const std::string next_set = "\r\nPUMP SEALS\r\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\r\n";
+  const std::string header = "2002 in a read statement on file \"in.dat\": line 4, column ";
+  struct Case {
+    std::string after_good;  // the header starts on line 4
+    int status;
+    std::string message;     // the error report after "velmora: run-time error ", for status 1
+  } cases[] = {
+      {"16 O 2" + next_set, 1, header + "4: \"O\" cannot be read, reading a data-set header"},
+      {"1b 0 2" + next_set, 1, header + "1: \"1b\" cannot be read, reading a data-set header"},
+      {"16.0 0 2" + next_set, 1, header + "1: \"16.0\" cannot be read, reading a data-set header"},
+      {"16 0 Z" + next_set, 1, header + "6: \"Z\" cannot be read, reading a data-set header"},
+      // The six-value read fails on the header's own line: its failure is named.
+      {"X 5 0 3 1E39 0 0" + next_set, 1, header + "9: \"1E39\" cannot be read, reading a data-set header"},
+      {"X 10 0 3 1S0.0 0 0" + next_set, 1, header + "10: \"1S0.0\" cannot be read, reading a data-set header"},
+      // It fails on the next line (150.0 is no integer): the first failure is named.
+      {"10 0 3.5\r\n150.0 0 0 0 0 0\r\n", 1, header + "6: \"3.5\" cannot be read, reading a data-set header"},
+      // No number on the header's line, but one three lines further on.
+      {"NOTES\r\nTHE TEST RAN IN\r\nHALL B\r\nSINCE 2019\r\n", 1,
+       header + "1: \"NOTES\" cannot be read, reading a data-set header"},
+      // The file ends after the header's first value.
+      {"16 0", 1, "2001 in a read statement on file \"in.dat\": the file ends after line 4, reading a data-set header"},
+      // A trailer of text, or blank lines: the normal end.
+      {"END OF DATA\r\n", 0, ""},
+      {"END OF DATA\r\nSEE THE LAB BOOK\r\n", 0, ""},
+      {"\r\n   \r\n", 0, ""},
+  };
+  TempDir alone;
+  alone.write("in.dat", good);
+  ASSERT_EQ(run_velmora(alone, {"in.dat", "rep.txt"}, "").status, 0);
+  const std::string good_report = alone.read("rep.txt");
+  const std::string good_plot = alone.read("ZOLVA.DAT");
+  ASSERT_NE(good_plot.find("BEARINGS"), std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after_good);
+    TempDir dir;
+    dir.write("in.dat", good + c.after_good);
+    const auto r = run_velmora(dir, {"in.dat", "rep.txt"}, "");
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 1) {
+      EXPECT_EQ(r.errors, "velmora: run-time error " + c.message + "\n");
+      EXPECT_EQ(r.screen.find("Stop - Program terminated."), std::string::npos);
+    } else {
+      EXPECT_EQ(r.errors, "");
+      EXPECT_NE(r.screen.find(kStop), std::string::npos);
+    }
+    EXPECT_EQ(dir.read("rep.txt"), good_report);
+    EXPECT_EQ(dir.read("ZOLVA.DAT"), good_plot);
   }
 }
 

@@ -64,11 +64,11 @@ struct Regression {
   float corr = 0.0f;
 };
 
-// Rank pass, weibullfit and the shape and characteristic life, as the run
-// driver does them.
-inline Regression regress(Blocks& b) {
+// weibullfit and the shape and characteristic life after the rank pass
+// (whose totals are `totals`), as the run driver does them.
+inline Regression fit_ranked(Blocks& b, const RankTotals& totals) {
   Regression r;
-  r.totals = rank_pass(b.header, b.fit, b.blocks, b.est);
+  r.totals = totals;
   std::int32_t npts = r.totals.npts;
   std::int32_t model = b.header.fit_model;
   r.offset = b.header.initial_offset;
@@ -78,6 +78,9 @@ inline Regression regress(Blocks& b) {
   r.corr = b.fit.corr;
   return r;
 }
+
+// Rank pass, then the fit.
+inline Regression regress(Blocks& b) { return fit_ranked(b, rank_pass(b.header, b.fit, b.blocks, b.est)); }
 
 // Times of fifteen failures (N = 15) placed exactly on a Weibull curve:
 // t_i = t0 + eta * (-ln(1 - F_i))^(1/beta) with the median ranks

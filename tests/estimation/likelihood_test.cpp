@@ -172,6 +172,50 @@ TEST(MaxLikelihood, CutOffIterationKeepsTheBestShape) {
   EXPECT_LT(l->est.char_life, 184.0f);
 }
 
+// The equation value F(b) and the life (SW/NF)^(1/b) at a shape b, in long
+// double, independently of the routine.
+struct AtShape {
+  long double f, eta;
+};
+AtShape at_shape(const std::vector<Entry>& entries, float shape) {
+  const long double b = shape;
+  long double r = 0, mean_ln = 0, s = 0, sw = 0;
+  for (const Entry& e : entries) {
+    const long double x = std::fabs(static_cast<long double>(e.x));
+    if (e.x > 0) r += e.w, mean_ln += e.w * std::log(x);
+    s += e.w * std::pow(x, b) * std::log(x);
+    sw += e.w * std::pow(x, b);
+  }
+  return {s / sw - mean_ln / r - 1 / b, std::pow(sw / r, 1 / b)};
+}
+
+TEST(MaxLikelihood, BoundCutsTheIterationAtTheBestShapeSeen) {
+  // From a start of 6 (the root is 2.6425) every third step falls to the
+  // 0.01 floor, where |F| is about 100, and the two after it creep down: the
+  // best shape at a bound is never the floor, whatever shape the iteration
+  // stands at, and it gets no worse as the bound grows.
+  const std::vector<Entry> entries = {{42, 1}, {67, 1}, {88, 1}, {105, 1}, {121, 1}, {140, 1}, {163, 1}, {198, 1}};
+  const float start = 6.0f;
+  long double previous_f = std::fabs(at_shape(entries, start).f);
+  for (int bound = 0; bound <= 12; ++bound) {
+    SCOPED_TRACE(bound);
+    auto l = prepare(entries, start);
+    const LikelihoodOutcome out = maxlikelihood(l->est, l->work, bound);
+    EXPECT_EQ(out.end, LikelihoodEnd::iteration_limit);
+    EXPECT_TRUE(out.failed());
+    EXPECT_EQ(out.iterations, bound);
+    const AtShape at = at_shape(entries, l->est.shape);
+    EXPECT_GT(l->est.shape, 2.6425f);
+    EXPECT_LE(l->est.shape, start);
+    if (bound >= 2) {
+      EXPECT_LT(l->est.shape, start);  // the second step is the first better than the start
+    }
+    EXPECT_LE(std::fabs(at.f), previous_f);
+    previous_f = std::fabs(at.f);
+    expect_agrees(l->est.char_life, at.eta, "life of the shape reported");
+  }
+}
+
 TEST(MaxLikelihood, BoundFactors) {
   // NPTS 10, shape 2, life 1000.
   const LikelihoodBounds k = likelihood_bounds(10, 2.0f);

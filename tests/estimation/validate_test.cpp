@@ -10,8 +10,12 @@
 namespace estimation {
 namespace {
 
+using testing::Blocks;
 using testing::Entries;
 using testing::load;
+
+// The checks the analysis makes, rank pass included.
+DataSetProblem check(Blocks& b, RankTotals& totals) { return check_data_set(b.header, b.fit, b.blocks, b.est, totals); }
 
 TEST(DataSetCheck, RecognisesEveryDataSetTheArithmeticCannotHandle) {
   const float inf = std::numeric_limits<float>::infinity();
@@ -71,7 +75,8 @@ TEST(DataSetCheck, RecognisesEveryDataSetTheArithmeticCannotHandle) {
   };
   for (const Case& c : cases) {
     auto b = load(c.entries);
-    EXPECT_EQ(check_data_set(b->header, b->fit, b->est), c.expected) << c.what;
+    RankTotals totals;
+    EXPECT_EQ(check(*b, totals), c.expected) << c.what;
   }
 }
 
@@ -84,8 +89,9 @@ TEST(DataSetCheck, AcceptedDataSetsGiveFiniteResults) {
   };
   for (const Entries& e : cases) {
     auto b = load(e);
-    ASSERT_EQ(check_data_set(b->header, b->fit, b->est), DataSetProblem::none);
-    const auto r = testing::regress(*b);
+    RankTotals totals;
+    ASSERT_EQ(check(*b, totals), DataSetProblem::none);
+    const auto r = testing::fit_ranked(*b, totals);
     EXPECT_EQ(check_regression_results(r.totals, r.beta, r.eta, r.offset, r.corr,
                                        regression_statistics(r.eta, r.beta, r.offset)),
               DataSetProblem::none)

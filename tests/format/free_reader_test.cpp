@@ -327,6 +327,66 @@ TEST(FreeReader, UnreadableValueAndWhereTheNextReadStarts) {
   EXPECT_EQ(n, 7);
 }
 
+// What tells a mistyped header from a trailer of text: the line of a
+// read's first value, whether a token of the read reads as a real, and the
+// scan on for the next token that does.
+TEST(FreeReader, FirstLineRealTokensAndTheScanForTheNextReal) {
+  std::int32_t a = 0, b = 0, c = 0;
+  const Target three[] = {&a, &b, &c};
+  const struct {
+    const char* text;
+    ReadStatus status;
+    int first_line;
+    bool real_seen;
+  } reads[] = {
+      {"\n\n  X 10 0\n", ReadStatus::unreadable_value, 3, false},  // the failing token comes first
+      {"16 O 2\n", ReadStatus::unreadable_value, 1, true},          // 16 was read
+      {"3.5 0 0\n", ReadStatus::unreadable_value, 1, true},         // no integer, but a real
+      {"2*1.5 0\n", ReadStatus::unreadable_value, 1, true},         // the same with a repeat count
+      {", 2* END\n", ReadStatus::unreadable_value, 1, false},       // null values give no value
+      {"\n7 8", ReadStatus::end_of_file_inside_read, 2, true},
+      {"\n\n", ReadStatus::end_of_file_before_value, 3, false},
+  };
+  for (const auto& r : reads) {
+    FreeReader reader(r.text);
+    const ReadStop stop = reader.read(three);
+    EXPECT_EQ(stop.status, r.status) << r.text;
+    EXPECT_EQ(stop.first_line, r.first_line) << r.text;
+    EXPECT_EQ(stop.real_seen, r.real_seen) << r.text;
+  }
+
+  // Words, separators, null values, a bad repeat count and a real beyond the
+  // float range are passed over.
+  FreeReader text("END OF DATA, / 3* 0*5 -x 1E39\n\n  2*1.5 9\nEND\n");
+  ReadStop stop = text.find_real();
+  ASSERT_TRUE(stop.ok());
+  EXPECT_EQ(stop.line, 3);
+  EXPECT_EQ(stop.column, 3);
+  EXPECT_EQ(stop.token, "2*1.5");
+  stop = text.find_real();
+  ASSERT_TRUE(stop.ok());
+  EXPECT_EQ(stop.token, "9");
+  EXPECT_EQ(text.find_real().status, ReadStatus::end_of_file_before_value);
+
+  // Through a descriptor: a token of a megabyte of digits is no real, and the
+  // real after it straddles two 64 KiB blocks.
+  char path[] = "/tmp/free_reader_testXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string file = "TRAILER\n" + std::string(1 << 20, '7') + "\n";
+  file += std::string(65536 * 18 - 2 - file.size(), ' ') + "123.5\n";
+  ASSERT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  FreeReader from_file(fd);
+  stop = from_file.find_real();
+  ASSERT_TRUE(stop.ok());
+  EXPECT_EQ(stop.token, "123.5");
+  EXPECT_EQ(stop.line, 3);
+  EXPECT_EQ(from_file.find_real().status, ReadStatus::end_of_file_before_value);
+  close(fd);
+  unlink(path);
+}
+
 TEST(FreeReader, EndOfFileKinds) {
   ReadStop stop;
   FreeReader empty("");

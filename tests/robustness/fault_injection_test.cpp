@@ -179,7 +179,9 @@ TEST(HostileInput, EachEndsAsDefined) {
       {"1 MB token", "10 0 3\r\nT\r\n" + std::string(1 << 20, '7') + "\r\n", 1, "in.dat"},
       {"NUL in a value", std::string("5 0 3\r\nT\r\n1 2\0 3 4 5\r\n", 22), 1, "line 7, column 3: \"2?\""},
       {"NUL in the title", std::string("5 0 3\r\nT\0T\r\n11 22 33 44 55\r\n", 27), 0, "Stop - Program terminated."},
-      {"NUL in the header", std::string("5\0 0 3\r\nT\r\n1 2 3 4 5\r\n", 21), 0, "Stop - Program terminated."},
+      // A header that reads in neither form with numbers after it is a typo.
+      {"NUL in the header", std::string("5\0 0 3\r\nT\r\n1 2 3 4 5\r\n", 21), 1,
+       "line 5, column 1: \"5?\" cannot be read, reading a data-set header"},
       {"1E39", "5 0 3\r\nT\r\n1 2 1E39 4 5\r\n", 1, "1E39"},
       {"-0, 1E-45 and 3*", "6 0 3\r\nEDGES\r\n-0 1E-45 3* 50\r\n", 0, "Stop - Program terminated."},
       {"3* with values after", "7 0 3\r\nNULLS\r\n3* 40 50 60 70\r\n", 0, "Stop - Program terminated."},
@@ -188,7 +190,8 @@ TEST(HostileInput, EachEndsAsDefined) {
       {"subnormal times", "5 0 3\r\nTINY\r\n1E-45 2E-45 3E-45 4E-45 5E-45\r\n", 0, "Stop - Program terminated."},
       {"end inside the counts", "4 20 3\r\nCUT\r\n1 2 3 4\r\n1 1\r\n", 1, "in.dat"},
       {"end before the title", "4 0 3\r\n", 1, "in.dat"},
-      {"six-value header with 1E39", "X 5 0 3 1E39 0 0\r\nT\r\n1 2 3 4 5\r\n", 0, "Stop - Program terminated."},
+      {"six-value header with 1E39", "X 5 0 3 1E39 0 0\r\nT\r\n1 2 3 4 5\r\n", 1,
+       "line 5, column 9: \"1E39\" cannot be read, reading a data-set header"},
   };
   for (const InputCase& k : cases) {
     SCOPED_TRACE(k.name);

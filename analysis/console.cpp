@@ -61,6 +61,13 @@ void Console::put(std::string_view bytes) {
 }
 
 void Console::flush() {
+  // Once the run is interrupted only the report of it writes the screen: a
+  // screen that blocked must not block the run again before that.
+  if (interruption::pending()) return;
+  write_buffer();
+}
+
+void Console::write_buffer() {
   std::size_t done = 0;
   while (done < buffer_.size()) {
     const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
@@ -71,7 +78,7 @@ void Console::flush() {
     }
     // A screen that is not read (a full pipe, a stopped terminal) blocks
     // the write until a signal comes: on the run's interruption the rest
-    // stays for the report of it to try once more.
+    // waits for the report of it.
     if (done < buffer_.size() && interruption::pending()) {
       buffer_.erase(0, done);
       return;
@@ -134,11 +141,12 @@ void Console::end_line_for_error_stream() {
 }
 
 void Console::end_for_error_report() {
-  flush();
-  buffer_.clear();  // what a blocked screen did not take even then
+  // One try each: a signal during either write gives up what is left.
+  write_buffer();
+  buffer_.clear();
   put(kNormal);
   put("\r\n");
-  flush();
+  write_buffer();
   buffer_.clear();
   line_open_ = false;
   no_line_break_ = false;

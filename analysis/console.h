@@ -75,6 +75,8 @@ class Console {
 
  private:
   void put(std::string_view bytes);
+  // Writes the buffer out; a signal of the run's interruption breaks off.
+  void write_buffer();
 
   int fd_;
   BoxCharset box_;

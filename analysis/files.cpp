@@ -161,6 +161,9 @@ void OutFile::end_line() {
 }
 
 void OutFile::write_out(const char* data, std::size_t size) {
+  // A signal that came since the last look: a write that blocks now would
+  // wait for no further signal.
+  interruption::check();
   if (!cut_before_first_bytes()) fail_write(errno);
   std::size_t done = 0;
   while (done < size) {

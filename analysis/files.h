@@ -78,7 +78,7 @@ class OutFile {
 
   void flush();
   // Flushes and closes; a failure of either is fatal. With `remove_if_empty`
-  // a file that this run created and never wrote to is removed.
+  // a file that this run created and that is still empty is removed.
   void close(bool remove_if_empty = false);
   // Best-effort flush and close after a fatal error: reports nothing.
   void abandon();

@@ -74,6 +74,7 @@ TEST(Run, AnInterruptionIsReturnedNotRaised) {
 
   EXPECT_EQ(end.status, 128 + SIGINT);
   EXPECT_EQ(end.signal, SIGINT);
+  ASSERT_GE(shown.size(), 14u);
   EXPECT_EQ(shown.substr(shown.size() - 14), "UNIT 2? \x1b[0m\r\n");
   ::lseek(errors, 0, SEEK_SET);
   EXPECT_EQ(read_all(errors), "velmora: interrupted\n");

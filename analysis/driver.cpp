@@ -285,7 +285,8 @@ void record_interruption(int signal_number) {
 // Catches SIGINT, SIGTERM and SIGHUP for the time of a run, without
 // SA_RESTART, so that a blocked keyboard read or write returns with EINTR;
 // a signal that is ignored stays ignored (a background job). The former
-// actions come back at the end.
+// actions come back at the end, and the record of a signal is cleared:
+// outside a run it means nothing.
 class InterruptionHandlers {
  public:
   InterruptionHandlers() {
@@ -304,6 +305,7 @@ class InterruptionHandlers {
   ~InterruptionHandlers() {
     for (std::size_t i = 0; i < kSignals.size(); ++i)
       if (installed_[i]) ::sigaction(kSignals[i], &former_[i], nullptr);
+    interruption::signal_number = 0;
   }
   InterruptionHandlers(const InterruptionHandlers&) = delete;
   InterruptionHandlers& operator=(const InterruptionHandlers&) = delete;

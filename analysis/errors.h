@@ -47,7 +47,7 @@ class FatalError : public std::runtime_error {
 namespace interruption {
 
 // The signal that interrupted the run, 0 while none has come. Written by the
-// signal handler and by run(), which clears it at its start.
+// signal handler and by run(), which clears it at its start and its end.
 inline volatile std::sig_atomic_t signal_number = 0;
 
 inline bool pending() { return signal_number != 0; }

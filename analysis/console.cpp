@@ -5,6 +5,8 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include "analysis/errors.h"
+
 namespace velmora {
 
 namespace {
@@ -59,12 +61,28 @@ void Console::put(std::string_view bytes) {
 }
 
 void Console::flush() {
+  // Once the run is interrupted only the report of it writes the screen: a
+  // screen that blocked must not block the run again before that.
+  if (interruption::pending()) return;
+  write_buffer();
+}
+
+void Console::write_buffer() {
   std::size_t done = 0;
   while (done < buffer_.size()) {
     const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // no error handling for the screen: drop what is left
-    done += static_cast<std::size_t>(n);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;  // no error handling for the screen: drop what is left
+    }
+    // A screen that is not read (a full pipe, a stopped terminal) blocks
+    // the write until a signal comes: on the run's interruption the rest
+    // waits for the report of it.
+    if (done < buffer_.size() && interruption::pending()) {
+      buffer_.erase(0, done);
+      return;
+    }
   }
   buffer_.clear();
 }
@@ -73,30 +91,72 @@ void Console::record(std::string_view record, bool keep_line) {
   if (no_line_break_) {
     put(record);
   } else {
+    // The advance without the line break that went out early, if one did.
+    const std::string_view pending = break_written_ ? "" : "\r\n";
     const char c = record.empty() ? ' ' : record.front();
     switch (c) {
-      case '0': put(line_open_ ? "\r\n\r\n" : "\r\n"); break;
-      case '1': put("\r\n\f\b \r"); break;
+      case '0':
+        if (line_open_) put(pending);
+        put("\r\n");
+        break;
+      case '1':
+        put(pending);
+        put("\f\b \r");
+        break;
       case '+': put("\r"); break;
       default:
-        if (line_open_) put("\r\n");
+        if (line_open_) put(pending);
         break;
     }
     if (!record.empty()) put(record.substr(1));
   }
   line_open_ = true;
+  break_written_ = false;
   if (keep_line) no_line_break_ = true;
 }
 
 void Console::end_pending_line() {
-  if (line_open_) put("\r\n");
+  if (line_open_ && !break_written_) put("\r\n");
+  break_written_ = false;
 }
 
-void Console::raw(std::string_view bytes) { put(bytes); }
+void Console::raw(std::string_view bytes) {
+  put(bytes);
+  break_written_ = false;
+}
+
+void Console::stop_line(std::string_view text) {
+  end_pending_line();
+  put(text);
+  put("\r\n");
+  line_open_ = false;
+}
+
+void Console::end_line_for_error_stream() {
+  if (line_open_ && !no_line_break_ && !break_written_) {
+    put("\r\n");
+    break_written_ = true;
+  }
+  flush();
+}
+
+void Console::end_for_error_report() {
+  // One try each: a signal during either write gives up what is left.
+  write_buffer();
+  buffer_.clear();
+  put(kNormal);
+  put("\r\n");
+  write_buffer();
+  buffer_.clear();
+  line_open_ = false;
+  no_line_break_ = false;
+  break_written_ = false;
+}
 
 void Console::begin_keyboard_read() {
-  if (line_open_ && !no_line_break_) put("\r\n");
+  if (line_open_ && !no_line_break_ && !break_written_) put("\r\n");
   no_line_break_ = false;
+  break_written_ = false;
   flush();
 }
 

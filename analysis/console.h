@@ -2,8 +2,9 @@
 // the pending line break, the title screen, the reply field of the
 // existing-file dialogue and the coloured title of the input echo. Output
 // goes to one descriptor (standard output) through a buffer that is flushed
-// before every keyboard read and at the end of the run. Screen writes have no
-// error handling: a screen that goes away does not stop the analysis.
+// before every keyboard read, before every line on the error stream and at
+// the end of the run. Screen writes have no error handling: a screen that
+// goes away does not stop the analysis.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +40,20 @@ class Console {
   // Raw bytes with no carriage control (the file-name prompt).
   void raw(std::string_view bytes);
 
+  // A stop message on its own line: the pending line break, the text, and a
+  // line break after it; no line is open afterwards.
+  void stop_line(std::string_view text);
+
+  // Before a line on the error stream, which shares the terminal: writes the
+  // pending line break now (the next record then does not write it again,
+  // so the screen bytes stay the same) and flushes.
+  void end_line_for_error_stream();
+
+  // Before the report of a fatal error or an interruption: flushes, then
+  // returns to normal text (an interruption may come in the middle of a
+  // coloured title or the reverse-video reply field) on a line of its own.
+  void end_for_error_report();
+
   // Around the keyboard read of the existing-file dialogue: before it, a line
   // break if a line is open that still wants one; after it (the typed Enter
   // ended the line) no line is open.
@@ -60,11 +75,14 @@ class Console {
 
  private:
   void put(std::string_view bytes);
+  // Writes the buffer out; a signal of the run's interruption breaks off.
+  void write_buffer();
 
   int fd_;
   BoxCharset box_;
   bool line_open_ = false;      // a record was written and its line break is pending
   bool no_line_break_ = false;  // the last record asked for no line break before the next read
+  bool break_written_ = false;  // the pending line break went out early, before an error line
   std::string buffer_;          // screen bytes not yet written
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -45,26 +46,41 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
+// A file name in double quotes for a message; control characters show as
+// '?', so that a name cannot carry terminal control sequences.
+std::string quoted(std::string_view name) {
+  std::string q = "\"";
+  for (const char c : name) q += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  return q + "\"";
+}
+
 class Driver {
  public:
-  Driver(Run& run, std::vector<std::string> names, int keyboard_fd)
-      : run_(run), names_(std::move(names)), keyboard_(keyboard_fd) {}
+  Driver(Run& run, std::vector<std::string> names, const Io& io)
+      : run_(run), names_(std::move(names)), error_fd_(io.error_fd), keyboard_(io.keyboard_fd, interruption::pending) {}
 
   int main() {
     run_.header.unit_counts = 0;
     run_.console().show_title_screen();
     open_plot_file();
-    if (!open_input_file()) {
+    int input_error = 0;
+    std::string input_name;
+    if (!open_input_file(input_name, input_error)) {
       // A record of its own: the carriage-control blank, then the message
       // with its leading blank shown, as every free-format message line.
       run_.screen_record("  FILE DOES NOT EXIST");
-      return stop(kNormalStop);
+      stop(kNormalStop, /*remove_empty_files=*/true);
+      error_line("cannot open input file " + quoted(input_name) + ": " + std::strerror(input_error));
+      return 1;
     }
     if (!open_report_file()) return stop(kOutputFileStop);
-    while (read_data_set(run_)) {
+    for (;;) {
+      interruption::check();
+      if (!read_data_set(run_)) break;
       sort_entries(run_);
       echo_data_set(run_);
       analyse_data_set(run_);
+      run_.data_set_done();
     }
     return stop(kNormalStop);
   }
@@ -85,8 +101,10 @@ class Driver {
     for (;;) {
       console.raw(prompt);
       console.flush();
+      interruption::check();
       std::array<char, kReplyLength> reply{};
       const format::ReadStop stop = keyboard_.read_line(reply);
+      interruption::check();
       if (stop.status == format::ReadStatus::read_error) {
         throw FatalError(ErrorNumber::read_failed, Statement::read, kKeyboardName,
                          std::strerror(stop.error_number));
@@ -102,41 +120,59 @@ class Driver {
   }
 
   void open_plot_file() {
-    const int fd = open_for_writing(kPlotFileName, OpenStatus::either);
+    bool created = false;
+    const int fd = open_for_writing(kPlotFileName, OpenStatus::either, &created);
     if (fd < 0) throw FatalError(ErrorNumber::cannot_open, Statement::open, kPlotFileName, std::strerror(errno));
-    run_.plot_file().attach(fd, kPlotFileName);
+    run_.plot_file().attach(fd, kPlotFileName, created);
   }
 
-  bool open_input_file() {
-    std::string name = blank_name(channel::input);
+  // Opens the input data file; false with the name and errno when it cannot
+  // be opened.
+  bool open_input_file(std::string& name, int& error_number) {
+    name = blank_name(channel::input);
     const int fd = open_for_reading(name);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      error_number = errno;
+      interruption::check();
+      return false;
+    }
     if (same_file(fd, run_.plot_file().fd())) {
       ::close(fd);
       throw FatalError(ErrorNumber::cannot_open, Statement::open, name,
                        std::string("the input data file is the plot data file ") + kPlotFileName +
                            ", which this run rewrites");
     }
-    run_.attach_input(fd, std::move(name));
+    run_.attach_input(fd, name);
     return true;
   }
 
   // Opens the report file as new; an existing one only through the dialogue.
-  // Returns false when the user chose to quit.
+  // Returns false when the user chose to quit. A name that cannot be opened
+  // for another reason than an existing file also leads to the dialogue; the
+  // reason goes to the error stream first.
   bool open_report_file() {
     for (;;) {
       std::string name = blank_name(channel::report);
       int fd = open_for_writing(name, OpenStatus::new_file);
       if (fd >= 0) {
-        run_.report_file().attach(fd, std::move(name));
+        run_.report_file().attach(fd, std::move(name), /*created=*/true);
         return true;
       }
+      const int error_number = errno;
+      interruption::check();
+      const std::string reason = creation_failure(name, error_number);
+      if (!reason.empty()) error_line("cannot create report file " + quoted(name) + ": " + reason);
       for (;;) {
         const std::int32_t choice = ask_existing_file_choice();
         if (choice == 2) break;  // try again with a new name
         if (choice == 0) return false;
         name = blank_name(channel::report);
         fd = open_for_writing(name, OpenStatus::old_file);
+        if (fd < 0) {
+          const int reopen_error = errno;
+          interruption::check();
+          error_line("cannot open report file " + quoted(name) + ": " + std::strerror(reopen_error));
+        }
         if (fd >= 0 && in_use(fd)) {
           // Replacing the input being read or the plot data file would lose
           // data: this opening counts as failed, and the question comes back.
@@ -145,7 +181,7 @@ class Driver {
           run_.screen_record("  FILE IS IN USE BY THIS RUN");
         }
         if (fd >= 0) {
-          run_.report_file().attach(fd, std::move(name));
+          run_.report_file().attach(fd, std::move(name), /*created=*/false);
           return true;
         }
       }
@@ -158,9 +194,11 @@ class Driver {
     Console& console = run_.console();
     console.show_existing_file_prompt();
     console.begin_keyboard_read();
+    interruption::check();
     std::int32_t& choice = run_.existing_file_choice;
     const format::Target target[] = {&choice};
     const format::ReadStop stop = keyboard_.read(target);
+    interruption::check();
     console.end_keyboard_read();
     switch (stop.status) {
       case format::ReadStatus::ok: break;
@@ -180,24 +218,31 @@ class Driver {
 
   // An orderly stop: everything written reaches its file first, so a failed
   // write is reported instead of the stop message; then the message on its
-  // own screen line and the files closed.
-  int stop(std::string_view message) {
+  // own screen line and the files closed. With `remove_empty_files` a file
+  // that this run created and left empty is removed.
+  int stop(std::string_view message, bool remove_empty_files = false) {
+    interruption::check();
     run_.report_file().flush();
     run_.plot_file().flush();
     Console& console = run_.console();
-    console.end_pending_line();
-    console.raw(message);
-    console.raw("\r\n");
+    console.stop_line(message);
     console.flush();
-    run_.report_file().close();
-    run_.plot_file().close();
+    run_.report_file().close(remove_empty_files);
+    run_.plot_file().close(remove_empty_files);
     run_.close_input();
     return 0;
+  }
+
+  // One line on the error stream, after the screen has ended its line.
+  void error_line(const std::string& text) {
+    run_.console().end_line_for_error_stream();
+    write_all(error_fd_, "velmora: " + text + "\n");
   }
 
   Run& run_;
   std::vector<std::string> names_;  // the command line's file names, in order
   std::size_t cursor_ = 0;          // next of them not yet used
+  int error_fd_;
   format::FreeReader keyboard_;
 };
 
@@ -211,8 +256,8 @@ std::string describe(const FatalError& error) {
     case Statement::write: statement = "write"; break;
   }
   return "velmora: run-time error " + std::to_string(static_cast<int>(error.number())) + " in " +
-         (error.statement() == Statement::open ? "an " : "a ") + statement + " statement on file \"" +
-         error.file() + "\": " + error.what();
+         (error.statement() == Statement::open ? "an " : "a ") + statement + " statement on file " +
+         quoted(error.file()) + ": " + error.what();
 }
 
 // A keyboard, screen or error descriptor that is closed at start-up would be
@@ -230,23 +275,80 @@ static void hold_closed_descriptors(const Io& io) {
   }
 }
 
-int run(int argc, const char* const* argv, const Io& io) {
+namespace {
+
+// The signal handler of the run: it records the signal and nothing else
+// (async-signal-safe); the run looks at the record where it waits or loops.
+void record_interruption(int signal_number) {
+  if (interruption::signal_number == 0) interruption::signal_number = signal_number;
+}
+
+// Catches SIGINT, SIGTERM and SIGHUP for the time of a run, without
+// SA_RESTART, so that a blocked keyboard read or write returns with EINTR;
+// a signal that is ignored stays ignored (a background job). The former
+// actions come back at the end, and the record of a signal is cleared:
+// outside a run it means nothing.
+class InterruptionHandlers {
+ public:
+  InterruptionHandlers() {
+    interruption::signal_number = 0;
+    struct sigaction action {};
+    action.sa_handler = record_interruption;
+    sigemptyset(&action.sa_mask);
+    for (const int s : kSignals) sigaddset(&action.sa_mask, s);
+    action.sa_flags = 0;
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      struct sigaction old {};
+      if (::sigaction(kSignals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+      if (::sigaction(kSignals[i], &action, &former_[i]) == 0) installed_[i] = true;
+    }
+  }
+  ~InterruptionHandlers() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+      if (installed_[i]) ::sigaction(kSignals[i], &former_[i], nullptr);
+    interruption::signal_number = 0;
+  }
+  InterruptionHandlers(const InterruptionHandlers&) = delete;
+  InterruptionHandlers& operator=(const InterruptionHandlers&) = delete;
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+  std::array<struct sigaction, 3> former_{};
+  std::array<bool, 3> installed_{};
+};
+
+}  // namespace
+
+Exit run(int argc, const char* const* argv, const Io& io) {
   CommandLine line = parse_command_line(argc, argv);
-  if (line.action != CommandLine::Action::run) return answer(line, io.screen_fd, io.error_fd);
+  if (line.action != CommandLine::Action::run) return Exit{answer(line, io.screen_fd, io.error_fd), 0};
   hold_closed_descriptors(io);
+  const InterruptionHandlers handlers;
   std::unique_ptr<Run> state;
+  // A failure while a signal is pending is most likely its effect (a read
+  // or write broken off): it is reported as the interruption.
+  auto interrupted = [&](int signal_number) {
+    if (state) state->roll_back();
+    write_all(io.error_fd, "velmora: interrupted\n");
+    return Exit{128 + signal_number, signal_number};
+  };
+  auto fatal = [&](const std::string& report) {
+    if (interruption::pending()) return interrupted(interruption::signal_number);
+    if (state) state->abandon();
+    write_all(io.error_fd, report + "\n");
+    return Exit{1, 0};
+  };
   try {
     state = std::make_unique<Run>(io.screen_fd, io.box);
-    Driver driver(*state, std::move(line.names), io.keyboard_fd);
-    return driver.main();
+    Driver driver(*state, std::move(line.names), io);
+    return Exit{driver.main(), 0};
+  } catch (const interruption::Interrupted& signal) {
+    return interrupted(signal.signal_number);
   } catch (const FatalError& error) {
-    if (state) state->abandon();
-    write_all(io.error_fd, describe(error) + "\n");
+    return fatal(describe(error));
   } catch (const std::bad_alloc&) {
-    if (state) state->abandon();
-    write_all(io.error_fd, "velmora: run-time error: out of memory\n");
+    return fatal("velmora: run-time error: out of memory");
   }
-  return 1;
 }
 
 }  // namespace velmora

@@ -16,10 +16,24 @@ struct Io {
   BoxCharset box = BoxCharset::cp437;
 };
 
+// How a run ended.
+struct Exit {
+  // 0: the input was analysed to its end, or the user chose QUIT;
+  // 1: a fatal error or a missing input file (reported on io.error_fd);
+  // 2: a usage error (options, analysis/options.h);
+  // 128 + signal: interrupted.
+  int status = 0;
+  // The signal (SIGINT, SIGTERM, SIGHUP) that interrupted the run, else 0.
+  // The run has caught it; a program that wants the shell to see it raises
+  // it again with its default action.
+  int signal = 0;
+};
+
 // Runs the whole program with the command line argv[1..argc-1]: options
-// (analysis/options.h) and the file names. Returns the exit status: 0 for the
-// orderly stops, 1 after a fatal error (reported on io.error_fd), 2 for a
-// usage error. Never calls exit().
-int run(int argc, const char* const* argv, const Io& io);
+// (analysis/options.h) and the file names.
+// While it runs, SIGINT, SIGTERM and SIGHUP interrupt it (unless they are
+// ignored); their former actions are restored before it returns. Never
+// calls exit() and never ends the process.
+Exit run(int argc, const char* const* argv, const Io& io);
 
 }  // namespace velmora

@@ -1,8 +1,10 @@
-// Fatal run-time errors of the analysis program. A fatal error unwinds by
-// exception to run(), which writes one report on the standard error stream
-// and ends the run with exit status 1.
+// Fatal run-time errors and interruptions of the analysis program. Both
+// unwind by exception to run(): a fatal error is reported on the standard
+// error stream and ends the run with exit status 1; an interruption by a
+// signal ends it with that signal.
 #pragma once
 
+#include <csignal>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +39,28 @@ class FatalError : public std::runtime_error {
   Statement statement_;
   std::string file_;
 };
+
+// An interruption by SIGINT, SIGTERM or SIGHUP. The signal handler of the
+// run only records the signal; the places where the run waits or loops long
+// (keyboard and file reads, writes, every output of a phase, the data-set
+// loop) look at the record and throw Interrupted.
+namespace interruption {
+
+// The signal that interrupted the run, 0 while none has come. Written by the
+// signal handler and by run(), which clears it at its start and its end.
+inline volatile std::sig_atomic_t signal_number = 0;
+
+inline bool pending() { return signal_number != 0; }
+
+struct Interrupted {
+  int signal_number;
+};
+
+inline void check() {
+  if (const int n = signal_number; n != 0) throw Interrupted{n};
+}
+
+}  // namespace interruption
 
 // The one-line report written to standard error, without the line end:
 //   velmora: run-time error 2002 in a read statement on file "data.dat": line 7, column 3: ...

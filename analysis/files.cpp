@@ -10,25 +10,57 @@
 
 namespace velmora {
 
-int open_for_writing(const std::string& name, OpenStatus status) {
-  int flags = O_WRONLY | O_CLOEXEC;
-  switch (status) {
-    case OpenStatus::old_file: break;
-    case OpenStatus::new_file: flags |= O_CREAT | O_EXCL; break;
-    case OpenStatus::either: flags |= O_CREAT; break;
-  }
+namespace {
+
+// open(2), repeated when a signal interrupts it, unless the run is being
+// interrupted (a FIFO waits in open for its other end).
+int open_file(const std::string& name, int flags) {
   int fd;
   do {
     fd = ::open(name.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && errno == EINTR && !interruption::pending());
   return fd;
 }
 
+}  // namespace
+
+int open_for_writing(const std::string& name, OpenStatus status, bool* created) {
+  const int flags = O_WRONLY | O_CLOEXEC;
+  bool made = false;
+  int fd = -1;
+  switch (status) {
+    case OpenStatus::old_file: fd = open_file(name, flags); break;
+    case OpenStatus::new_file:
+      fd = open_file(name, flags | O_CREAT | O_EXCL);
+      made = fd >= 0;
+      break;
+    case OpenStatus::either:
+      // First as an existing file, so that a file made here is known as
+      // this run's. A name that exists by the second try (a link to nowhere,
+      // or a file made in between) is opened as anyone's.
+      fd = open_file(name, flags);
+      if (fd < 0 && errno == ENOENT) {
+        fd = open_file(name, flags | O_CREAT | O_EXCL);
+        made = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = open_file(name, flags | O_CREAT);
+      }
+      break;
+  }
+  if (created != nullptr) *created = made;
+  return fd;
+}
+
+std::string creation_failure(const std::string& name, int error_number) {
+  if (error_number == EEXIST) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    error_number = EISDIR;
+  }
+  return std::strerror(error_number);
+}
+
 int open_for_reading(const std::string& name) {
-  int fd;
-  do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_file(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -47,9 +79,14 @@ bool same_file(int fd_a, int fd_b) {
 
 OutFile::~OutFile() { abandon(); }
 
-void OutFile::attach(int fd, std::string name) {
+void OutFile::attach(int fd, std::string name, bool created) {
   fd_ = fd;
   written_ = false;
+  cut_ = false;
+  created_ = created;
+  on_disk_ = 0;
+  flushed_ = 0;
+  mark_ = 0;
   name_ = std::move(name);
   buffer_.assign(kBufferSize, '\0');
   lines_.cursor = buffer_.data();
@@ -62,13 +99,17 @@ void OutFile::fail_write(int error_number) {
   throw FatalError(ErrorNumber::write_failed, Statement::write, name_, detail);
 }
 
-void OutFile::begin_writing() {
-  if (written_) return;
-  written_ = true;
-  // Cut the old contents only now that this run writes: a file opened and
-  // never written keeps what it held. Devices and pipes cannot be cut.
+void OutFile::begin_writing() { written_ = true; }
+
+bool OutFile::cut_before_first_bytes() {
+  if (cut_ || !written_) return true;
+  cut_ = true;
+  // Cut the old contents only now that this run's bytes go out: a file
+  // opened and never written keeps what it held, and so does one whose run
+  // is interrupted before anything of it was written. Devices and pipes
+  // cannot be cut.
   struct stat st {};
-  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) fail_write(errno);
+  return !(::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0);
 }
 
 void OutFile::write(std::string_view bytes) {
@@ -101,6 +142,7 @@ format::Records& OutFile::lines(RecordCopy* copy) {
 void OutFile::make_room(std::size_t n) {
   const std::size_t open = used() - record_start_;
   write_out(buffer_.data(), record_start_);
+  flushed_ += record_start_;
   std::memmove(buffer_.data(), buffer_.data() + record_start_, open);
   record_start_ = 0;
   if (buffer_.size() - open < n) buffer_.resize(open + n);
@@ -119,42 +161,97 @@ void OutFile::end_line() {
 }
 
 void OutFile::write_out(const char* data, std::size_t size) {
+  // A signal that came since the last look: a write that blocks now would
+  // wait for no further signal.
+  interruption::check();
+  if (!cut_before_first_bytes()) fail_write(errno);
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd_, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      on_disk_ += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
       fail_write(errno);
     }
-    done += static_cast<std::size_t>(n);
+    // A pipe or a FIFO that is not read blocks the write until a signal
+    // comes: the run's interruption ends the writing.
+    if (done < size) interruption::check();
   }
 }
 
 void OutFile::flush() {
   write_out(buffer_.data(), used());
+  flushed_ += used();
   lines_.cursor = buffer_.data();
   record_start_ = 0;
 }
 
-void OutFile::close() {
+void OutFile::close(bool remove_if_empty) {
   if (fd_ < 0) return;
   flush();
+  if (remove_if_empty) remove_if_created_and_empty();
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) fail_write(errno);
 }
 
+void OutFile::write_out_quietly(std::size_t end) {
+  std::size_t at = on_disk_ - flushed_;
+  if (at >= end || !cut_before_first_bytes()) return;
+  // One more try after a signal: the run is ending, and a reader that has
+  // gone away must not hold it.
+  bool interrupted = false;
+  while (at < end) {
+    const ssize_t n = ::write(fd_, buffer_.data() + at, end - at);
+    if (n > 0) {
+      at += static_cast<std::size_t>(n);
+      on_disk_ += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR || interrupted) {
+      break;
+    } else {
+      interrupted = true;
+    }
+  }
+}
+
 void OutFile::abandon() {
   if (fd_ < 0) return;
-  const std::size_t size = used();
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+  write_out_quietly(used());
+  lines_.cursor = buffer_.data();
+  remove_if_created_and_empty();
+  close_descriptor();
+}
+
+void OutFile::roll_back() {
+  if (fd_ < 0) return;
+  if (mark_ >= on_disk_) {
+    write_out_quietly(mark_ - flushed_);
+  } else {
+    // Bytes after the mark went out already (a large data set fills the
+    // buffer): cut them off again.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, static_cast<off_t>(mark_)) != 0) {
+      // nothing more to try: the run is ending
+    }
   }
   lines_.cursor = buffer_.data();
+  remove_if_created_and_empty();
+  close_descriptor();
+}
+
+void OutFile::remove_if_created_and_empty() {
+  if (!created_) return;
+  // Only the file this descriptor holds, and only when it is still there
+  // under its name: a file put in its place meanwhile is someone else's.
+  struct stat open_file {}, named {};
+  if (::fstat(fd_, &open_file) != 0 || !S_ISREG(open_file.st_mode) || open_file.st_size != 0) return;
+  if (::stat(name_.c_str(), &named) != 0 || named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino)
+    return;
+  ::unlink(name_.c_str());
+}
+
+void OutFile::close_descriptor() {
   ::close(fd_);
   fd_ = -1;
 }

@@ -20,8 +20,16 @@ enum class OpenStatus : unsigned char {
 };
 
 // Opens `name` for writing with the given status. Returns the descriptor, or
-// -1 with errno set. Never truncates.
-int open_for_writing(const std::string& name, OpenStatus status);
+// -1 with errno set. Never truncates. `created` (when given) tells whether
+// this opening created the file: always for new_file, never for old_file,
+// and for either only when no file of that name was there.
+int open_for_writing(const std::string& name, OpenStatus status, bool* created = nullptr);
+
+// Why `name` could not be created as a new file, given the errno of the
+// failed opening: the system's reason, or an empty string when a file of
+// that name exists (the ordinary case of the existing-file question).
+// O_EXCL says "File exists" for a folder too; stat tells the two apart.
+std::string creation_failure(const std::string& name, int error_number);
 
 // Opens an existing file for reading; directories count as "cannot open".
 // Returns the descriptor, or -1 with errno set.
@@ -41,7 +49,9 @@ class RecordCopy {
 
 // A buffered output file on an open descriptor. Every failure of the
 // operating system (also at the final flush and close) is a fatal error
-// naming the file.
+// naming the file. A run that ends early either keeps what was written
+// (abandon) or goes back to the last mark (roll_back); either way a file
+// that this run created and that is still empty is removed.
 class OutFile {
  public:
   OutFile() = default;
@@ -49,13 +59,15 @@ class OutFile {
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
-  void attach(int fd, std::string name);
+  // `created`: this run created the file, so an empty one may be removed.
+  void attach(int fd, std::string name, bool created);
   bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
 
-  // Appends the bytes; the first write of the run truncates a regular file
-  // to length 0 first (the descriptor is still at offset 0 then).
+  // Appends the bytes. The first write of the run cuts a regular file to
+  // length 0, just before its first bytes go out (the descriptor is still at
+  // offset 0 then), so an old file is replaced, never partly overwritten.
   void write(std::string_view bytes);
   // One file line: the record followed by carriage return and line feed.
   void write_line(std::string_view record);
@@ -65,13 +77,28 @@ class OutFile {
   format::Records& lines(RecordCopy* copy = nullptr);
 
   void flush();
-  // Flushes and closes; a failure of either is fatal.
-  void close();
+  // Flushes and closes; a failure of either is fatal. With `remove_if_empty`
+  // a file that this run created and that is still empty is removed.
+  void close(bool remove_if_empty = false);
   // Best-effort flush and close after a fatal error: reports nothing.
   void abandon();
 
+  // Marks the end of a completed part (a data set): roll_back() returns here.
+  void mark() { mark_ = flushed_ + used(); }
+  // Best-effort end after an interruption: the file ends at the mark, what
+  // came after it is dropped from the buffer or cut from the file, and the
+  // file is closed. Reports nothing.
+  void roll_back();
+
  private:
   void fail_write(int error_number);
+  // Writes out the buffer up to `end` (an index into it) from where the
+  // system stopped taking it, as far as it goes, without reporting.
+  void write_out_quietly(std::size_t end);
+  // Cuts the old contents before the first bytes of this run go out.
+  bool cut_before_first_bytes();
+  void remove_if_created_and_empty();
+  void close_descriptor();
 
   class Lines final : public format::Records {
    public:
@@ -93,7 +120,15 @@ class OutFile {
 
   static constexpr std::size_t kBufferSize = 256 * 1024;  // fewer, larger writes: measurably less time in the kernel
   int fd_ = -1;
-  bool written_ = false;
+  bool written_ = false;       // this run wrote to the file (its old contents are to go)
+  bool cut_ = false;           // the old contents are cut
+  bool created_ = false;       // this run created the file
+  // File offsets from the cut: the system took the bytes before on_disk_;
+  // the buffer holds the bytes from flushed_ on. The two differ only after a
+  // write out of the buffer that an interruption broke off.
+  std::size_t on_disk_ = 0;
+  std::size_t flushed_ = 0;
+  std::size_t mark_ = 0;  // file length at the last mark
   std::string name_;
   std::vector<char> buffer_;   // allocated once at attach(); grows only for a record longer than it
   Lines lines_{*this};         // its cursor marks the end of the buffered bytes

@@ -1,5 +1,6 @@
 // velmora: Weibull analysis of life data, interactive console program.
 #include <clocale>
+#include <csignal>
 
 #include "analysis/console.h"
 #include "analysis/driver.h"
@@ -9,5 +10,11 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   velmora::Io io;
   io.box = velmora::box_charset_from_locale();
-  return velmora::run(argc, argv, io);
+  const velmora::Exit end = velmora::run(argc, argv, io);
+  if (end.signal != 0) {
+    // Interrupted: end by the same signal, so that the shell sees it.
+    std::signal(end.signal, SIG_DFL);
+    std::raise(end.signal);
+  }
+  return end.status;
 }

@@ -12,7 +12,7 @@ Run::Run(int screen_fd, BoxCharset box) : console_(screen_fd, box) {
 void Run::attach_input(int fd, std::string name) {
   input_fd_ = fd;
   input_name_ = std::move(name);
-  input_ = std::make_unique<format::FreeReader>(fd);
+  input_ = std::make_unique<format::FreeReader>(fd, interruption::pending);
 }
 
 const format::Records& Run::format_records(const format::Layout& layout,
@@ -23,36 +23,52 @@ const format::Records& Run::format_records(const format::Layout& layout,
 }
 
 void Run::report_block(const format::Layout& layout, std::span<const format::Value> values) {
+  interruption::check();
   format::write(layout, values, report_.lines(&screen_copy_));
 }
 
 void Run::report_only(const format::Layout& layout, std::span<const format::Value> values) {
+  interruption::check();
   format::write(layout, values, report_.lines());
 }
 
 void Run::screen_block(const format::Layout& layout, std::span<const format::Value> values) {
+  interruption::check();
   const format::Records& records = format_records(layout, values);
   for (std::size_t i = 0; i < records.size(); ++i) console_.record(records[i]);
 }
 
 void Run::plot_block(const format::Layout& layout, std::span<const format::Value> values) {
+  interruption::check();
   format::write(layout, values, plot_.lines());
 }
 
 void Run::report_reals(const format::Layout& layout, std::span<const float> values) {
+  interruption::check();
   format::write_reals(layout, values, report_.lines());
 }
 
 void Run::plot_reals(const format::Layout& layout, std::span<const float> values) {
+  interruption::check();
   format::write_reals(layout, values, plot_.lines());
 }
 
+void Run::data_set_done() {
+  report_.mark();
+  plot_.mark();
+}
+
 void Run::abandon() {
-  // The error report follows on the same terminal: start it on a fresh line.
-  console_.end_pending_line();
-  console_.flush();
+  console_.end_for_error_report();
   report_.abandon();
   plot_.abandon();
+  close_input();
+}
+
+void Run::roll_back() {
+  console_.end_for_error_report();
+  report_.roll_back();
+  plot_.roll_back();
   close_input();
 }
 

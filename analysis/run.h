@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/console.h"
+#include "analysis/errors.h"
 #include "analysis/estimation/blocks.h"
 #include "analysis/files.h"
 #include "analysis/phase_state.h"
@@ -65,7 +66,8 @@ class Run {
 
   // Output of the phases. A report block goes to the report file (each record
   // as laid out, with CR LF) and to the screen (each record a screen record);
-  // the other operations write to one destination only.
+  // the other operations write to one destination only. Each first looks
+  // whether the run is being interrupted (interruption::check).
   void report_block(const format::Layout& layout, std::span<const format::Value> values);
   void report_only(const format::Layout& layout, std::span<const format::Value> values);
   void screen_block(const format::Layout& layout, std::span<const format::Value> values);
@@ -74,9 +76,18 @@ class Run {
   // plot points), which skip building a Value for each number.
   void report_reals(const format::Layout& layout, std::span<const float> values);
   void plot_reals(const format::Layout& layout, std::span<const float> values);
-  void report_line(std::string_view record) { report_.write_line(record); }
-  void screen_record(std::string_view record) { console_.record(record); }
-  void plot_line(std::string_view record) { plot_.write_line(record); }
+  void report_line(std::string_view record) {
+    interruption::check();
+    report_.write_line(record);
+  }
+  void screen_record(std::string_view record) {
+    interruption::check();
+    console_.record(record);
+  }
+  void plot_line(std::string_view record) {
+    interruption::check();
+    plot_.write_line(record);
+  }
 
   // A value list that phases may refill for each write; reserved for the
   // largest data set at start-up, so filling it allocates nothing.
@@ -103,8 +114,15 @@ class Run {
   SortScratch sort_scratch{};
 
   void close_input();
-  // Best-effort flush of everything after a fatal error.
+  // A data set is complete in the report and the plot data file: an
+  // interruption from now on keeps it.
+  void data_set_done();
+  // Best-effort end after a fatal error: the screen ready for the error
+  // report, the files flushed and closed.
   void abandon();
+  // Best-effort end after an interruption: the screen ready for the report,
+  // the files back at the end of the last completed data set and closed.
+  void roll_back();
 
  private:
   const format::Records& format_records(const format::Layout& layout, std::span<const format::Value> values);

@@ -179,6 +179,7 @@ struct FreeReader::Impl {
   int line = 1;                 // current line, from 1
   int fd = -1;                  // descriptor, or -1 for memory input
   int error_number = 0;         // errno of a failed read(2), 0 if none
+  bool (*interrupted)() = nullptr;  // says whether an interrupted read(2) ends the reading
   std::unique_ptr<char[]> buffer;  // the block buffer of descriptor input
   char token[kMaxToken];        // a token that straddles two blocks
   std::size_t token_size = 0;
@@ -207,7 +208,7 @@ struct FreeReader::Impl {
         return true;
       }
       if (n == 0) return false;
-      if (errno != EINTR) {
+      if (errno != EINTR || (interrupted != nullptr && interrupted())) {
         error_number = errno;
         return false;
       }
@@ -401,8 +402,9 @@ FreeReader::FreeReader(std::string_view text) : impl_(new Impl) {
   impl_->end = text.data() + text.size();
 }
 
-FreeReader::FreeReader(int fd) : impl_(new Impl) {
+FreeReader::FreeReader(int fd, bool (*interrupted)()) : impl_(new Impl) {
   impl_->fd = fd;
+  impl_->interrupted = interrupted;
   impl_->buffer = std::make_unique<char[]>(kBlockSize);
   impl_->block = impl_->cur = impl_->end = impl_->buffer.get();
 }

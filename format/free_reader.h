@@ -53,8 +53,11 @@ class FreeReader {
   // Reads from memory (tests, fuzzing). The text must outlive the reader.
   explicit FreeReader(std::string_view text);
   // Reads the open file descriptor in blocks with read(2), so that a terminal
-  // or a pipe delivers what it has; the descriptor is not closed.
-  explicit FreeReader(int fd);
+  // or a pipe delivers what it has; the descriptor is not closed. A read(2)
+  // that a signal interrupts is repeated, unless `interrupted` is given and
+  // returns true then: the read ends as a read_error with EINTR, so that a
+  // program can stop while it waits for a keyboard or a pipe.
+  explicit FreeReader(int fd, bool (*interrupted)() = nullptr);
   ~FreeReader();
   FreeReader(const FreeReader&) = delete;
   FreeReader& operator=(const FreeReader&) = delete;

@@ -182,7 +182,7 @@ Result run_once(std::string_view input) {
   io.error_fd = errors;
   const char* const argv[] = {"velmora", kInput, kReport, nullptr};
   Result r;
-  r.status = velmora::run(3, argv, io);
+  r.status = velmora::run(3, argv, io).status;
   if (open_descriptors() != before) finding("the run left a descriptor open (or closed one of ours)");
 
   ::lseek(errors, 0, SEEK_SET);

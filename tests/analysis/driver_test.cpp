@@ -3,14 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "process.h"
 
 namespace {
 
+using testing_support::finish_velmora;
 using testing_support::run_velmora;
+using testing_support::start_velmora;
 using testing_support::TempDir;
 using testing_support::title_screen;
 
@@ -69,17 +77,39 @@ TEST(Driver, PromptsAskForWhatTheCommandLineDoesNotGive) {
   }
 }
 
-TEST(Driver, MissingInputFileStopsNormally) {
-  TempDir dir;
-  dir.write("ZOLVA.DAT", "EARLIER PLOT\r\n");
-  const auto r = run_velmora(dir, {"nothing.dat", "rep.txt"}, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.screen, title_screen() + "\r\n FILE DOES NOT EXIST" + kStop);
-  EXPECT_FALSE(dir.exists("rep.txt"));
-  EXPECT_EQ(dir.read("ZOLVA.DAT"), "EARLIER PLOT\r\n");  // opened, never written: unchanged
+TEST(Driver, MissingInputFileStopsWithStatusOne) {
+  struct Case {
+    const char* what;
+    bool folder;      // the input name is a folder rather than missing
+    bool old_plot;    // a ZOLVA.DAT was there before the run
+    const char* errors;
+  } cases[] = {
+      {"missing, earlier plot data file", false, true,
+       "velmora: cannot open input file \"nothing.dat\": No such file or directory\n"},
+      {"missing, no plot data file", false, false,
+       "velmora: cannot open input file \"nothing.dat\": No such file or directory\n"},
+      {"a folder", true, false, "velmora: cannot open input file \"nothing.dat\": Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.old_plot) dir.write("ZOLVA.DAT", "EARLIER PLOT\r\n");
+    if (c.folder) std::filesystem::create_directory(dir.work() / "nothing.dat");
+    const auto r = run_velmora(dir, {"nothing.dat", "rep.txt"}, "");
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.screen, title_screen() + "\r\n FILE DOES NOT EXIST" + kStop) << c.what;
+    EXPECT_EQ(r.errors, c.errors) << c.what;
+    EXPECT_FALSE(dir.exists("rep.txt")) << c.what;
+    // An earlier plot data file is opened, never written: unchanged. The
+    // empty one this run made is removed again.
+    EXPECT_EQ(dir.exists("ZOLVA.DAT"), c.old_plot) << c.what;
+    if (c.old_plot) {
+      EXPECT_EQ(dir.read("ZOLVA.DAT"), "EARLIER PLOT\r\n");
+    }
+  }
 }
 
 TEST(Driver, ExistingFileDialogue) {
+  const std::string quit = "\r\nERROR IN OUTPUT FILE\r\n";
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -87,10 +117,11 @@ TEST(Driver, ExistingFileDialogue) {
     std::string screen_after_title;
     std::string old_report_after;  // contents of old.txt after the run
     bool new_report;               // new.txt holds the report
+    std::string errors = "";       // a name that cannot be opened is named on the error stream
   } cases[] = {
-      {"quit", {"in.dat", "old.txt"}, "0\n", kDialogue + "\r\nERROR IN OUTPUT FILE\r\n", kOldReport, false},
+      {"quit", {"in.dat", "old.txt"}, "0\n", kDialogue + quit, kOldReport, false},
       {"quit, reply after blank lines and with trailing text",
-       {"in.dat", "old.txt"}, "\n  0 junk\n", kDialogue + "\r\nERROR IN OUTPUT FILE\r\n", kOldReport, false},
+       {"in.dat", "old.txt"}, "\n  0 junk\n", kDialogue + quit, kOldReport, false},
       {"try again, next name from the command line",
        {"in.dat", "old.txt", "new.txt"}, "2\n", kDialogue, kOldReport, true},
       {"try again, name typed", {"in.dat", "old.txt"}, "2\nnew.txt\n", kDialogue + kPrompt3, kOldReport, true},
@@ -98,15 +129,28 @@ TEST(Driver, ExistingFileDialogue) {
       {"delete, same name typed", {"in.dat", "old.txt"}, "1\nold.txt\n", kDialogue + kPrompt3, "", false},
       {"other value acts as delete", {"in.dat", "old.txt"}, "-1\nold.txt\n", kDialogue + kPrompt3, "", false},
       {"delete, missing name asks again",
-       {"in.dat", "old.txt"}, "5\nmissing.txt\n0\n",
-       kDialogue + kPrompt3 + kDialogue + "\r\nERROR IN OUTPUT FILE\r\n", kOldReport, false},
+       {"in.dat", "old.txt"}, "5\nmissing.txt\n0\n", kDialogue + kPrompt3 + kDialogue + quit, kOldReport, false,
+       "velmora: cannot open report file \"missing.txt\": No such file or directory\n"},
+      // A report name that cannot be created for another reason than an
+      // existing file: the same dialogue, the reason on the error stream.
+      {"a folder", {"in.dat", "dir", "new.txt"}, "2\n", kDialogue, kOldReport, true,
+       "velmora: cannot create report file \"dir\": Is a directory\n"},
+      {"a missing folder", {"in.dat", "nodir/rep.txt"}, "0\n", kDialogue + quit, kOldReport, false,
+       "velmora: cannot create report file \"nodir/rep.txt\": No such file or directory\n"},
+      {"delete, a folder and a missing folder",
+       {"in.dat", "old.txt", "dir", "nodir/rep.txt"}, "1\n1\n0\n", kDialogue + kDialogue + kDialogue + quit,
+       kOldReport, false,
+       "velmora: cannot open report file \"dir\": Is a directory\n"
+       "velmora: cannot open report file \"nodir/rep.txt\": No such file or directory\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
     dir.write("in.dat", kOneDataSet);
     dir.write("old.txt", kOldReport);
+    std::filesystem::create_directory(dir.work() / "dir");
     const auto r = run_velmora(dir, c.args, c.keyboard);
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.errors;
+    EXPECT_EQ(r.errors, c.errors) << c.what;
     std::string expected = title_screen() + c.screen_after_title;
     const bool analysed = c.screen_after_title.find("ERROR IN OUTPUT FILE") == std::string::npos;
     if (analysed) {
@@ -127,7 +171,30 @@ TEST(Driver, ExistingFileDialogue) {
       EXPECT_NE(dir.read("new.txt").find("TITLE"), std::string::npos) << c.what;
     }
     EXPECT_FALSE(dir.exists("missing.txt")) << c.what;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.work() / "dir")) << c.what;
   }
+}
+
+// A replaced report or plot data file holds this run's output and nothing
+// of the old one, also when the old one was longer.
+TEST(Driver, ALongerOldFileIsReplacedWhole) {
+  const std::string data = "5 0 2\r\nPUMPS\r\n120 190 260 340 450\r\n";
+  TempDir fresh;
+  fresh.write("in.dat", data);
+  ASSERT_EQ(run_velmora(fresh, {"in.dat", "rep.txt"}, "").status, 0);
+  const std::string report = fresh.read("rep.txt"), plot = fresh.read("ZOLVA.DAT");
+  ASSERT_FALSE(report.empty());
+  ASSERT_FALSE(plot.empty());
+
+  TempDir dir;
+  dir.write("in.dat", data);
+  const std::string stale(200000, 'S');
+  dir.write("old.txt", stale);
+  dir.write("ZOLVA.DAT", stale);
+  const auto r = run_velmora(dir, {"in.dat", "old.txt", "old.txt"}, "1\n");
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(dir.read("old.txt"), report);
+  EXPECT_EQ(dir.read("ZOLVA.DAT"), plot);
 }
 
 TEST(Driver, DeleteKeepsTheOldReportUntilTheRunWritesToIt) {
@@ -189,6 +256,51 @@ TEST(Driver, KeyboardFailuresAreFatal) {
   }
 }
 
+// A fatal error returns the screen to normal text on a line of its own
+// before the report, and removes the files this run made and left empty.
+TEST(Driver, FatalErrorLeavesNoEmptyFileOfItsOwn) {
+  const std::string good = "5 0 2\r\nPUMPS\r\n120 190 260 340 450\r\n";
+  const std::string bad = "3 0 2\r\nCUT\r\n1 x 3\r\n";
+  struct Case {
+    const char* what;
+    std::string input;
+    std::vector<std::string> args;
+    std::string keyboard;
+    bool old_plot;      // ZOLVA.DAT was there before the run
+    bool report_kept;   // the report file exists after the run
+    bool plot_kept;
+  } cases[] = {
+      {"error in the first data set", bad, {"in.dat", "rep.txt"}, "", false, false, false},
+      {"files that were there stay", bad, {"in.dat", "old.txt", "old.txt"}, "1\n", true, true, true},
+      {"files that hold data stay", good + bad, {"in.dat", "rep.txt"}, "", false, true, true},
+      {"keyboard ends at the dialogue", good, {"in.dat", "old.txt"}, "", false, true, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("in.dat", c.input);
+    dir.write("old.txt", kOldReport);
+    if (c.old_plot) dir.write("ZOLVA.DAT", "EARLIER PLOT\r\n");
+    const auto r = run_velmora(dir, c.args, c.keyboard);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << c.what << ": " << r.errors;
+    ASSERT_GE(r.screen.size(), 6u);
+    EXPECT_EQ(r.screen.substr(r.screen.size() - 6), "\x1b[0m\r\n") << c.what;
+    const std::string report = c.args[1];
+    EXPECT_EQ(dir.exists(report), c.report_kept) << c.what;
+    EXPECT_EQ(dir.exists("ZOLVA.DAT"), c.plot_kept) << c.what;
+    if (c.old_plot) {
+      EXPECT_EQ(dir.read("ZOLVA.DAT"), "EARLIER PLOT\r\n") << c.what;
+    }
+    if (report == "old.txt") {
+      EXPECT_EQ(dir.read("old.txt"), kOldReport) << c.what;
+    }
+    if (c.input.find("PUMPS") != std::string::npos && report == "rep.txt") {
+      EXPECT_NE(dir.read("rep.txt").find("PUMPS"), std::string::npos) << c.what;
+      EXPECT_NE(dir.read("ZOLVA.DAT").find("PUMPS"), std::string::npos) << c.what;
+    }
+  }
+}
+
 TEST(Driver, UnwritableFilesAreFatal) {
   {
     // A report on a full device: the error shows at the final flush.
@@ -210,6 +322,87 @@ TEST(Driver, UnwritableFilesAreFatal) {
     EXPECT_NE(r.errors.find("run-time error 1001 in an open statement on file \"ZOLVA.DAT\""), std::string::npos)
         << r.errors;
     EXPECT_FALSE(dir.exists("rep.txt"));
+  }
+}
+
+// `count` data sets of 2500 entries each: every one adds 39 KB to the
+// report and 125 KB to the plot data file, so the files' buffers are written
+// out in the middle of data sets.
+std::string large_data_sets(int count) {
+  std::string text;
+  char value[32];
+  for (int d = 1; d <= count; ++d) {
+    std::snprintf(value, sizeof value, "2500 0 2\r\nSET %02d\r\n", d);
+    text += value;
+    for (int k = 0; k < 2500; ++k) {
+      std::snprintf(value, sizeof value, "%.1f%s", 100.0 + 0.5 * k + d, k % 10 == 9 ? "\r\n" : " ");
+      text += value;
+    }
+  }
+  return text;
+}
+
+// Reads the FIFO until it has given `enough` bytes (or, with enough = 0,
+// until its writer has gone), within 15 seconds.
+bool drain(int fifo, std::string& got, std::size_t enough) {
+  for (int waited = 0; waited < 15000;) {
+    if (enough != 0 && got.size() >= enough) return true;
+    pollfd p{fifo, POLLIN, 0};
+    if (::poll(&p, 1, 100) == 0) {
+      waited += 100;
+      continue;
+    }
+    char buf[4096];
+    const ssize_t n = ::read(fifo, buf, sizeof buf);
+    if (n == 0) return enough == 0;
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+  }
+  return false;
+}
+
+// An interruption in the middle of a data set: velmora is stopped while it
+// writes the seventh data set's block to a plot data file that is a FIFO
+// nobody reads for the moment, after its report has gone partly into the
+// file. The report and the plot data then end with the sixth data set.
+TEST(Driver, InterruptionKeepsOnlyTheCompletedDataSets) {
+  TempDir reference;
+  reference.write("in.dat", large_data_sets(6));
+  ASSERT_EQ(run_velmora(reference, {"in.dat", "rep.txt"}, "").status, 0);
+  const std::string report6 = reference.read("rep.txt"), plot6 = reference.read("ZOLVA.DAT");
+
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TempDir dir;
+    dir.write("in.dat", large_data_sets(10));
+    const std::string fifo_path = (dir.work() / "ZOLVA.DAT").string();
+    ASSERT_EQ(::mkfifo(fifo_path.c_str(), 0644), 0);
+    const int fifo = ::open(fifo_path.c_str(), O_RDONLY | O_NONBLOCK);
+    const int keyboard = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(fifo, 0);
+    const int pid = start_velmora(dir, {"in.dat", "rep.txt"}, keyboard);
+    ::close(keyboard);
+    // The plot block of the seventh data set begins at byte 751188; the
+    // buffer holding bytes 524288 on goes out while that block is written.
+    std::string plot;
+    const bool reached = drain(fifo, plot, 600000);
+    struct stat report_now {};
+    const bool stat_ok = ::stat((dir.work() / "rep.txt").c_str(), &report_now) == 0;
+    ::kill(pid, signal_number);
+    drain(fifo, plot, 0);
+    ::close(fifo);
+    const auto r = finish_velmora(dir, pid);
+    ASSERT_TRUE(reached);
+    ASSERT_TRUE(stat_ok);
+    ASSERT_GT(static_cast<std::size_t>(report_now.st_size), report6.size())
+        << "the interruption must come after a part of the seventh data set's report went out";
+
+    EXPECT_EQ(r.status, 128 + signal_number);
+    EXPECT_EQ(r.errors, "velmora: interrupted\n");
+    ASSERT_GE(r.screen.size(), 6u);
+    EXPECT_EQ(r.screen.substr(r.screen.size() - 6), "\x1b[0m\r\n");
+    EXPECT_EQ(r.screen.find("Stop - Program terminated."), std::string::npos);
+    EXPECT_TRUE(dir.read("rep.txt") == report6) << "report of " << dir.read("rep.txt").size() << " bytes";
+    EXPECT_TRUE(plot == plot6) << "plot data of " << plot.size() << " bytes";
   }
 }
 

@@ -40,8 +40,8 @@ Written analyse(const std::string& input, int bound) {
   {
     auto run = std::make_unique<velmora::Run>(screen_fd, velmora::BoxCharset::cp437);
     run->attach_input(::open((work + "in.dat").c_str(), O_RDONLY), "in.dat");
-    run->report_file().attach(::open((work + "rep.txt").c_str(), O_WRONLY | O_CREAT, 0644), "rep.txt");
-    run->plot_file().attach(::open((work + "ZOLVA.DAT").c_str(), O_WRONLY | O_CREAT, 0644), "ZOLVA.DAT");
+    run->report_file().attach(::open((work + "rep.txt").c_str(), O_WRONLY | O_CREAT, 0644), "rep.txt", /*created=*/true);
+    run->plot_file().attach(::open((work + "ZOLVA.DAT").c_str(), O_WRONLY | O_CREAT, 0644), "ZOLVA.DAT", /*created=*/true);
     run->phase.likelihood_iterations = bound;
     EXPECT_TRUE(velmora::read_data_set(*run));
     velmora::sort_entries(*run);

@@ -40,6 +40,28 @@ class TempDir {
 Outcome run_velmora(const TempDir& dir, const std::vector<std::string>& args, std::string_view keyboard,
                     const std::vector<std::string>& env = {"LC_ALL=C"});
 
+// Starts velmora in dir.work() with standard input from `keyboard_fd`,
+// standard output and error to dir.path()/"screen.out" and "errors.out",
+// LC_ALL=C, the interrupting signals at their default actions, and the same
+// 20-second limit. Returns the process id.
+int start_velmora(const TempDir& dir, const std::vector<std::string>& args, int keyboard_fd);
+// Waits for it: the exit status, or 128 + signal; the screen and the errors.
+Outcome finish_velmora(const TempDir& dir, int pid);
+
+// One step of a terminal session: wait until the terminal shows `wait_for`
+// (after what earlier steps waited for), then type `keys`.
+struct Keys {
+  std::string wait_for;
+  std::string keys;
+};
+
+// Runs velmora on a pseudo-terminal as its controlling terminal, in the
+// foreground, with standard output and error both on it, in the kernel's
+// default terminal modes (echo, ^C sends SIGINT) except that output line
+// feeds are not mapped to CR LF. The screen of the outcome is every byte the
+// terminal received, in order; its errors stay empty.
+Outcome run_in_terminal(const TempDir& dir, const std::vector<std::string>& args, const std::vector<Keys>& steps);
+
 // The bytes of the title screen in either box character set.
 std::string title_screen(bool utf8 = false);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -102,6 +104,67 @@ TEST(Terminal, TitleBoxPromptAndReplyRows) {
   tmux.type("rep.txt");
   EXPECT_TRUE(tmux.wait_for("Stop - Program terminated."));
   EXPECT_TRUE(dir.exists("rep.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::Keys;
+using testing_support::run_in_terminal;
+using testing_support::TempDir;
+using testing_support::title_screen;
+
+// On a terminal the error stream shares the screen: each line on it starts
+// a line of its own, after the screen's last byte, and a fatal error or an
+// interruption first returns to normal text on a new line. ^C is echoed by
+// the terminal as "^C".
+TEST(Terminal, ErrorLinesAndInterruptionsOnTheScreen) {
+  const std::string prompt2 = "\r\nFile name missing or blank - please enter file name\r\nUNIT 2? ";
+  const std::string question = "\r\nOld File Exists. TRY AGAIN (2), DELETE (1) or QUIT (0):\x1b[7m  \x1b[2D";
+  const std::string stop = "\r\nStop - Program terminated.\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<Keys> keys;
+    std::string screen_after_title;  // every byte after the title screen
+    int status;
+    bool plot_left;  // ZOLVA.DAT, made by this run, is still there
+  } cases[] = {
+      {"^C at the file-name prompt", {}, {{"UNIT 2? ", "\x03"}},
+       prompt2 + "^C\x1b[0m\r\nvelmora: interrupted\n", 128 + SIGINT, false},
+      {"^C at the existing-file question", {"in.dat", "old.txt"}, {{"\x1b[2D", "\x03"}},
+       question + "^C\x1b[0m\r\nvelmora: interrupted\n", 128 + SIGINT, false},
+      {"a report name that is a folder", {"in.dat", "dir"}, {{"\x1b[2D", "0\n"}},
+       "\r\nvelmora: cannot create report file \"dir\": Is a directory\n" + question.substr(2) +
+           "0\n\x1b[0m\r\nERROR IN OUTPUT FILE\r\n",
+       0, true},
+      {"a missing input file", {"nosuch.dat", "rep.txt"}, {},
+       "\r\n FILE DOES NOT EXIST" + stop + "velmora: cannot open input file \"nosuch.dat\": No such file or directory\n",
+       1, false},
+      {"a fatal error in a data set", {"bad.dat", "rep.txt"}, {},
+       "\x1b[0m\r\nvelmora: run-time error 2002 in a read statement on file \"bad.dat\": line 3, column 3: ",
+       1, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("in.dat", "");
+    dir.write("old.txt", "OLD REPORT\r\n");
+    dir.write("bad.dat", "3 0 2\r\nCUT\r\n1 x 3\r\n");
+    std::filesystem::create_directory(dir.work() / "dir");
+    const auto r = run_in_terminal(dir, c.args, c.keys);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    const std::string expected = title_screen() + c.screen_after_title;
+    if (c.status == 1 && c.args[0] == "bad.dat") {
+      // The rest of the error report is the reader's wording.
+      EXPECT_EQ(r.screen.substr(0, expected.size()), expected) << c.what;
+      EXPECT_EQ(r.screen.back(), '\n') << c.what;
+    } else {
+      EXPECT_EQ(r.screen, expected) << c.what;
+    }
+    EXPECT_EQ(dir.exists("ZOLVA.DAT"), c.plot_left) << c.what;
+    EXPECT_EQ(dir.read("old.txt"), "OLD REPORT\r\n") << c.what;
+  }
 }
 
 }  // namespace

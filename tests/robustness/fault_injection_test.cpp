@@ -69,7 +69,8 @@ TEST(Folders, InputThatIsAFolderDoesNotExist) {
   fs::create_directory(dir / "data");
   const Child c = velmora(dir, {"data", "report.out"});
   expect_sound(c);
-  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.err, "velmora: cannot open input file \"data\": Is a directory\n");
   EXPECT_NE(c.out.find("\r\n FILE DOES NOT EXIST\r\n"), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("Stop - Program terminated."), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "report.out"));

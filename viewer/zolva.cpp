@@ -209,6 +209,9 @@ void readdata(Progress& run) {
   for (;;) {
     if (ftable.ended()) finish(run);
     const unsigned long text_before = ftable.text_taken();
+    // The title read takes the rest of the line, if there is any; else
+    // titl1 keeps the title of the data set before.
+    const bool titled = ftable.peek() != '\n' && ftable.peek() != EOF;
     const char* why = nullptr;
     const bool charted = readset(&why);
     // Nothing but white space was left (the read met the end of the file):
@@ -217,8 +220,8 @@ void readdata(Progress& run) {
     ++run.position;
     if (charted) return;
     ++run.undrawn;
-    complain("cannot draw data set %d of \"%s\", \"%s\": %s", run.position, kPlotFileName,
-             shown(titl1).c_str(), why);
+    const std::string title = titled ? "\"" + shown(titl1) + "\"" : "without a title";
+    complain("cannot draw data set %d of \"%s\", %s: %s", run.position, kPlotFileName, title.c_str(), why);
   }
 }
 

@@ -220,8 +220,12 @@ void readdata(Progress& run) {
     ++run.position;
     if (charted) return;
     ++run.undrawn;
-    const std::string title = titled ? "\"" + shown(titl1) + "\"" : "without a title";
-    complain("cannot draw data set %d of \"%s\", %s: %s", run.position, kPlotFileName, title.c_str(), why);
+    if (titled) {
+      complain("cannot draw data set %d of \"%s\", \"%s\": %s", run.position, kPlotFileName,
+               shown(titl1).c_str(), why);
+    } else {
+      complain("cannot draw data set %d of \"%s\", without a title: %s", run.position, kPlotFileName, why);
+    }
   }
 }
 

@@ -96,7 +96,7 @@ void BM_Chart_ExportFiles(benchmark::State& state) {
   setup();
   for (auto _ : state) {
     draw_chart();
-    gfx::waitkey();
+    gfx::waitkey(1);
   }
   state.counters["charts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

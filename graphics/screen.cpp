@@ -1,8 +1,9 @@
 // Video modes, the character grid, lines, and the two ways a picture leaves
-// the program: an SDL window that waits for a key, or PNG and SVG files in
-// the export directory.
+// the program: an SDL window that waits for a key, or PNG, SVG and PDF
+// files in the export directory.
 #include <SDL.h>
 #include <cairo-ft.h>
+#include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -53,13 +54,15 @@ struct Screen {
   // Current graphics position in pixels.
   int pen_col = 0, pen_row = 0;
   // Export mode.
-  bool export_checked = false;
-  std::string export_dir;  // empty: no export mode
+  bool export_chosen = false;    // by setexport or ZOLVA_EXPORT
+  bool export_prepared = false;  // the directory made and checked
+  std::string export_dir;        // empty: no export mode
+  unsigned export_formats = kDefaultExportFormats;
   bool export_unusable = false;
-  int exported = 0;  // charts written so far
   // Window.
   bool sdl_tried = false;
   bool sdl_usable = false;
+  bool window_failed = false;
   SDL_Window* window = nullptr;
   // Font.
   cairo_font_face_t* face = nullptr;
@@ -89,16 +92,19 @@ void new_picture() {
   cairo_paint(s.cr);
 }
 
-// ZOLVA_EXPORT names the export directory; it is created when missing. A
-// directory that cannot be used is reported once, and every graphics mode
-// is then refused.
+// The export directory of setexport, else of ZOLVA_EXPORT; it is created
+// when missing. A directory that cannot be used is reported once, and
+// every graphics mode is then refused.
 bool export_mode_requested() {
   Screen& s = scr();
-  if (!s.export_checked) {
-    s.export_checked = true;
+  if (!s.export_chosen) {
     const char* dir = std::getenv("ZOLVA_EXPORT");
-    if (dir != nullptr && dir[0] != '\0') {
-      s.export_dir = dir;
+    setexport(dir != nullptr ? dir : "", kDefaultExportFormats);
+  }
+  if (!s.export_prepared) {
+    s.export_prepared = true;
+    if (!s.export_dir.empty()) {
+      const char* dir = s.export_dir.c_str();
       std::string path;
       int err = 0;
       for (size_t at = 0; at != std::string::npos && err == 0;) {
@@ -119,17 +125,51 @@ bool export_mode_requested() {
   return !s.export_dir.empty();
 }
 
+// SDL's drivers that show nothing on a screen: offscreen, and dummy with
+// its variant that reads keys from the input devices.
+bool shows_a_picture(const char* driver) {
+  return driver != nullptr && std::strcmp(driver, "offscreen") != 0 &&
+         std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "evdev") != 0;
+}
+
+// The drivers SDL may try. Without a Wayland display SDL would still try
+// its Wayland driver, and the Wayland client library would then complain
+// about XDG_RUNTIME_DIR on standard error; so its other drivers are named
+// instead. A choice of the user's in SDL_VIDEODRIVER is left as it is.
+// False when no driver is left to try.
+bool choose_video_drivers() {
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((chosen != nullptr && chosen[0] != '\0') || (wayland != nullptr && wayland[0] != '\0')) {
+    return true;
+  }
+  std::string drivers;
+  for (int k = 0; k < SDL_GetNumVideoDrivers(); ++k) {
+    const char* name = SDL_GetVideoDriver(k);
+    if (!shows_a_picture(name) || std::strcmp(name, "wayland") == 0) continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += name;
+  }
+  if (drivers.empty()) return false;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  return true;
+}
+
 // A display counts only when SDL reaches a real one: with no display SDL
-// falls back to its offscreen or dummy driver, where nobody could press a key.
+// may fall back to a driver that shows nothing, where nobody could press a
+// key. Without a display the user learns once how to get the charts.
 bool display_available() {
   Screen& s = scr();
   if (!s.sdl_tried) {
     s.sdl_tried = true;
-    if (SDL_Init(SDL_INIT_VIDEO) == 0) {
-      const char* driver = SDL_GetCurrentVideoDriver();
-      s.sdl_usable = driver != nullptr && std::strcmp(driver, "offscreen") != 0 &&
-                     std::strcmp(driver, "dummy") != 0;
+    if (choose_video_drivers() && SDL_Init(SDL_INIT_VIDEO) == 0) {
+      s.sdl_usable = shows_a_picture(SDL_GetCurrentVideoDriver());
       if (!s.sdl_usable) SDL_Quit();
+    }
+    if (!s.sdl_usable) {
+      std::fprintf(stderr,
+                   "ZOLVA: no display found; ZOLVA_EXPORT=DIR or --export DIR writes the charts as "
+                   "files into DIR\n");
     }
   }
   return s.sdl_usable;
@@ -141,9 +181,15 @@ bool open_window(const ModeInfo& m) {
     SDL_SetWindowSize(s.window, m.width, m.height);
     return true;
   }
+  if (s.window_failed) return false;
   s.window = SDL_CreateWindow("ZOLVA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m.width,
                               m.height, SDL_WINDOW_RESIZABLE);
-  if (s.window == nullptr) return false;
+  if (s.window == nullptr) {
+    // Reported once, not for every mode tried after it.
+    std::fprintf(stderr, "ZOLVA: cannot open a window: %s\n", SDL_GetError());
+    s.window_failed = true;
+    return false;
+  }
   SDL_SetWindowMinimumSize(s.window, 160, 120);
   return true;
 }
@@ -209,28 +255,38 @@ void present() {
   std::exit(1);
 }
 
-void export_picture() {
-  Screen& s = scr();
-  ++s.exported;
-  char name[32];
-  std::snprintf(name, sizeof name, "/chart-%03d", s.exported);
-  const std::string base = s.export_dir + name;
-
-  cairo_surface_t* image = render(s.mode->width, s.mode->height);
-  const cairo_status_t png = cairo_surface_write_to_png(image, (base + ".png").c_str());
-  cairo_surface_destroy(image);
-  if (png != CAIRO_STATUS_SUCCESS) export_failed(base + ".png", cairo_status_to_string(png));
-
-  cairo_surface_t* svg = cairo_svg_surface_create((base + ".svg").c_str(), s.mode->width,
-                                                  s.mode->height);
-  cairo_t* cr = cairo_create(svg);
+// The picture replayed into a vector surface of cairo's (SVG or PDF), one
+// pixel to one point.
+using VectorSurface = cairo_surface_t* (*)(const char*, double, double);
+void export_vector(const std::string& path, VectorSurface create) {
+  const Screen& s = scr();
+  cairo_surface_t* surface = create(path.c_str(), s.mode->width, s.mode->height);
+  cairo_t* cr = cairo_create(surface);
   cairo_set_source_surface(cr, s.record, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
-  cairo_surface_finish(svg);
-  const cairo_status_t status = cairo_surface_status(svg);
-  cairo_surface_destroy(svg);
-  if (status != CAIRO_STATUS_SUCCESS) export_failed(base + ".svg", cairo_status_to_string(status));
+  cairo_surface_finish(surface);
+  const cairo_status_t status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) export_failed(path, cairo_status_to_string(status));
+}
+
+void export_picture(int number) {
+  const Screen& s = scr();
+  char name[32];
+  std::snprintf(name, sizeof name, "/chart-%03d", number);
+  const std::string base = s.export_dir + name;
+
+  if ((s.export_formats & kExportPng) != 0) {
+    cairo_surface_t* image = render(s.mode->width, s.mode->height);
+    const cairo_status_t png = cairo_surface_write_to_png(image, (base + ".png").c_str());
+    cairo_surface_destroy(image);
+    if (png != CAIRO_STATUS_SUCCESS) export_failed(base + ".png", cairo_status_to_string(png));
+  }
+  if ((s.export_formats & kExportSvg) != 0) export_vector(base + ".svg", cairo_svg_surface_create);
+  // PDF text stays text: cairo embeds the font and writes the glyphs as
+  // text, so a reader can search and copy the caption.
+  if ((s.export_formats & kExportPdf) != 0) export_vector(base + ".pdf", cairo_pdf_surface_create);
 }
 
 bool is_modifier(SDL_Keycode key) {
@@ -292,6 +348,15 @@ cairo_font_face_t* mono_face() {
 }
 
 }  // namespace detail
+
+void setexport(const char* dir, unsigned formats) {
+  Screen& s = scr();
+  s.export_chosen = true;
+  s.export_prepared = false;
+  s.export_unusable = false;
+  s.export_dir = dir != nullptr ? dir : "";
+  s.export_formats = formats;
+}
 
 short _displaycursor(short on) {
   // The text cursor belongs to the text display, which the picture never
@@ -439,11 +504,11 @@ short _lineto(short col, short row) {
   return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 1 : 0;
 }
 
-int waitkey() {
+int waitkey(int number) {
   Screen& s = scr();
   if (s.mode == nullptr) return 0;
   if (!s.export_dir.empty()) {
-    export_picture();
+    export_picture(number);
     return 0;
   }
   if (s.window == nullptr) return 0;

@@ -1,16 +1,40 @@
 #include "plotscan.h"
 
+#include <sys/stat.h>
+
 #include <cassert>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 namespace zolva {
 
+namespace {
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The errno of a read that has just failed; EIO should the library not
+// have set one.
+int read_error() { return errno != 0 ? errno : EIO; }
+
+}  // namespace
+
 bool PlotFile::open(const char* path) {
   close();
   file_ = std::fopen(path, "rb");
-  ended_ = file_ == nullptr;
-  return file_ != nullptr;
+  if (file_ == nullptr) {
+    error_ = errno;
+    return false;
+  }
+  // A directory opens for reading; only its first read would fail.
+  struct stat st {};
+  if (::fstat(::fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) {
+    close();
+    error_ = EISDIR;
+    return false;
+  }
+  ended_ = false;
+  return true;
 }
 
 void PlotFile::close() {
@@ -18,7 +42,27 @@ void PlotFile::close() {
   file_ = nullptr;
   ahead_ = kNone;
   ended_ = true;
+  error_ = 0;
   taken_ = 0;
+  text_taken_ = 0;
+}
+
+bool PlotFile::holds_text() {
+  assert(taken_ == 0 && ahead_ == kNone);
+  if (file_ == nullptr) return false;
+  struct stat st {};
+  if (::fstat(::fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  int c = EOF;
+  do {
+    c = std::getc(file_);
+  } while (c != EOF && is_space(c));
+  if (c == EOF && std::ferror(file_)) {
+    error_ = read_error();
+    ended_ = true;
+    return false;
+  }
+  std::rewind(file_);
+  return c != EOF;
 }
 
 int PlotFile::peek() {
@@ -32,6 +76,7 @@ int PlotFile::peek() {
         std::ungetc(next, file_);
       }
     }
+    if (c == EOF && file_ != nullptr && error_ == 0 && std::ferror(file_)) error_ = read_error();
     ahead_ = c;
   }
   if (ahead_ == EOF) ended_ = true;
@@ -43,13 +88,13 @@ int PlotFile::get() {
   if (c != EOF) {
     ahead_ = kNone;
     ++taken_;
+    if (!is_space(c)) ++text_taken_;
   }
   return c;
 }
 
 namespace {
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 void skip_space(PlotFile& in) {

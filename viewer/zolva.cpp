@@ -8,8 +8,11 @@
 #include "zolva.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "gfx/graphics.h"
 
@@ -37,12 +40,43 @@ namespace {
 // A 32-bit real widened for a double-precision step.
 constexpr double wide(float v) { return static_cast<double>(v); }
 
-// The end of the run: text cursor on, start-up mode back, status 0.
-[[noreturn]] void finish() {
+// A one-line message on standard error.
+[[gnu::format(printf, 1, 2)]] void complain(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::fputs("ZOLVA: ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  va_end(args);
+}
+
+// A title as a message shows it: without its trailing blanks, and with a
+// question mark for every byte that is not printable ASCII, so that no
+// control character reaches the terminal.
+std::string shown(const char* title) {
+  std::string out = title;
+  out.erase(out.find_last_not_of(' ') + 1);
+  for (char& c : out) {
+    if (c < 0x20 || c > 0x7e) c = '?';
+  }
+  return out;
+}
+
+// The end of the run: text cursor on, start-up mode back; status 0 when
+// the file held data sets and every one was drawn.
+[[noreturn]] void finish(const Progress& run) {
+  int status = run.undrawn > 0 ? kStatusFailed : kStatusShown;
+  if (ftable.error() != 0) {
+    complain("cannot read plot data file \"%s\": %s", kPlotFileName, std::strerror(ftable.error()));
+    status = kStatusFailed;
+  } else if (run.position == 0) {
+    complain("plot data file \"%s\" holds no data set", kPlotFileName);
+    status = kStatusFailed;
+  }
   gfx::_displaycursor(1);
   gfx::_setvideomode(gfx::kDefaultMode);
   ftable.close();
-  std::exit(0);
+  std::exit(status);
 }
 
 // Low end of the Y range: below the first point's PLOT(Y) whatever its
@@ -64,13 +98,19 @@ bool pixel(double v, short& out) {
 
 }  // namespace
 
-bool readset() {
+bool readset(const char** why) {
+  const char* ignored = nullptr;
+  const char*& reason = why != nullptr ? *why : ignored;
+  reason = nullptr;
   long items = num;  // kept when the header cannot be read
   scan(ftable, "%[^\n] ", {into(titl1)});
   scan(ftable, " ITEMS = %d BETA =  %f %s = %f %s = %f\n\n",
        {into(items), into(beta), into(buf), into(chlife), into(buf), into(tzero)});
   scan(ftable, "%[^\n]", {into(buf)});
-  if (items < 1) return false;
+  if (items < 1) {
+    reason = "its ITEMS is below 1 or cannot be read";
+    return false;
+  }
 
   // Rows beyond kMaxPoints are read and dropped, so that the next data set
   // starts where it should.
@@ -97,12 +137,19 @@ bool readset() {
                                   : static_cast<float>(1.1 * wide(y[num - 1]));
 
   for (short k = 0; k < num; ++k) {
-    if (!(x[k] > 0.0f)) return false;
+    if (!(x[k] > 0.0f)) {
+      reason = "an X of 0 or below has no place on the logarithmic axis";
+      return false;
+    }
   }
   float facx = 0.0f, facy = 0.0f;
-  return std::isfinite(x[num + 1]) && x[num] > 0.0f && x[num + 1] > x[num] &&
-         std::isfinite(y[num]) && std::isfinite(y[num + 1]) && y[num + 1] > y[num] &&
-         scalefactors(facx, facy);
+  if (std::isfinite(x[num + 1]) && x[num] > 0.0f && x[num + 1] > x[num] &&
+      std::isfinite(y[num]) && std::isfinite(y[num + 1]) && y[num + 1] > y[num] &&
+      scalefactors(facx, facy)) {
+    return true;
+  }
+  reason = "its X or PLOT(Y) range is empty or too wide for the chart";
+  return false;
 }
 
 bool scalefactors(float& facx, float& facy) {
@@ -146,21 +193,39 @@ void getscreen() {
   gfx::_displaycursor(0);
   short mode = gfx::kResolutionMode;
   while (gfx::_setvideomode(mode) == 0) {
-    if (mode == 0) std::exit(1);
+    if (mode == 0) std::exit(kStatusFailed);
     --mode;
   }
-  // Only the text mode was left: no graphics at all.
-  if (mode == gfx::kTextMode) std::exit(1);
+  // Only the text mode was left: no graphics at all (the graphics
+  // component has said why).
+  if (mode == gfx::kTextMode) std::exit(kStatusFailed);
   gfx::videoconfig vc;
   gfx::_getvideoconfig(&vc);
   vcx = vc.numxpixels;
   vcy = vc.numypixels;
 }
 
-void readdata() {
+void readdata(Progress& run) {
   for (;;) {
-    if (ftable.ended()) finish();
-    if (readset()) return;
+    if (ftable.ended()) finish(run);
+    const unsigned long text_before = ftable.text_taken();
+    // The title read takes the rest of the line, if there is any; else
+    // titl1 keeps the title of the data set before.
+    const bool titled = ftable.peek() != '\n' && ftable.peek() != EOF;
+    const char* why = nullptr;
+    const bool charted = readset(&why);
+    // Nothing but white space was left (the read met the end of the file):
+    // no data set, and no chart of values left from the one before.
+    if (ftable.text_taken() == text_before) continue;
+    ++run.position;
+    if (charted) return;
+    ++run.undrawn;
+    if (titled) {
+      complain("cannot draw data set %d of \"%s\", \"%s\": %s", run.position, kPlotFileName,
+               shown(titl1).c_str(), why);
+    } else {
+      complain("cannot draw data set %d of \"%s\", without a title: %s", run.position, kPlotFileName, why);
+    }
   }
 }
 
@@ -205,17 +270,32 @@ void drawchart(short offx, short offy) {
   }
 }
 
-void main() {
+void main(const Options& options) {
   const short offx = 9;   // plotting area: pixels from the left edge
   const short offy = 25;  // plotting area: pixels from the bottom edge
+  // The file is checked before the screen, so that a run with nothing to
+  // show opens no window.
+  if (!ftable.open(kPlotFileName)) {
+    complain("cannot open plot data file \"%s\": %s", kPlotFileName, std::strerror(ftable.error()));
+    std::exit(kStatusFailed);
+  }
+  if (!ftable.holds_text()) {
+    if (ftable.error() != 0) {
+      complain("cannot read plot data file \"%s\": %s", kPlotFileName, std::strerror(ftable.error()));
+    } else {
+      complain("plot data file \"%s\" holds no data set", kPlotFileName);
+    }
+    std::exit(kStatusFailed);
+  }
+  gfx::setexport(options.export_dir.c_str(), options.formats);
   getscreen();
-  // A missing or unreadable file reads as an empty one: the run ends.
-  ftable.open(kPlotFileName);
+  Progress run;
   for (;;) {
-    readdata();
+    readdata(run);
     drawchart(offx, offy);
-    // Closing the window ends the run as the end of the file does.
-    if (gfx::waitkey() == gfx::kWindowClosed) finish();
+    // The export files are numbered by the data set's position. Closing
+    // the window ends the run as the end of the file does.
+    if (gfx::waitkey(run.position) == gfx::kWindowClosed) finish(run);
   }
 }
 

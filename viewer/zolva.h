@@ -2,6 +2,7 @@
 // data file, a key at a time.
 #pragma once
 
+#include "options.h"
 #include "plotscan.h"
 
 namespace zolva {
@@ -28,16 +29,28 @@ extern short py[2];       // ends of the fitted line: pixel row (0 at the top)
 extern float vcx, vcy;    // screen width and height in pixels
 extern PlotFile ftable;   // the plot data file
 
-[[noreturn]] void main();  // start, then one chart per data set; never returns
-void getscreen();          // best graphics mode and vcx, vcy; or status 1
-void readdata();           // next data set worth a chart; or, at the end, status 0
+// What the run has met of the plot data file so far.
+struct Progress {
+  int position = 0;  // of the current data set in the file, from 1
+  int undrawn = 0;   // data sets that could not be drawn
+};
+
+// Checks the plot data file, sets the graphics mode (a window, or the
+// export mode of the options), then one chart per data set; never returns.
+[[noreturn]] void main(const Options& options);
+void getscreen();             // best graphics mode and vcx, vcy; or status 1
+// Next data set worth a chart, its position in run; a data set that cannot
+// be drawn is named on standard error and passed over. At the end of the
+// file the run ends: status 0 when every data set was drawn, else 1.
+void readdata(Progress& run);
 
 // Steps of readdata and main, each testable without a screen.
 
 // Reads one data set (title, header, column titles, rows) into the
 // globals and fills the axis range. False when the data set cannot be
-// charted: ITEMS below 1, an X of 0 or below, or an empty X or Y range.
-bool readset();
+// charted: ITEMS below 1, an X of 0 or below, or an empty X or Y range;
+// why, when given, then gets the reason in words.
+bool readset(const char** why = nullptr);
 // Scale factors of main: pixels per decade of X and per unit of PLOT(Y);
 // false when they have no finite value.
 bool scalefactors(float& facx, float& facy);

@@ -223,12 +223,15 @@ const std::string kRows =
     "       514.5       .2024      2.7113     -1.4867\r\n"
     "       769.8       .3214      2.8864      -.9474\r\n";
 
-TEST(HostilePlotFile, ZolvaEndsNormallyAndDrawsWhatItCan) {
+// ZOLVA ends in time and draws what it can; each data set it cannot draw,
+// and a file without any, is named on stderr and gives status 1.
+TEST(HostilePlotFile, ZolvaDrawsWhatItCanAndNamesTheRest) {
   if (zolva_path().empty()) GTEST_SKIP() << "no viewer in this build";
   const struct {
     const char* name;
     std::string file;
     int charts_at_least;
+    int status = 1;
   } cases[] = {
       {"ITEMS 32767 with three rows", plot_header("32767") + kRows, 0},
       {"ITEMS 99999", plot_header("99999") + kRows, 0},
@@ -247,7 +250,7 @@ TEST(HostilePlotFile, ZolvaEndsNormallyAndDrawsWhatItCan) {
          for (int k = 0; k < 2000; ++k) s += "       " + std::to_string(100 + k) + ".0       .5000      2.0000      " +
                                               std::to_string(-3.0 + k * 0.003).substr(0, 6) + "\r\n";
          return s;
-       }(), 1},
+       }(), 1, 0},
       {"only blanks", std::string(5000, ' '), 0},
       {"binary", std::string("\x00\xff\r\n ITEMS =\x00", 12), 0},
   };
@@ -260,9 +263,12 @@ TEST(HostilePlotFile, ZolvaEndsNormallyAndDrawsWhatItCan) {
     l.keyboard = std::nullopt;
     const Child c = run(zolva_path(), dir.path(), l);
     EXPECT_FALSE(c.timed_out);
-    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.status, k.status) << c.err;
     EXPECT_EQ(c.err.find("Sanitizer"), std::string::npos) << c.err;
     EXPECT_EQ(c.err.find("runtime error:"), std::string::npos) << c.err;
+    if (k.status != 0) {
+      EXPECT_EQ(c.err.rfind("ZOLVA: ", 0), 0u) << c.err;
+    }
     int charts = 0;
     if (fs::exists(dir / "charts"))
       for (const auto& e : fs::directory_iterator(dir / "charts")) charts += e.path().extension() == ".png";
@@ -270,7 +276,7 @@ TEST(HostilePlotFile, ZolvaEndsNormallyAndDrawsWhatItCan) {
   }
 }
 
-TEST(HostilePlotFile, FolderOrNoFileEndsNormally) {
+TEST(HostilePlotFile, FolderOrNoFileIsNamed) {
   if (zolva_path().empty()) GTEST_SKIP() << "no viewer in this build";
   for (bool folder : {false, true}) {
     Scratch dir;
@@ -279,7 +285,8 @@ TEST(HostilePlotFile, FolderOrNoFileEndsNormally) {
     l.env = zolva_env(dir / "charts");
     const Child c = run(zolva_path(), dir.path(), l);
     EXPECT_FALSE(c.timed_out);
-    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.status, 1) << c.err;
+    EXPECT_EQ(c.err.rfind("ZOLVA: cannot open plot data file \"ZOLVA.DAT\"", 0), 0u) << c.err;
   }
 }
 

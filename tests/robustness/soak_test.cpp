@@ -4,7 +4,7 @@
 // over the plot data file it wrote. Every data set must have its block in
 // the report, every analysed one its block in the plot data file, both in
 // input order, and ZOLVA must draw a chart for every block it can place on
-// its axes. ROBUSTNESS_SOAK_SETS sets the number of data sets (400 in the
+// its axes, numbered by the block's position. ROBUSTNESS_SOAK_SETS sets the number of data sets (400 in the
 // test run; scripts/fuzz.sh soak runs 10,000).
 #include <gtest/gtest.h>
 
@@ -202,11 +202,18 @@ TEST(Soak, EveryDataSetHasItsBlocksInInputOrder) {
   z.seconds = 60 + sets / 2;
   const Child c = run(zolva_path(), dir.path(), z);
   ASSERT_FALSE(c.timed_out);
-  EXPECT_EQ(c.status, 0) << c.err;
+  // A block it cannot place is named on stderr and makes the status 1.
+  EXPECT_EQ(c.status, placeable == blocks.size() ? 0 : 1) << c.err;
   std::size_t charts = 0;
   if (fs::exists(dir / "charts"))
     for (const auto& e : fs::directory_iterator(dir / "charts")) charts += e.path().extension() == ".png";
   EXPECT_EQ(charts, placeable);
+  // Each chart is numbered by its block's position in the file.
+  for (std::size_t k = 0; k < blocks.size(); ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "chart-%03zu.png", k + 1);
+    EXPECT_EQ(fs::exists(dir / "charts" / name), blocks[k].placeable) << name;
+  }
   std::printf("soak: %d data sets, %zu analysed, %zu charts\n", sets, good, charts);
 }
 

@@ -1,9 +1,11 @@
-// ZOLVA run headless in export mode: the charts it writes, checked pixel by
-// pixel, and how it ends.
+// ZOLVA run headless: the charts it writes in export mode, checked pixel by
+// pixel, its options, and how it ends.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support.h"
 
@@ -13,18 +15,22 @@ using namespace zolva_test;
 
 struct Outcome {
   int status;
-  std::string err;
+  std::string out, err;
 };
 
-// Runs ZOLVA in `dir` with the given environment settings in front, with
-// no display, at most 60 seconds.
-Outcome zolva(const fs::path& dir, const std::string& env) {
+// Runs ZOLVA in `dir` with the given environment settings in front and the
+// given arguments, with no display, at most 60 seconds. Standard output and
+// error are kept in the files out.txt and err.txt of `dir`.
+Outcome zolva(const fs::path& dir, const std::string& env, const std::string& args = "") {
   const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + lsan_env() +
-                          " timeout 60 '" ZOLVA_PATH "' </dev/null >/dev/null 2>err.txt";
-  Outcome r{run(cmd), ""};
+                          " timeout 60 '" ZOLVA_PATH "' " + args + " </dev/null >out.txt 2>err.txt";
+  Outcome r{run(cmd), "", ""};
+  r.out = read_file(dir / "out.txt");
   r.err = read_file(dir / "err.txt");
   return r;
 }
+
+std::size_t line_count(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 Outcome export_charts(const fs::path& dir, const std::string& plotfile) {
   if (!plotfile.empty()) fs::copy_file(fixture(plotfile), dir / "ZOLVA.DAT");
@@ -102,12 +108,6 @@ TEST(Export, LowEndMovedToTheBottomEdgeAndTruncated) {
 }
 
 TEST(Export, EndingsWithoutCharts) {
-  {  // no plot data file: the end-of-file path
-    ScratchDir dir("missing");
-    const Outcome r = export_charts(dir.path, "");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(fs::exists(dir.path / "charts" / "chart-001.png"));
-  }
   {  // an export directory that cannot be made: status 1 and one line
     ScratchDir dir("unwritable");
     fs::copy_file(fixture("one.dat"), dir.path / "ZOLVA.DAT");
@@ -117,10 +117,234 @@ TEST(Export, EndingsWithoutCharts) {
     EXPECT_NE(r.err.find("plain/charts"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
-  {  // neither a display nor the export mode: no graphics mode, status 1
+  {  // neither a display nor the export mode: no graphics mode, status 1,
+     // and one line that tells how to get the charts as files; nothing of
+     // the Wayland library SDL would probe without a Wayland display
     ScratchDir dir("nodisplay");
     fs::copy_file(fixture("one.dat"), dir.path / "ZOLVA.DAT");
-    EXPECT_EQ(zolva(dir.path, "-u ZOLVA_EXPORT -u SDL_VIDEODRIVER").status, 1);
+    const Outcome r = zolva(dir.path, "-u ZOLVA_EXPORT -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(line_count(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("ZOLVA: no display found", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("ZOLVA_EXPORT=DIR"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--export DIR"), std::string::npos) << r.err;
+  }
+}
+
+// A plot data file with nothing to draw ends the run before any screen is
+// set: one line naming the file and what is wrong, status 1, no export
+// folder made; in the window mode no display is looked for, so the line is
+// about the file and not about the missing display.
+TEST(Export, NoPlotDataToDraw) {
+  const struct {
+    const char* name;
+    const char* content;  // null: no file; "/": a folder
+    const char* says;
+  } cases[] = {
+      {"no file", nullptr, "cannot open plot data file \"ZOLVA.DAT\": No such file or directory"},
+      {"a folder", "/", "cannot open plot data file \"ZOLVA.DAT\": Is a directory"},
+      {"empty", "", "plot data file \"ZOLVA.DAT\" holds no data set"},
+      {"only white space", "   \r\n\r\n\t \r\n", "plot data file \"ZOLVA.DAT\" holds no data set"},
+  };
+  for (const auto& c : cases) {
+    for (const bool export_mode : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (export_mode ? ", export mode" : ", window"));
+      ScratchDir dir("nodata");
+      if (c.content != nullptr && std::string(c.content) == "/") {
+        fs::create_directory(dir.path / "ZOLVA.DAT");
+      } else if (c.content != nullptr) {
+        write_file(dir.path / "ZOLVA.DAT", c.content);
+      }
+      const Outcome r = export_mode ? zolva(dir.path, "-u ZOLVA_EXPORT", "--export charts")
+                                    : zolva(dir.path, "-u ZOLVA_EXPORT -u SDL_VIDEODRIVER");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string("ZOLVA: ") + c.says + "\n");
+      EXPECT_FALSE(fs::exists(dir.path / "charts"));
+    }
+  }
+}
+
+// A data set that cannot be drawn is named by its position and title; the
+// others are drawn, each export file numbered by its data set's position,
+// and the status is 1.
+TEST(Export, DataSetThatCannotBeDrawn) {
+  ScratchDir dir("undrawn");
+  // The second data set of three.dat with its first X written as zero.
+  std::string plot = read_file(fixture("three.dat"));
+  const std::size_t at = plot.find("        23.3");
+  ASSERT_NE(at, std::string::npos);
+  plot.replace(at, 12, "          .0");
+  write_file(dir.path / "ZOLVA.DAT", plot);
+  const Outcome r = zolva(dir.path, "ZOLVA_EXPORT=charts");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "ZOLVA: cannot draw data set 2 of \"ZOLVA.DAT\", \"BEARING LIFE - LOT 7\": an X of 0 or "
+            "below has no place on the logarithmic axis\n");
+  EXPECT_TRUE(fs::exists(dir.path / "charts" / "chart-001.png"));
+  EXPECT_FALSE(fs::exists(dir.path / "charts" / "chart-002.png"));
+  EXPECT_FALSE(fs::exists(dir.path / "charts" / "chart-002.svg"));
+  // chart-003 is the third data set: its line starts at column 9, row 426.
+  Png third(dir.path / "charts" / "chart-003.png");
+  ASSERT_TRUE(third.ok());
+  EXPECT_TRUE(is_line(third.at(9, 426)));
+}
+
+// A data set that stops at its column titles (ITEMS of 0) leaves a line end
+// unread: the white space after it is no further data set, and in particular
+// no second chart of the values the first data set left behind.
+TEST(Export, WhiteSpaceAfterTheLastDataSetIsNoDataSet) {
+  ScratchDir dir("tail");
+  const std::string one = read_file(fixture("one.dat"));
+  write_file(dir.path / "ZOLVA.DAT",
+             one + "EMPTY SET\r\n ITEMS =    0  BETA =  1.000  CL =  10.000      DIF =  .00000    \r\n"
+                   "         X           PF       LOG(X)      PLOT(Y)\r\n\r\n  \r\n");
+  const Outcome r = zolva(dir.path, "ZOLVA_EXPORT=charts");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "ZOLVA: cannot draw data set 2 of \"ZOLVA.DAT\", \"EMPTY SET\": its ITEMS is below 1 or "
+            "cannot be read\n");
+  EXPECT_TRUE(fs::exists(dir.path / "charts" / "chart-001.png"));
+  EXPECT_FALSE(fs::exists(dir.path / "charts" / "chart-002.png"));
+  EXPECT_FALSE(fs::exists(dir.path / "charts" / "chart-003.png"));
+}
+
+// ---------------------------------------------------------------- options
+
+TEST(Options, HelpAndVersionOnStandardOutput) {
+  ScratchDir dir("help");
+  // Neither needs a plot data file, and neither sets a screen: the export
+  // folder of ZOLVA_EXPORT is not made.
+  for (const char* opt : {"-h", "--help", "--export x --help"}) {
+    SCOPED_TRACE(opt);
+    const Outcome r = zolva(dir.path, "ZOLVA_EXPORT=charts", opt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: ZOLVA [OPTION]...\n", 0), 0u) << r.out;
+    for (const char* item : {"-h, --help", "-V, --version", "--export DIR", "--format LIST", "png", "svg",
+                             "pdf", "ZOLVA_EXPORT", "Exit status:", "  0  ", "  1  ", "  2  usage error",
+                             "See ZOLVA(1)."}) {
+      EXPECT_NE(r.out.find(item), std::string::npos) << item;
+    }
+  }
+  for (const char* opt : {"-V", "--version"}) {
+    SCOPED_TRACE(opt);
+    const Outcome r = zolva(dir.path, "ZOLVA_EXPORT=charts", opt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "ZOLVA " WB_VERSION "\n");
+  }
+  EXPECT_EQ(std::string(WB_VERSION), "4.0.0");
+  EXPECT_FALSE(fs::exists(dir.path / "charts"));
+}
+
+TEST(Options, UsageErrors) {
+  const struct {
+    const char* args;
+    const char* first_line;
+  } cases[] = {
+      {"--bogus", "ZOLVA: unknown option --bogus"},
+      {"-x", "ZOLVA: unknown option -x"},
+      {"--export", "ZOLVA: option --export needs an argument"},
+      {"--export charts --format", "ZOLVA: option --format needs an argument"},
+      {"--version=2", "ZOLVA: option --version takes no argument"},
+      {"ZOLVA.DAT", "ZOLVA: unexpected argument \"ZOLVA.DAT\": the plot data file is always ZOLVA.DAT of "
+                    "the working directory"},
+      {"-- -h", "ZOLVA: unexpected argument \"-h\": the plot data file is always ZOLVA.DAT of the "
+                "working directory"},
+      {"--format pdf", "ZOLVA: --format needs export mode: --export DIR or ZOLVA_EXPORT=DIR"},
+      {"--export charts --format png,gif", "ZOLVA: unknown format \"gif\" in --format: the formats are png, "
+                                           "svg and pdf"},
+      {"--export charts --format png,", "ZOLVA: unknown format \"\" in --format: the formats are png, svg "
+                                        "and pdf"},
+      {"--export ''", "ZOLVA: --export needs a directory name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    ScratchDir dir("usage");
+    fs::copy_file(fixture("one.dat"), dir.path / "ZOLVA.DAT");
+    const Outcome r = zolva(dir.path, "-u ZOLVA_EXPORT", c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    EXPECT_NE(r.err.find("\nUsage: ZOLVA [--export DIR [--format LIST]]\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path / "charts"));
+  }
+}
+
+TEST(Options, ExportOptionWinsOverTheEnvironment) {
+  ScratchDir dir("exportopt");
+  fs::copy_file(fixture("three.dat"), dir.path / "ZOLVA.DAT");
+  // Options stand anywhere; the charts are the same as those of ZOLVA_EXPORT.
+  const Outcome r = zolva(dir.path, "ZOLVA_EXPORT=from-env", "--export=from-option");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir.path / "from-env"));
+  for (const char* name : {"chart-001", "chart-002", "chart-003"}) {
+    for (const char* ext : {".png", ".svg"}) {
+      EXPECT_TRUE(fs::exists(dir.path / "from-option" / (std::string(name) + ext))) << name << ext;
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "from-option" / (std::string(name) + ".pdf"))) << name;
+  }
+  ScratchDir plain("exportenv");
+  fs::copy_file(fixture("three.dat"), plain.path / "ZOLVA.DAT");
+  ASSERT_EQ(zolva(plain.path, "ZOLVA_EXPORT=charts").status, 0);
+  for (const char* name : {"chart-001.png", "chart-002.png", "chart-003.png"}) {
+    EXPECT_EQ(read_file(dir.path / "from-option" / name), read_file(plain.path / "charts" / name)) << name;
+  }
+}
+
+// The streams of a PDF file inflated, each as text.
+std::vector<std::string> pdf_streams(const std::string& pdf) {
+  std::vector<std::string> out;
+  for (std::size_t at = pdf.find("stream"); at != std::string::npos; at = pdf.find("stream", at + 1)) {
+    std::size_t begin = at + 6;
+    if (pdf.compare(at > 3 ? at - 3 : 0, 3, "end") == 0) continue;
+    if (pdf.compare(begin, 2, "\r\n") == 0) begin += 2;
+    else if (pdf.compare(begin, 1, "\n") == 0) begin += 1;
+    else continue;
+    const std::size_t end = pdf.find("endstream", begin);
+    if (end == std::string::npos) break;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) continue;
+    std::string text;
+    char chunk[4096];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pdf.data() + begin));
+    z.avail_in = static_cast<uInt>(end - begin);
+    int status = Z_OK;
+    while (status == Z_OK) {
+      z.next_out = reinterpret_cast<Bytef*>(chunk);
+      z.avail_out = sizeof chunk;
+      status = inflate(&z, Z_NO_FLUSH);
+      text.append(chunk, sizeof chunk - z.avail_out);
+    }
+    inflateEnd(&z);
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST(Options, FormatListChoosesTheFilesAndPdfKeepsTheTextAsText) {
+  ScratchDir dir("formats");
+  fs::copy_file(fixture("one.dat"), dir.path / "ZOLVA.DAT");
+  ASSERT_EQ(zolva(dir.path, "-u ZOLVA_EXPORT", "--format pdf --export only-pdf").status, 0);
+  EXPECT_FALSE(fs::exists(dir.path / "only-pdf" / "chart-001.png"));
+  EXPECT_FALSE(fs::exists(dir.path / "only-pdf" / "chart-001.svg"));
+  const std::string pdf = read_file(dir.path / "only-pdf" / "chart-001.pdf");
+  ASSERT_EQ(pdf.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(pdf.find("/MediaBox [ 0 0 640 480 ]"), std::string::npos);
+  // The caption's font is embedded and a content stream shows text with it:
+  // text, not outlines.
+  EXPECT_NE(pdf.find("DejaVuSansMono"), std::string::npos);
+  EXPECT_NE(pdf.find("/FontFile"), std::string::npos);
+  bool shows_text = false;
+  for (const std::string& s : pdf_streams(pdf)) {
+    shows_text = shows_text || (s.find("BT") != std::string::npos && s.find("TJ") != std::string::npos);
+  }
+  EXPECT_TRUE(shows_text);
+
+  // All three, with ZOLVA_EXPORT as the export mode.
+  ASSERT_EQ(zolva(dir.path, "ZOLVA_EXPORT=all", "--format svg,pdf,png").status, 0);
+  for (const char* ext : {".png", ".svg", ".pdf"}) {
+    EXPECT_TRUE(fs::exists(dir.path / "all" / (std::string("chart-001") + ext))) << ext;
   }
 }
 

@@ -2,6 +2,7 @@
 // caption and the fitted line's pixels, without a screen.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -168,6 +169,21 @@ TEST_F(Reader, OverlongWordsAndLinesAreCut) {
 TEST_F(Reader, MissingFileReadsAsEnded) {
   EXPECT_FALSE(zolva::ftable.open((dir.path / "nothing.dat").c_str()));
   EXPECT_TRUE(zolva::ftable.ended());
+  EXPECT_EQ(zolva::ftable.error(), ENOENT);
+}
+
+// The look for text before the first read leaves the file at its start:
+// the first title keeps its leading blanks.
+TEST_F(Reader, LookingForTextTakesNothing) {
+  open_text(crlf({"   FIRST", header(1), kColumns, "        10.0       .5000      1.0000      -.3665"}));
+  EXPECT_TRUE(zolva::ftable.holds_text());
+  ASSERT_TRUE(zolva::readset());
+  EXPECT_STREQ(zolva::titl1, "   FIRST");
+  EXPECT_FLOAT_EQ(zolva::x[0], 10.0f);
+  open_text("  \r\n\t\r\n\f");
+  EXPECT_FALSE(zolva::ftable.holds_text());
+  EXPECT_EQ(zolva::ftable.error(), 0);
+  EXPECT_EQ(zolva::ftable.peek(), ' ');
 }
 
 // Y range: 1.1 x a negative first PLOT(Y), 0.9 x a positive one, -0.1 for

@@ -27,8 +27,9 @@ using namespace std::chrono_literals;
 bool have(const char* tool) { return run(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0; }
 
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env_add,
-            const fs::path& cwd, int out_fd = -1) {
-  // env_add replaces a variable of the same name (getenv would find the first).
+            const fs::path& cwd, int out_fd = -1, int err_fd = -1) {
+  // env_add replaces a variable of the same name (getenv would find the
+  // first); an entry "NAME=" without a value removes NAME.
   const auto key = [](const std::string& e) { return e.substr(0, e.find('=') + 1); };
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -37,7 +38,9 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     for (const std::string& a : env_add) replaced = replaced || key(a) == key(entry);
     if (!replaced) env.push_back(entry);
   }
-  for (const std::string& e : env_add) env.push_back(e);
+  for (const std::string& e : env_add) {
+    if (e.back() != '=') env.push_back(e);
+  }
   std::vector<char*> argv, envp;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -47,6 +50,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
@@ -176,13 +180,24 @@ class Window : public ::testing::Test {
   }
   void TearDown() override { stop(viewer); }
 
-  unsigned long start_viewer() {
+  // With chosen_driver false, SDL_VIDEODRIVER, WAYLAND_DISPLAY and
+  // XDG_RUNTIME_DIR are unset, so that the viewer picks SDL's drivers
+  // itself; standard error then goes to err.txt.
+  unsigned long start_viewer(bool chosen_driver = true) {
     // No leak check here: SDL's window driver keeps allocations of libraries
     // (D-Bus, X) that the sanitizer cannot attribute, and the slow unwinding
     // that suppressing them needs makes the window too slow to test. The
     // export tests check the viewer for leaks.
-    viewer = spawn({ZOLVA_PATH}, {"DISPLAY=" + screen.name(), "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"},
-                   dir.path);
+    std::vector<std::string> env = {"DISPLAY=" + screen.name(), "ASAN_OPTIONS=detect_leaks=0"};
+    int err_fd = -1;
+    if (chosen_driver) {
+      env.push_back("SDL_VIDEODRIVER=x11");
+    } else {
+      env.insert(env.end(), {"SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR="});
+      err_fd = ::open((dir.path / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    viewer = spawn({ZOLVA_PATH}, env, dir.path, -1, err_fd);
+    if (err_fd >= 0) ::close(err_fd);
     if (viewer <= 0) return 0;
     const unsigned long id = find_window(screen.name());
     if (id != 0) xdo(screen.name(), "windowfocus --sync " + std::to_string(id));
@@ -215,8 +230,10 @@ class Window : public ::testing::Test {
   pid_t viewer = -1;
 };
 
+// The viewer chooses SDL's video driver itself here, without trying the
+// Wayland one: the window opens on the X display with nothing on stderr.
 TEST_F(Window, KeysStepThroughTheChartsAndTheSecondEndsTheRun) {
-  const unsigned long id = start_viewer();
+  const unsigned long id = start_viewer(false);
   ASSERT_NE(id, 0u) << "no ZOLVA window";
   const Seen first = wait_for_chart(id);
   EXPECT_GE(first.line, 50);
@@ -232,6 +249,7 @@ TEST_F(Window, KeysStepThroughTheChartsAndTheSecondEndsTheRun) {
 
   ASSERT_EQ(press(id, "Return"), 0);
   expect_ended_with_success();
+  EXPECT_EQ(read_file(dir.path / "err.txt"), "");
 }
 
 TEST_F(Window, ClosingTheWindowEndsTheRun) {

@@ -3,9 +3,9 @@
 // scatter chart on a logarithmic or linear X axis.
 //
 // Pictures are drawn with cairo. A graphics mode is shown in an SDL window
-// when a display is reachable, or, when the environment variable ZOLVA_EXPORT
-// names a directory, written there as chart-NNN.png and chart-NNN.svg each
-// time the viewer waits for a key.
+// when a display is reachable, or, in export mode, written to the export
+// directory as chart-NNN.png, .svg and .pdf each time the viewer waits for a
+// key.
 #pragma once
 
 namespace gfx {
@@ -98,11 +98,25 @@ short _pg_initchart();
 short _pg_defaultchart(chartenv* env, short charttype, short chartstyle);
 short _pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, short n);
 
+// Formats of the exported pictures, or-ed together.
+inline constexpr unsigned kExportPng = 1;
+inline constexpr unsigned kExportSvg = 2;
+inline constexpr unsigned kExportPdf = 4;  // text kept as text
+inline constexpr unsigned kDefaultExportFormats = kExportPng | kExportSvg;
+
+// Chooses the mode before the first _setvideomode: a non-empty dir is the
+// export directory (created when missing) and formats the files written per
+// picture; an empty dir shows the pictures in a window. Without this call
+// the environment variable ZOLVA_EXPORT names the export directory, and
+// the formats are PNG and SVG.
+void setexport(const char* dir, unsigned formats);
+
 // Waits for one key press without echo. Returns the key code, or
 // kWindowClosed when the user closed the window instead. In export mode it
-// writes the picture to the export directory and returns at once; a
-// picture that cannot be written ends the program with status 1.
+// writes the picture to the export directory as chart-NNN with NNN the
+// given number (three digits at least) and returns at once; a picture that
+// cannot be written ends the program with status 1.
 inline constexpr int kWindowClosed = -1;
-int waitkey();
+int waitkey(int number);
 
 }  // namespace gfx

@@ -1,0 +1,160 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <string_view>
+
+#include "gfx/graphics.h"
+
+namespace zolva {
+
+namespace {
+
+constexpr int kExportOption = 1000;
+constexpr int kFormatOption = 1001;
+
+// The gfx format bits of a comma list such as "png,pdf"; false with the
+// offending name in bad when a name is not a format (or the list is empty).
+bool read_formats(std::string_view list, unsigned& formats, std::string& bad) {
+  formats = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    if (name == "png") {
+      formats |= gfx::kExportPng;
+    } else if (name == "svg") {
+      formats |= gfx::kExportSvg;
+    } else if (name == "pdf") {
+      formats |= gfx::kExportPdf;
+    } else {
+      bad = name;
+      return false;
+    }
+    if (comma == std::string_view::npos) return true;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace
+
+Options parse_options(int argc, char* argv[], const char* export_env) {
+  static const option kLong[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {"export", required_argument, nullptr, kExportOption},
+      {"format", required_argument, nullptr, kFormatOption},
+      {nullptr, 0, nullptr, 0},
+  };
+  Options o;
+  auto usage = [&o](std::string why) {
+    o.action = Options::Action::usage;
+    o.error = std::move(why);
+    return o;
+  };
+  bool export_given = false;
+  // optind 0 restarts getopt from scratch; opterr 0: the messages are ours.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int c = getopt_long(argc, argv, ":hV", kLong, nullptr);
+    if (c == -1) break;
+    // After an error in a long option getopt has stepped past it.
+    const auto long_option = [&] {
+      const std::string element = argv[optind - 1];
+      return element.substr(0, element.find('='));
+    };
+    switch (c) {
+      case 'h':
+        o.action = Options::Action::help;
+        return o;
+      case 'V':
+        o.action = Options::Action::version;
+        return o;
+      case kExportOption:
+        if (optarg[0] == '\0') return usage("--export needs a directory name");
+        o.export_dir = optarg;
+        export_given = true;
+        break;
+      case kFormatOption: {
+        std::string bad;
+        if (!read_formats(optarg, o.formats, bad)) {
+          return usage("unknown format \"" + bad + "\" in --format: the formats are png, svg and pdf");
+        }
+        break;
+      }
+      case ':':  // only the long options take an argument
+        return usage("option " + long_option() + " needs an argument");
+      default:
+        // optopt: 0 for an unknown long option, the option's own letter
+        // for --help=... or --version=..., else the unknown letter.
+        if (optopt == 0) return usage("unknown option " + long_option());
+        if (optopt == 'h' || optopt == 'V') return usage("option " + long_option() + " takes no argument");
+        return usage(std::string("unknown option -") + static_cast<char>(optopt));
+    }
+  }
+  if (optind < argc) {
+    return usage(std::string("unexpected argument \"") + argv[optind] +
+                 "\": the plot data file is always ZOLVA.DAT of the working directory");
+  }
+  if (!export_given && export_env != nullptr) o.export_dir = export_env;
+  if (o.formats != 0 && o.export_dir.empty()) {
+    return usage("--format needs export mode: --export DIR or ZOLVA_EXPORT=DIR");
+  }
+  if (o.formats == 0) o.formats = gfx::kDefaultExportFormats;
+  return o;
+}
+
+void print_help(std::FILE* out) {
+  std::fputs(
+      "Usage: ZOLVA [OPTION]...\n"
+      "Show one Weibull probability chart per data set of the plot data file\n"
+      "ZOLVA.DAT in the working directory, a key at a time, or write the charts\n"
+      "as files.\n"
+      "\n"
+      "  -h, --help           show this help and exit\n"
+      "  -V, --version        show the version and exit\n"
+      "      --export DIR     write the charts into DIR as chart-NNN files (NNN the\n"
+      "                       data set's position) instead of showing them; as\n"
+      "                       ZOLVA_EXPORT=DIR, and this option wins over it\n"
+      "      --format LIST    formats of the exported charts, a comma list of png,\n"
+      "                       svg and pdf (default png,svg); export mode only\n"
+      "\n"
+      "Exit status:\n"
+      "  0  every chart was shown or exported\n"
+      "  1  no display, no or an unreadable plot data file, or a data set that\n"
+      "     could not be drawn\n"
+      "  2  usage error\n"
+      "\n"
+      "See ZOLVA(1).\n",
+      out);
+}
+
+void print_version(std::FILE* out) { std::fputs("ZOLVA " WB_VERSION "\n", out); }
+
+void print_usage_error(std::FILE* out, const std::string& error) {
+  std::fprintf(out,
+               "ZOLVA: %s\n"
+               "Usage: ZOLVA [--export DIR [--format LIST]]\n"
+               "       ZOLVA --help | --version\n"
+               "Try 'ZOLVA --help' for more information.\n",
+               error.c_str());
+}
+
+int act_on_options(const Options& options) {
+  switch (options.action) {
+    case Options::Action::help:
+      print_help(stdout);
+      return std::fflush(stdout) == 0 ? kStatusShown : kStatusFailed;
+    case Options::Action::version:
+      print_version(stdout);
+      return std::fflush(stdout) == 0 ? kStatusShown : kStatusFailed;
+    case Options::Action::usage:
+      print_usage_error(stderr, options.error);
+      return kStatusUsage;
+    case Options::Action::run:
+      break;
+  }
+  return -1;
+}
+
+}  // namespace zolva

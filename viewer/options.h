@@ -1,0 +1,38 @@
+// The command line of the plot viewer: GNU-style options, no file names.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace zolva {
+
+// Exit statuses of the viewer.
+inline constexpr int kStatusShown = 0;     // every chart shown or exported
+inline constexpr int kStatusFailed = 1;    // no display, no plot data, a data set not drawn
+inline constexpr int kStatusUsage = 2;     // a usage error
+
+struct Options {
+  enum class Action { run, help, version, usage };
+  Action action = Action::run;
+  std::string error;       // for Action::usage: what is wrong, one line
+  std::string export_dir;  // --export DIR, else ZOLVA_EXPORT; empty: the window
+  unsigned formats = 0;    // gfx::kExport... bits of --format, else the default
+};
+
+// Reads argv with getopt_long (its permutation: options anywhere until
+// "--"); export_env is the value of ZOLVA_EXPORT or null. --help and
+// --version take effect where they stand: an error after them is not
+// looked at. Can be called more than once in a process.
+Options parse_options(int argc, char* argv[], const char* export_env);
+
+void print_help(std::FILE* out);
+void print_version(std::FILE* out);
+// The error line, then the short usage.
+void print_usage_error(std::FILE* out, const std::string& error);
+
+// What the options say to do before any chart: prints the help, the
+// version or the usage error and returns its exit status, or returns -1
+// when the viewer is to run.
+int act_on_options(const Options& options);
+
+}  // namespace zolva

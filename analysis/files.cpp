@@ -52,13 +52,12 @@ void OutFile::attach(int fd, std::string name) {
   written_ = false;
   name_ = std::move(name);
   buffer_.assign(kBufferSize, '\0');
-  lines_.cursor = buffer_.data();
-  lines_.limit = buffer_.data() + buffer_.size();
+  set_used(0);
 }
 
 void OutFile::fail_write(int error_number) {
   const std::string detail = std::strerror(error_number);
-  lines_.cursor = buffer_.data();
+  set_used(0);
   throw FatalError(ErrorNumber::write_failed, Statement::write, name_, detail);
 }
 
@@ -74,14 +73,14 @@ void OutFile::begin_writing() {
 void OutFile::write(std::string_view bytes) {
   begin_writing();
   while (!bytes.empty()) {
-    const auto room = static_cast<std::size_t>(lines_.limit - lines_.cursor);
+    const std::size_t room = buffer_.size() - used();
     if (room == 0) {
       flush();
       continue;
     }
     const std::size_t take = bytes.size() < room ? bytes.size() : room;
-    std::memcpy(lines_.cursor, bytes.data(), take);
-    lines_.cursor += take;
+    std::memcpy(buffer_.data() + used(), bytes.data(), take);
+    set_used(used() + take);
     bytes.remove_prefix(take);
   }
 }
@@ -104,17 +103,15 @@ void OutFile::make_room(std::size_t n) {
   std::memmove(buffer_.data(), buffer_.data() + record_start_, open);
   record_start_ = 0;
   if (buffer_.size() - open < n) buffer_.resize(open + n);
-  lines_.cursor = buffer_.data() + open;
-  lines_.limit = buffer_.data() + buffer_.size();
+  set_used(open);
 }
 
 void OutFile::end_line() {
   if (copy_ != nullptr)
     copy_->copy(std::string_view(buffer_.data() + record_start_, used() - record_start_));
-  if (lines_.limit - lines_.cursor < 2) make_room(2);
-  lines_.cursor[0] = '\r';
-  lines_.cursor[1] = '\n';
-  lines_.cursor += 2;
+  if (buffer_.size() - used() < 2) make_room(2);
+  std::memcpy(buffer_.data() + used(), "\r\n", 2);
+  set_used(used() + 2);
   record_start_ = used();
 }
 
@@ -132,7 +129,7 @@ void OutFile::write_out(const char* data, std::size_t size) {
 
 void OutFile::flush() {
   write_out(buffer_.data(), used());
-  lines_.cursor = buffer_.data();
+  set_used(0);
   record_start_ = 0;
 }
 
@@ -154,7 +151,7 @@ void OutFile::abandon() {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  lines_.cursor = buffer_.data();
+  set_used(0);
   ::close(fd_);
   fd_ = -1;
 }

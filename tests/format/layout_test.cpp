@@ -300,8 +300,8 @@ TEST(LayoutParser, Notation) {
   EXPECT_EQ(f[0].kind, K::integer);
   EXPECT_EQ(f[1].kind, K::blanks);
   EXPECT_EQ(f[2].kind, K::integer);
-  EXPECT_EQ(f[4].literal, "it's");
-  EXPECT_EQ(f[5].literal, R"(say "hi")");
+  EXPECT_EQ(layout.literal(f[4]), "it's");
+  EXPECT_EQ(layout.literal(f[5]), R"(say "hi")");
   EXPECT_EQ(f[6].kind, K::end_of_line);
   EXPECT_EQ(f[8].kind, K::end_of_line);
   EXPECT_EQ(f[9].kind, K::stop_if_done);

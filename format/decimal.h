@@ -10,12 +10,13 @@
 // bits even so, these functions say so and the field writer takes
 // std::to_chars (the *_by_to_chars functions at the end).
 //
-// The functions on the path of every number are defined here, to be
-// inlined into the field writers: a call costs about as much as the digits.
+// The functions on the path of every number are defined here, so that they
+// are inlined into the field writers.
 #pragma once
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,26 +50,23 @@ static_assert(kPow5[kMaxScale] < (std::uint64_t{1} << 63) && kPow5[kMaxScale] > 
 inline constexpr int kMaxDigits = 17;
 static_assert(kMaxDigits + 1 < kPowersOfTen);
 
-// The magnitude of a finite value as m x 2^e, and as a double (exact: both
-// kinds of value fit one).
+// The magnitude of a finite value as m x 2^e.
 struct Binary {
   std::uint64_t m;  // below 2^32
   int e;
-  double value;
 };
 
 // Of a float's magnitude (its sign is ignored).
 inline Binary binary(float x) {
-  const auto bits = std::bit_cast<std::uint32_t>(x) & 0x7fffffffu;
-  const auto biased = static_cast<int>(bits >> 23);
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  const auto biased = static_cast<int>(bits >> 23) & 0xff;
   const std::uint64_t fraction = bits & 0x7fffffu;
-  const double value = static_cast<double>(std::bit_cast<float>(bits));
-  if (biased == 0) return {fraction, -149, value};  // zero or subnormal
-  return {fraction | 0x800000u, biased - 150, value};
+  if (biased == 0) return {fraction, -149};  // zero or subnormal
+  return {fraction | 0x800000u, biased - 150};
 }
 
 // Of a whole number's magnitude.
-inline Binary binary(std::uint32_t n) { return {n, 0, static_cast<double>(n)}; }
+inline Binary binary(std::uint32_t n) { return {n, 0}; }
 
 // The integer part of a scaled value and where the rest lies against one half.
 struct Scaled {
@@ -130,48 +128,27 @@ inline bool scale(const Binary& x, int s, Scaled& out) {
   return scale_wide(x, s, out);
 }
 
-// Powers of ten 10^-kGuessPowers .. 10^kGuessPowers in double precision,
-// which cover the exponents of every float and every 32-bit integer. Those
-// below 1 are rounded: they only guess an exponent, which is then checked.
-inline constexpr int kGuessPowers = 50;
-inline constexpr std::array<double, 2 * kGuessPowers + 1> kGuessPow10 = [] {
-  std::array<double, 2 * kGuessPowers + 1> p{};
-  const auto mid = static_cast<std::size_t>(kGuessPowers);
-  p[mid] = 1.0;
-  for (std::size_t j = 1; j <= mid; ++j) {
-    p[mid + j] = p[mid + j - 1] * 10.0;
-    p[mid - j] = p[mid - j + 1] / 10.0;
-  }
-  return p;
-}();
-
 // The d significant digits of a positive x (1 <= d <= kMaxDigits), rounded
 // once, as the integer q (10^(d-1) <= q < 10^d) and the decimal exponent k
 // of the rounded value: it is 0.q x 10^k. False when the scaling cannot say
 // (or d is out of range).
 inline bool significant(const Binary& x, int d, std::uint64_t& q, int& k) {
   if (d < 1 || d > kMaxDigits) return false;
-  // x lies in [2^(e2-1), 2^e2), whose lower end has the exponent
-  // floor((e2 - 1) log10 2) + 1 (78913 / 2^18 is log10 2 to 6 digits,
-  // enough for these exponents); x's own is that or one more. A power of
-  // ten in double precision picks one, and the loop checks the pick.
+  // x lies in [2^(e2-1), 2^e2). The lower end has the decimal exponent
+  // floor((e2 - 1) log10 2) + 1, which 78913 / 2^18 for log10 2 gives
+  // exactly for |e2| < 300 (every float and integer); x is below twice that
+  // power of ten, so its own exponent is the same or one more.
   const int e2 = static_cast<int>(std::bit_width(x.m)) + x.e;
   k = (((e2 - 1) * 78913) >> 18) + 1;
-  if (k >= -kGuessPowers && k <= kGuessPowers && x.value >= kGuessPow10[static_cast<std::size_t>(k + kGuessPowers)])
-    ++k;
   const std::uint64_t top = kPow10[static_cast<std::size_t>(d)];
   const std::uint64_t bottom = kPow10[static_cast<std::size_t>(d - 1)];
   Scaled s{};
-  for (int tries = 0;; ++tries) {
-    if (tries == 3 || !scale(x, d - k, s)) return false;
-    if (s.whole >= top) {
-      ++k;
-    } else if (s.whole < bottom) {
-      --k;
-    } else {
-      break;
-    }
+  if (!scale(x, d - k, s)) return false;
+  if (s.whole >= top) {  // one more
+    ++k;
+    if (!scale(x, d - k, s)) return false;
   }
+  if (s.whole < bottom || s.whole >= top) return false;  // cannot be, by the above; std::to_chars would say
   q = rounded(s);
   if (q == top) {  // the rounding carried into a new digit: 9.99.. became 10.0..
     q = bottom;
@@ -179,6 +156,10 @@ inline bool significant(const Binary& x, int d, std::uint64_t& q, int& k) {
   }
   return true;
 }
+
+// The value as a double (exact: m has at most 32 bits, and every float and
+// integer lies in the range of normal doubles), for std::to_chars.
+inline double to_double(const Binary& x) { return std::ldexp(static_cast<double>(x.m), x.e); }
 
 // ---- digit text
 
@@ -189,8 +170,9 @@ inline constexpr char kDigitPairs[] =
 
 // Writes the `count` lowest decimal digits of q so that they end at `end`,
 // two at a time; returns where they begin and leaves the higher digits in q.
-template <typename U>
-char* low_digits_in(char* end, U& q, int count) {
+// (The digit functions are inlined into every field writer: they run for
+// most numbers of a report, where a call costs about as much as the digits.)
+[[gnu::always_inline]] inline char* low_digits(char* end, std::uint64_t& q, int count) {
   for (; count >= 2; count -= 2) {
     const auto pair = static_cast<std::size_t>(q % 100);
     q /= 100;
@@ -204,28 +186,12 @@ char* low_digits_in(char* end, U& q, int count) {
   return end;
 }
 
-// The same, in 32 bits when q fits them: the divisions by 100 are then cheaper.
-[[gnu::always_inline]] inline char* low_digits(char* end, std::uint64_t& q, int count) {
-  if (q <= UINT32_MAX) {
-    auto q32 = static_cast<std::uint32_t>(q);
-    end = low_digits_in(end, q32, count);
-    q = q32;
-    return end;
-  }
-  return low_digits_in(end, q, count);
-}
-
 // All decimal digits of q (at least one) so that they end at `end`.
-template <typename U>
-char* all_digits_in(char* end, U q) {
-  while (q >= 100) end = low_digits_in(end, q, 2);
-  if (q >= 10) return low_digits_in(end, q, 2);
+[[gnu::always_inline]] inline char* all_digits(char* end, std::uint64_t q) {
+  while (q >= 100) end = low_digits(end, q, 2);
+  if (q >= 10) return low_digits(end, q, 2);
   *--end = static_cast<char>('0' + q);
   return end;
-}
-
-[[gnu::always_inline]] inline char* all_digits(char* end, std::uint64_t q) {
-  return q <= UINT32_MAX ? all_digits_in(end, static_cast<std::uint32_t>(q)) : all_digits_in(end, q);
 }
 
 // Decimal digits of q (1 for 0): from the bit width, then one comparison.

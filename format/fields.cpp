@@ -95,7 +95,7 @@ void write_fixed(RecordWriter& out, int width, int decimals, const Number& x) {
   if (decimal::scale(x.magnitude, decimals, scaled))
     write_fixed_digits(out, width, decimals, x.minus, decimal::rounded(scaled));
   else
-    write_fixed_by_to_chars(out, width, decimals, x.minus, x.magnitude.value);
+    write_fixed_by_to_chars(out, width, decimals, x.minus, decimal::to_double(x.magnitude));
 }
 
 // ---------------------------------------------------------------- Ew.d
@@ -135,7 +135,7 @@ int significant_by_to_chars(const Number& x, int decimals, char* digits) {
     std::memset(digits, '0', static_cast<std::size_t>(decimals));
     return 0;
   }
-  return decimal::significant_by_to_chars(x.magnitude.value, decimals, digits);
+  return decimal::significant_by_to_chars(decimal::to_double(x.magnitude), decimals, digits);
 }
 
 void write_exponent(RecordWriter& out, int width, int decimals, const Number& x) {

@@ -152,23 +152,24 @@ void write_exponent(RecordWriter& out, int width, int decimals, const Number& x)
 
 // ---------------------------------------------------------------- Gw.d
 
-// The fixed form of a G field is the d significant digits q with d - k
+// The fixed form of a G field is the d significant digits with d - k
 // decimals, right-justified in w - 4 columns, and 4 blanks: an Fw-4.d-k
 // field of the value, which rounds it the same way.
 //
 // Where the point falls varies from one value to the next, so digit loops
 // that stop at it are mispredicted about once a field. For d <= 8 the
 // digits are instead converted in the bytes of one 64-bit word and stored
-// with 8-byte stores. The text [-]d1..dk.dk+1..dd ends at the field's end;
-// the second store starts at the first decimal and so reaches at most 8
-// characters past the field's end: inside the room blank_field() reserves.
+// with two 8-byte stores. Both begin inside the field, so neither reaches
+// 8 characters past its end; that stays inside the room blank_field()
+// reserves (one piece) as long as the field is at most kWordFieldWidth wide.
 constexpr int kWordDigits = 8;
-constexpr int kPointFieldWidth = 24;  // widest w - 4 of this form
-static_assert(kPointFieldWidth + kWordDigits <= static_cast<int>(RecordWriter::kPiece),
-              "the 8-byte stores of the word form must stay in the room of one piece");
+constexpr int kWordFieldWidth = 24;
+static_assert(kWordFieldWidth + kWordDigits <= static_cast<int>(RecordWriter::kPiece),
+              "the 8-byte stores of the word form must stay inside the room of one piece");
 
-// The text of the d digits of q with k of them in front of the point, in
-// a field of w columns.
+// The text [-]d1..dk.dk+1..dd of the d digits of q (10^(d-1) <= q < 10^d,
+// d <= kWordDigits), right-justified in a field of w <= kWordFieldWidth
+// columns that it fits.
 [[gnu::always_inline]] inline void write_general_word(RecordWriter& out, int width, int d, int k, bool minus,
                                                        std::uint64_t q) {
   constexpr std::uint64_t kAsciiZeros = 0x3030303030303030ULL;
@@ -182,25 +183,11 @@ static_assert(kPointFieldWidth + kWordDigits <= static_cast<int>(RecordWriter::k
   std::memcpy(p, &all, 8);
   p += k;
   *p++ = '.';
-  const int fraction = d - k;
-  if (fraction > 0) {
-    const std::uint64_t tail = (word >> (8 * (kWordDigits - fraction))) + kAsciiZeros;
+  const int decimals = d - k;
+  if (decimals > 0) {
+    const std::uint64_t tail = (word >> (8 * (kWordDigits - decimals))) + kAsciiZeros;
     std::memcpy(p, &tail, 8);
   }
-}
-
-void write_general_fixed(RecordWriter& out, int width, int decimals, int k, bool minus, std::uint64_t q) {
-  // The text is the d digits, the point and the sign: it fits or not
-  // whatever the value.
-  if ((minus ? 1 : 0) + decimals + 1 + 4 > width) {
-    asterisks(out, width);
-    return;
-  }
-  if (decimals <= kWordDigits && width - 4 <= kPointFieldWidth)
-    write_general_word(out, width - 4, decimals, k, minus, q);
-  else
-    write_fixed_digits(out, width - 4, decimals - k, minus, q);
-  out.fill(' ', 4);
 }
 
 // Gw.d: the fixed form for 0 <= k <= d, else Ew.d. Zero has no exponent k
@@ -208,24 +195,28 @@ void write_general_fixed(RecordWriter& out, int width, int decimals, int k, bool
 void write_general(RecordWriter& out, int width, int decimals, const Number& x) {
   std::uint64_t q = 0;
   int k = 0;
-  if (x.magnitude.m != 0 && decimal::significant(x.magnitude, decimals, q, k)) {
-    if (general_uses_fixed(k, decimals))
-      write_general_fixed(out, width, decimals, k, x.minus, q);
-    else
-      write_exponent_of(out, width, decimals, x.minus, q, k);
-    return;
-  }
-  char digits[Layout::kMaxWidth];
-  k = significant_by_to_chars(x, decimals, digits);
+  const bool exact = x.magnitude.m != 0 && decimal::significant(x.magnitude, decimals, q, k);
+  char digits[Layout::kMaxWidth];  // when they come from std::to_chars
+  if (!exact) k = significant_by_to_chars(x, decimals, digits);
   if (x.magnitude.m == 0 || !general_uses_fixed(k, decimals)) {
-    write_exponent_digits(out, width, decimals, x.minus, digits, k);
+    if (exact)
+      write_exponent_of(out, width, decimals, x.minus, q, k);
+    else
+      write_exponent_digits(out, width, decimals, x.minus, digits, k);
     return;
   }
-  if ((x.minus ? 1 : 0) + decimals + 1 + 4 > width) {
+  // The d digits, the point and the sign: they fit or not whatever the value.
+  const int fixed_width = width - 4;
+  if ((x.minus ? 1 : 0) + decimals + 1 > fixed_width) {
     asterisks(out, width);
     return;
   }
-  write_fixed(out, width - 4, decimals - k, x);
+  if (!exact)
+    write_fixed(out, fixed_width, decimals - k, x);
+  else if (decimals <= kWordDigits && fixed_width <= kWordFieldWidth)
+    write_general_word(out, fixed_width, decimals, k, x.minus, q);
+  else
+    write_fixed_digits(out, fixed_width, decimals - k, x.minus, q);
   out.fill(' ', 4);
 }
 

@@ -102,6 +102,7 @@ class RecordWriter {
   void advance(char* end) { next_ = end; }
 
   void put(const char* p, std::size_t n) {
+    if (n == 0) return;  // (an empty text may have no storage, nor the room yet)
     std::memcpy(reserve(n), p, n);
     next_ += n;
   }

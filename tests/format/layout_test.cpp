@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/format/exact_room.h"
+
 #include <cmath>
 #include <limits>
 #include <span>
@@ -142,6 +144,7 @@ TEST(LayoutWriter, IntegerAndTextFields) {
       {"A5", "ABC", "  ABC"},  // a short text is right-justified
       {"A2", "ABC", "AB"},     // a long one cut to its first characters
       {"A", "ABC", "ABC"},     // A alone takes the text's length
+      {"A", "", ""},           // ... none for an empty text, first in a new record
       {"A3", 7, "***"},
       {"F5.1", "x", "*****"},
   });
@@ -227,6 +230,44 @@ TEST(LayoutWriter, RealsWithoutValueRecords) {
       format::write(layout, values, from_values);
       format::write_reals(layout, some, from_reals);
       EXPECT_EQ(from_reals.lines(), from_values.lines()) << text << " with " << n << " values";
+    }
+  }
+}
+
+// The writer stores some texts in pieces of a fixed size (a field's blanks,
+// a G field's 8-byte digit stores, a short literal, a fill), relying on the
+// room it reserved for them. Written into a destination that gives exactly
+// the room asked for, every record must come out as in Records, with no
+// store past that room: for every field kind at widths around those pieces.
+TEST(LayoutWriter, StaysInsideTheRoomItReserves) {
+  std::vector<std::string> layouts;
+  for (int w = 1; w <= 40; ++w) {
+    const std::string width = std::to_string(w);
+    layouts.insert(layouts.end(), {"I" + width, "A" + width, width + "X, I1", "I1, " + width + "X, I1"});
+    for (int d = 0; d <= 10; ++d) {
+      const std::string decimals = "." + std::to_string(d);
+      layouts.push_back("F" + width + decimals);
+      if (d == 0) continue;
+      layouts.insert(layouts.end(), {"E" + width + decimals, "G" + width + decimals, "I1, G" + width + decimals});
+    }
+  }
+  for (std::size_t n = 0; n <= 70; ++n) layouts.push_back("I1, '" + std::string(n, 'x') + "', I1");
+  layouts.insert(layouts.end(), {"80A1", "A", "10X, 5G13.6"});
+  const std::string long_text(50, 't');
+  const std::vector<Value> values = {
+      0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 9.9999995f, 0.099999f, 12345.678f, -1234567.9f, 99999.95f, 1e-7f, -1e-30f,
+      3.4028235e38f, 1e-45f, kInf, kNaN, 0, -1, 123456, std::numeric_limits<std::int32_t>::min(), 'c',
+      Value(std::string_view(long_text))};
+  for (const std::string& text : layouts) {
+    const Layout layout = Layout::parse(text);
+    for (const Value& value : values) {
+      const Value both[] = {value, value};
+      format_test::ExactRoom exact;
+      format::Records records;
+      format::write(layout, both, exact);
+      format::write(layout, both, records);
+      EXPECT_FALSE(exact.overran()) << text;
+      EXPECT_EQ(exact.records, records.lines()) << text;
     }
   }
 }
@@ -337,9 +378,8 @@ TEST(LayoutParser, ErrorsNameTheLayoutAndColumn) {
   }
 }
 
-// Literal fields point into the layout's own storage; a copied or moved
-// layout must not point into the one it came from (short literals live
-// inside the string object).
+// A copied or moved layout keeps its literals, also when the one it came
+// from is gone (short literals live inside the string object).
 TEST(LayoutParser, CopiesAndMovesKeepTheirLiterals) {
   auto make = [] { return Layout::parse(R"("A", I2, "BC")"); };
   Layout copy;

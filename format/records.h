@@ -1,7 +1,8 @@
 // The record buffer of a formatted write: Records, where the records go, and
 // RecordWriter, the writer's window on it while one write runs. The writer
-// asks for room with reserve() and hands back what it wrote with commit();
-// nothing else moves the place where the next character goes.
+// asks for room with reserve() and hands back what it wrote with commit(),
+// both private to the two classes; a derived destination gives room only
+// through make_room() and set_room().
 #pragma once
 
 #include <cstddef>
@@ -71,24 +72,27 @@ class Records {
   std::vector<std::size_t> ends_;
 };
 
-// The writer's window on a Records destination during one write. The place
-// of the next character and the end of the room are kept in this object,
-// which lives on the writer's stack, rather than read from the destination
-// after every store: a store of a character may alias anything, so the
-// compiler would reload them each time. They go back with commit() at the
-// end of each record and of the write.
+// The writer's window on a Records destination during one write. The
+// cursor (where the next character goes) and the end of the room are kept in
+// this object, which lives on the writer's stack, rather than read from the
+// destination after every store: a store of a character may alias anything,
+// so the compiler would reload them each time. They go back with commit() at
+// the end of each record and of the write.
 //
-// reserve(n) returns a place with room for n characters; the caller stores
-// there and moves the cursor past what belongs to the record with advance().
-// Stores past that but inside the reserved n characters are allowed: they
-// lie outside the record and what follows overwrites them. That is what the
-// fixed-size pieces below rely on.
+// reserve(n) returns the cursor with room for n characters after it; the
+// caller stores there and moves the cursor past what belongs to the record
+// with advance(). Stores past that but inside the n reserved characters are
+// allowed: they lie outside the record, and what follows overwrites them.
+// The fixed-size pieces below rely on that.
 class RecordWriter {
  public:
   // Fields and fills up to this width are written with stores of exactly
   // this many characters, whose size the compiler knows: cheaper than a
   // store of a variable size.
   static constexpr std::size_t kPiece = 32;
+  // The same for texts whose storage may be read this far (a layout's
+  // literals, see put_padded()).
+  static constexpr std::size_t kLiteralPiece = 64;
 
   explicit RecordWriter(Records& out) : out_(out) { take_room(out_.room()); }
   RecordWriter(const RecordWriter&) = delete;
@@ -120,7 +124,6 @@ class RecordWriter {
   // A text of which kLiteralPiece characters from its start may be read
   // (the storage of a layout's literals is padded so): up to that length it
   // goes as one piece of that size.
-  static constexpr std::size_t kLiteralPiece = 64;
   void put_padded(std::string_view s) {
     if (s.size() <= kLiteralPiece) {
       char* p = reserve(kLiteralPiece);

@@ -336,6 +336,19 @@ struct RealSource {
   std::size_t write_characters(RecordWriter&, const Field&, std::size_t) const { return 0; }
 };
 
+// The value `next` in the field, or, in a run of A1 fields, as many
+// characters as there are in a row; returns how many fields it filled.
+template <class Source>
+std::size_t write_value(RecordWriter& out, const Field& field, const Source& values, std::size_t& next) {
+  if (field.a1_run > 1) {
+    const std::size_t n = values.write_characters(out, field, next);
+    next += n;
+    if (n != 0) return n;
+  }
+  values.write(out, field, next++);
+  return 1;
+}
+
 template <class Source>
 void write_from(const Layout& layout, const Source& values, Records& records) {
   RecordWriter out(records);
@@ -372,15 +385,7 @@ void write_from(const Layout& layout, const Source& values, Records& records) {
             return;
           }
           flush_blanks();
-          if (field.a1_run > 1) {  // a run of A1 fields: as many characters as there are in a row
-            const std::size_t n = values.write_characters(out, field, next);
-            if (n != 0) {
-              next += n;
-              f += n - 1;
-              break;
-            }
-          }
-          values.write(out, field, next++);
+          f += write_value(out, field, values, next) - 1;
           break;
       }
     }

@@ -137,6 +137,8 @@ class Parser {
     out.push_back(field);
   }
 
+  // One item, with its repeat count: a literal, a group, r/, nX or a field
+  // that takes a value.
   void parse_item(std::vector<Field>& out, int depth) {
     const std::size_t start = pos_;
     const long repeat = number(kMaxRepeat, "repeat count too large");
@@ -153,28 +155,35 @@ class Parser {
     }
     const std::size_t times = repeat < 0 ? 1 : static_cast<std::size_t>(repeat);
     if (c == '(') {
-      if (depth >= kMaxGroupDepth) fail("groups nested too deeply");
-      ++pos_;
-      std::vector<Field> group;
-      parse_list(group, depth + 1);
-      expect(')');
-      if (group.empty()) fail("empty group");
-      for (std::size_t i = 0; i < times; ++i)
-        for (const Field& f : group) push(out, f);
-      return;
-    }
-    if (c == '/') {  // r/ : r line ends
+      parse_group(out, depth, times);
+    } else if (c == '/') {  // r/ : r line ends
       ++pos_;
       for (std::size_t i = 0; i < times; ++i) push(out, Field{Field::Kind::end_of_line});
-      return;
-    }
-    if (c == 'X') {
+    } else if (c == 'X') {
       if (repeat < 0) fail("X needs a count in front (nX)");
       if (repeat > Layout::kMaxWidth) fail("blank count too large");
       ++pos_;
       push(out, Field{Field::Kind::blanks, static_cast<int>(repeat)});
-      return;
+    } else {
+      const Field field = parse_value_field(c);
+      for (std::size_t i = 0; i < times; ++i) push(out, field);
     }
+  }
+
+  // A parenthesised group at pos_, repeated `times` times.
+  void parse_group(std::vector<Field>& out, int depth, std::size_t times) {
+    if (depth >= kMaxGroupDepth) fail("groups nested too deeply");
+    ++pos_;
+    std::vector<Field> group;
+    parse_list(group, depth + 1);
+    expect(')');
+    if (group.empty()) fail("empty group");
+    for (std::size_t i = 0; i < times; ++i)
+      for (const Field& f : group) push(out, f);
+  }
+
+  // Iw, Fw.d, Ew.d, Gw.d, Aw or A at pos_, whose letter (upper case) is c.
+  Field parse_value_field(char c) {
     Field field;
     switch (c) {
       case 'I': field.kind = Field::Kind::integer; break;
@@ -186,24 +195,21 @@ class Parser {
     }
     ++pos_;
     const long width = number(Layout::kMaxWidth, "width too large");
+    if (width == 0) fail("width of 0");
     if (field.kind == Field::Kind::text) {
-      field.width = width < 0 ? 0 : static_cast<int>(width);
-      if (width == 0) fail("width of 0");
-    } else {
-      if (width < 0) fail("missing width");
-      if (width == 0) fail("width of 0");
-      field.width = static_cast<int>(width);
-      const bool real = field.kind != Field::Kind::integer;
-      if (real) {
-        if (peek() != '.') fail("missing '.d' after the width");
-        ++pos_;
-        const long decimals = number(Layout::kMaxWidth, "decimals too large");
-        if (decimals < 0) fail("missing decimals");
-        if (decimals == 0 && field.kind != Field::Kind::fixed) fail("E and G fields need at least one digit");
-        field.decimals = static_cast<int>(decimals);
-      }
+      field.width = width < 0 ? 0 : static_cast<int>(width);  // A alone: 0, the value's own length
+      return field;
     }
-    for (std::size_t i = 0; i < times; ++i) push(out, field);
+    if (width < 0) fail("missing width");
+    field.width = static_cast<int>(width);
+    if (field.kind == Field::Kind::integer) return field;
+    if (peek() != '.') fail("missing '.d' after the width");
+    ++pos_;
+    const long decimals = number(Layout::kMaxWidth, "decimals too large");
+    if (decimals < 0) fail("missing decimals");
+    if (decimals == 0 && field.kind != Field::Kind::fixed) fail("E and G fields need at least one digit");
+    field.decimals = static_cast<int>(decimals);
+    return field;
   }
 
   void parse_literal(std::vector<Field>& out) {

@@ -44,11 +44,10 @@ inline constexpr std::array<std::uint64_t, kMaxScale + 1> kPow5 = [] {
 }();
 static_assert(kPow5[kMaxScale] < (std::uint64_t{1} << 63) && kPow5[kMaxScale] > (std::uint64_t{1} << 63) / 5);
 
-// Significant digits the exact path gives (Ew.d and Gw.d with d up to this);
-// 10^kMaxDigits must be in kPow10, and below 2^63 with room for the scaled
-// value's check against it.
+// Significant digits the exact path gives (Ew.d and Gw.d with d up to
+// this): the scaled value, below 2^63, is checked against 10^d.
 inline constexpr int kMaxDigits = 17;
-static_assert(kMaxDigits + 1 < kPowersOfTen);
+static_assert(kMaxDigits < kPowersOfTen && kPow10[kMaxDigits] < (std::uint64_t{1} << 63));
 
 // The magnitude of a finite value as m x 2^e.
 struct Binary {

@@ -89,13 +89,12 @@ void OutFile::attach(int fd, std::string name, bool created) {
   mark_ = 0;
   name_ = std::move(name);
   buffer_.assign(kBufferSize, '\0');
-  lines_.cursor = buffer_.data();
-  lines_.limit = buffer_.data() + buffer_.size();
+  set_used(0);
 }
 
 void OutFile::fail_write(int error_number) {
   const std::string detail = std::strerror(error_number);
-  lines_.cursor = buffer_.data();
+  set_used(0);
   throw FatalError(ErrorNumber::write_failed, Statement::write, name_, detail);
 }
 
@@ -115,14 +114,14 @@ bool OutFile::cut_before_first_bytes() {
 void OutFile::write(std::string_view bytes) {
   begin_writing();
   while (!bytes.empty()) {
-    const auto room = static_cast<std::size_t>(lines_.limit - lines_.cursor);
+    const std::size_t room = buffer_.size() - used();
     if (room == 0) {
       flush();
       continue;
     }
     const std::size_t take = bytes.size() < room ? bytes.size() : room;
-    std::memcpy(lines_.cursor, bytes.data(), take);
-    lines_.cursor += take;
+    std::memcpy(buffer_.data() + used(), bytes.data(), take);
+    set_used(used() + take);
     bytes.remove_prefix(take);
   }
 }
@@ -146,17 +145,15 @@ void OutFile::make_room(std::size_t n) {
   std::memmove(buffer_.data(), buffer_.data() + record_start_, open);
   record_start_ = 0;
   if (buffer_.size() - open < n) buffer_.resize(open + n);
-  lines_.cursor = buffer_.data() + open;
-  lines_.limit = buffer_.data() + buffer_.size();
+  set_used(open);
 }
 
 void OutFile::end_line() {
   if (copy_ != nullptr)
     copy_->copy(std::string_view(buffer_.data() + record_start_, used() - record_start_));
-  if (lines_.limit - lines_.cursor < 2) make_room(2);
-  lines_.cursor[0] = '\r';
-  lines_.cursor[1] = '\n';
-  lines_.cursor += 2;
+  if (buffer_.size() - used() < 2) make_room(2);
+  std::memcpy(buffer_.data() + used(), "\r\n", 2);
+  set_used(used() + 2);
   record_start_ = used();
 }
 
@@ -183,7 +180,7 @@ void OutFile::write_out(const char* data, std::size_t size) {
 void OutFile::flush() {
   write_out(buffer_.data(), used());
   flushed_ += used();
-  lines_.cursor = buffer_.data();
+  set_used(0);
   record_start_ = 0;
 }
 
@@ -218,7 +215,7 @@ void OutFile::write_out_quietly(std::size_t end) {
 void OutFile::abandon() {
   if (fd_ < 0) return;
   write_out_quietly(used());
-  lines_.cursor = buffer_.data();
+  set_used(0);
   remove_if_created_and_empty();
   close_descriptor();
 }
@@ -235,7 +232,7 @@ void OutFile::roll_back() {
       // nothing more to try: the run is ending
     }
   }
-  lines_.cursor = buffer_.data();
+  set_used(0);
   remove_if_created_and_empty();
   close_descriptor();
 }

@@ -103,15 +103,19 @@ class OutFile {
   class Lines final : public format::Records {
    public:
     explicit Lines(OutFile& file) : file_(file) {}
-    void make_room(std::size_t n) override { file_.make_room(n); }
-    void end_record() override { file_.end_line(); }
+    using format::Records::set_room;
+    using format::Records::written_end;
 
    private:
+    void make_room(std::size_t n) override { file_.make_room(n); }
+    void end_record() override { file_.end_line(); }
     OutFile& file_;
   };
 
   void begin_writing();
-  std::size_t used() const { return static_cast<std::size_t>(lines_.cursor - buffer_.data()); }
+  std::size_t used() const { return static_cast<std::size_t>(lines_.written_end() - buffer_.data()); }
+  // The buffered bytes end after the first n: formatted writes go on there.
+  void set_used(std::size_t n) { lines_.set_room(buffer_.data() + n, buffer_.data() + buffer_.size()); }
   // Writes out what lies in front of the open record and moves the record to
   // the front; grows the buffer for a record longer than it.
   void make_room(std::size_t n);
@@ -131,7 +135,7 @@ class OutFile {
   std::size_t mark_ = 0;  // file length at the last mark
   std::string name_;
   std::vector<char> buffer_;   // allocated once at attach(); grows only for a record longer than it
-  Lines lines_{*this};         // its cursor marks the end of the buffered bytes
+  Lines lines_{*this};         // its written_end() marks the end of the buffered bytes
   std::size_t record_start_ = 0;  // where the open record of a formatted write begins
   RecordCopy* copy_ = nullptr;
 };

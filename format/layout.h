@@ -1,6 +1,7 @@
 // Layout field notation: fixed layouts such as
 //   /, 10X, " ESTIMATES OF WEIBULL CURVE ARE:  TOTAL POINTS =", I6
-// parsed once and then filled from left to right with a list of values.
+// parsed once (layout.cpp) and then filled from left to right with a list of
+// values (fields.cpp) into Records (records.h).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "format/records.h"
 
 namespace format {
 
@@ -28,10 +31,12 @@ struct Field {
     stop_if_done  // :
   };
   Kind kind = Kind::literal;
-  int width = 0;             // w of Iw, Fw.d, Ew.d, Gw.d, Aw; n of nX
-  int decimals = 0;          // d of Fw.d, Ew.d, Gw.d
-  std::string_view literal;  // text of a literal field, quotes removed
-  int a1_run = 0;            // A1 fields in a row from this one on (0 for other fields)
+  int width = 0;     // w of Iw, Fw.d, Ew.d, Gw.d, Aw; n of nX
+  int decimals = 0;  // d of Fw.d, Ew.d, Gw.d
+  int a1_run = 0;    // A1 fields in a row from this one on (0 for other fields)
+  // A literal's text, quotes removed, in the layout's storage (Layout::literal()).
+  std::size_t literal_offset = 0;
+  std::size_t literal_size = 0;
 };
 
 // A parsed layout. parse() throws std::invalid_argument naming the layout and
@@ -47,29 +52,25 @@ struct Field {
 class Layout {
  public:
   static constexpr int kMaxWidth = 1000;
+  // The literals are stored one after another and followed by this many
+  // blanks, so that this many characters may be read from the start of any
+  // literal (the writer copies a short literal in one piece of fixed size).
+  static constexpr std::size_t kLiteralPadding = 64;
 
   static Layout parse(std::string_view source);
-
-  Layout() = default;
-  Layout(const Layout& other);
-  Layout(Layout&& other) noexcept;
-  Layout& operator=(const Layout& other);
-  Layout& operator=(Layout&& other) noexcept;
-  ~Layout() = default;
 
   std::span<const Field> fields() const { return fields_; }
   std::string_view source() const { return source_; }
   // True when at least one field takes a value (Iw, Fw.d, Ew.d, Gw.d, Aw).
   bool takes_values() const { return takes_values_; }
+  // The text of a literal field of this layout.
+  std::string_view literal(const Field& field) const {
+    return std::string_view(literals_).substr(field.literal_offset, field.literal_size);
+  }
 
  private:
-  // Points the literal fields into this object's literals_, which held the
-  // same text at `old_base` (copying or moving a short string moves its
-  // characters).
-  void rebase_literals(const char* old_base);
-
   std::string source_;    // the layout text as given
-  std::string literals_;  // storage behind Field::literal, all literals in a row
+  std::string literals_;  // the literals' texts in a row, then kLiteralPadding blanks
   std::vector<Field> fields_;
   bool takes_values_ = false;
 };
@@ -90,47 +91,6 @@ struct Value {
   constexpr Value(char c) : kind(Kind::character), character(c) {}
   constexpr Value(std::string_view s) : kind(Kind::text), text(s) {}
   constexpr Value(const char* s) : kind(Kind::text), text(s) {}
-};
-
-// Where a formatted write puts its records (lines, without line ends). This
-// class keeps them in one buffer: a Records object that is reused allocates
-// nothing once it has grown to the size of its largest write. A derived
-// destination (a file, say) may instead take each record as it is closed.
-//
-// The writer puts the characters of the open record at `cursor`, never past
-// `limit`; make_room() gives it more room, end_record() closes the record
-// that ends at `cursor`.
-class Records {
- public:
-  Records() = default;
-  Records(const Records&) = delete;
-  Records& operator=(const Records&) = delete;
-  virtual ~Records() = default;
-
-  void clear() {
-    ends_.clear();
-    cursor = text_.data();
-    limit = cursor + text_.size();
-  }
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
-  std::string_view operator[](std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(text_).substr(begin, ends_[i] - begin);
-  }
-  std::vector<std::string> lines() const;  // copies, for tests
-
-  // Used by the writer. make_room leaves at least n characters between the
-  // (possibly moved) cursor and limit and keeps the open record's characters
-  // in front of the cursor.
-  virtual void make_room(std::size_t n);
-  virtual void end_record();
-  char* cursor = nullptr;
-  char* limit = nullptr;
-
- private:
-  std::string text_;  // the records one after another; only its first ends_.back() characters are records
-  std::vector<std::size_t> ends_;
 };
 
 // Writes the values through the layout and appends the records to `out`

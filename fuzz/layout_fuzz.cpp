@@ -7,7 +7,9 @@
 //    must read back as the value to within half a unit of its last digit.
 // In the first two modes every record must be as wide as with plain values
 // of the same kinds (the values never change the widths the layout fixes),
-// and no "nan" or "inf" may appear beyond the layout's own text.
+// and no "nan" or "inf" may appear beyond the layout's own text. In every
+// mode the records must come out the same when the destination gives the
+// writer exactly the room it asks for, with no store past that room.
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -17,13 +19,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "analysis/report_layouts.h"
 #include "format/layout.h"
+#include "tests/format/exact_room.h"
 
 namespace {
 
@@ -132,6 +137,18 @@ std::size_t bad_words(std::string_view s) {
   return n;
 }
 
+// The same write into a destination with exactly the room asked for.
+template <typename T>
+void check_exact_room(const format::Layout& layout, std::span<const T> values, const format::Records& records) {
+  format_test::ExactRoom exact;
+  if constexpr (std::is_same_v<T, float>)
+    format::write_reals(layout, values, exact);
+  else
+    format::write(layout, values, exact);
+  if (exact.overran()) finding("a store went past the room the writer reserved", layout.source());
+  if (exact.records != records.lines()) finding("records written into exactly the room asked for came out otherwise", layout.source());
+}
+
 // The reals of the list written without Value records: the same records as
 // the same reals as Values.
 void check_reals(const format::Layout& layout, const ValueList& list) {
@@ -146,6 +163,7 @@ void check_reals(const format::Layout& layout, const ValueList& list) {
   format::write(layout, values, from_values);
   format::write_reals(layout, reals, from_reals);
   if (from_values.lines() != from_reals.lines()) finding("reals written without Values came out otherwise", layout.source());
+  check_exact_room(layout, std::span<const float>(reals), from_reals);
 }
 
 void check_against_plain(const format::Layout& layout, const ValueList& list) {
@@ -153,6 +171,7 @@ void check_against_plain(const format::Layout& layout, const ValueList& list) {
   format::Records got, plain;
   format::write(layout, list.values, got);
   format::write(layout, list.plain, plain);
+  check_exact_room(layout, std::span<const format::Value>(list.values), got);
   if (got.size() != plain.size()) finding("the values changed the number of records", layout.source());
   for (std::size_t r = 0; r < got.size(); ++r) {
     if (got[r].size() != plain[r].size()) finding("the values changed the width of a record", got[r]);
@@ -187,6 +206,14 @@ bool read_back(std::string_view field, double& out) {
   return true;
 }
 
+void check_single_exact_room(const format::Layout& layout, format::Value value, const std::vector<std::string>& lines) {
+  format_test::ExactRoom exact;
+  const format::Value values[] = {value};
+  format::write(layout, values, exact);
+  if (exact.overran()) finding("a store went past the room the writer reserved", layout.source());
+  if (exact.records != lines) finding("a field written into exactly the room asked for came out otherwise", layout.source());
+}
+
 void check_single_field(Bytes& in) {
   static constexpr char kKinds[] = "IFEG";
   const char kind = kKinds[in.byte() % 4];
@@ -209,6 +236,7 @@ void check_single_field(Bytes& in) {
   if (kind == 'I') {
     const auto v = static_cast<std::int32_t>(in.word());
     const auto lines = format::write_lines(layout, {v});
+    check_single_exact_room(layout, v, lines);
     if (lines.size() != 1 || static_cast<int>(lines[0].size()) != w) finding("an I field of the wrong width", lines.at(0));
     double back = 0.0;
     if (read_back(lines[0], back) && back != static_cast<double>(v)) finding("an I field with another value", lines[0]);
@@ -216,6 +244,7 @@ void check_single_field(Bytes& in) {
   }
   const float v = any_real(in);
   const auto lines = format::write_lines(layout, {v});
+  check_single_exact_room(layout, v, lines);
   if (lines.size() != 1 || static_cast<int>(lines[0].size()) != w) finding("a real field of the wrong width", lines.at(0));
   if (bad_words(lines[0]) != 0) finding("a number was written as nan or inf", lines[0]);
   double back = 0.0;

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/format/exact_room.h"
+
 #include <cmath>
 #include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -142,6 +146,7 @@ TEST(LayoutWriter, IntegerAndTextFields) {
       {"A5", "ABC", "  ABC"},  // a short text is right-justified
       {"A2", "ABC", "AB"},     // a long one cut to its first characters
       {"A", "ABC", "ABC"},     // A alone takes the text's length
+      {"A", "", ""},           // ... none for an empty text, first in a new record
       {"A3", 7, "***"},
       {"F5.1", "x", "*****"},
   });
@@ -231,6 +236,53 @@ TEST(LayoutWriter, RealsWithoutValueRecords) {
   }
 }
 
+// The writer stores some texts in pieces of a fixed size (a field's blanks,
+// a G field's 8-byte digit stores, a short literal, a fill), relying on the
+// room it reserved for them. Written into a destination that gives exactly
+// the room asked for, every record must come out as in Records, with no
+// store past that room: for every field kind at widths around those pieces.
+TEST(LayoutWriter, StaysInsideTheRoomItReserves) {
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about
+  // literal + std::string chains here.
+  auto cat = [](std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (const std::string_view p : parts) s.append(p);
+    return s;
+  };
+  std::vector<std::string> layouts;
+  for (int w = 1; w <= 40; ++w) {
+    const std::string width = std::to_string(w);
+    layouts.insert(layouts.end(), {cat({"I", width}), cat({"A", width}), cat({width, "X, I1"}),
+                                   cat({"I1, ", width, "X, I1"})});
+    for (int d = 0; d <= 10; ++d) {
+      const std::string decimals = cat({".", std::to_string(d)});
+      layouts.push_back(cat({"F", width, decimals}));
+      if (d == 0) continue;
+      layouts.insert(layouts.end(),
+                     {cat({"E", width, decimals}), cat({"G", width, decimals}), cat({"I1, G", width, decimals})});
+    }
+  }
+  for (std::size_t n = 0; n <= 70; ++n) layouts.push_back(cat({"I1, '", std::string(n, 'x'), "', I1"}));
+  layouts.insert(layouts.end(), {"80A1", "A", "10X, 5G13.6"});
+  const std::string long_text(50, 't');
+  const std::vector<Value> values = {
+      0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 9.9999995f, 0.099999f, 12345.678f, -1234567.9f, 99999.95f, 1e-7f, -1e-30f,
+      3.4028235e38f, 1e-45f, kInf, kNaN, 0, -1, 123456, std::numeric_limits<std::int32_t>::min(), 'c',
+      Value(std::string_view(long_text))};
+  for (const std::string& text : layouts) {
+    const Layout layout = Layout::parse(text);
+    for (const Value& value : values) {
+      const Value both[] = {value, value};
+      format_test::ExactRoom exact;
+      format::Records records;
+      format::write(layout, both, exact);
+      format::write(layout, both, records);
+      EXPECT_FALSE(exact.overran()) << text;
+      EXPECT_EQ(exact.records, records.lines()) << text;
+    }
+  }
+}
+
 TEST(LayoutWriter, FreeTextLine) {
   EXPECT_EQ(format::free_text_line("          --BLOCK VALUES--"), blanks(11) + "--BLOCK VALUES--");
 }
@@ -300,8 +352,8 @@ TEST(LayoutParser, Notation) {
   EXPECT_EQ(f[0].kind, K::integer);
   EXPECT_EQ(f[1].kind, K::blanks);
   EXPECT_EQ(f[2].kind, K::integer);
-  EXPECT_EQ(f[4].literal, "it's");
-  EXPECT_EQ(f[5].literal, R"(say "hi")");
+  EXPECT_EQ(layout.literal(f[4]), "it's");
+  EXPECT_EQ(layout.literal(f[5]), R"(say "hi")");
   EXPECT_EQ(f[6].kind, K::end_of_line);
   EXPECT_EQ(f[8].kind, K::end_of_line);
   EXPECT_EQ(f[9].kind, K::stop_if_done);
@@ -337,9 +389,8 @@ TEST(LayoutParser, ErrorsNameTheLayoutAndColumn) {
   }
 }
 
-// Literal fields point into the layout's own storage; a copied or moved
-// layout must not point into the one it came from (short literals live
-// inside the string object).
+// A copied or moved layout keeps its literals, also when the one it came
+// from is gone (short literals live inside the string object).
 TEST(LayoutParser, CopiesAndMovesKeepTheirLiterals) {
   auto make = [] { return Layout::parse(R"("A", I2, "BC")"); };
   Layout copy;

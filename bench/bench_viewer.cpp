@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <variant>
 
+#include "chartdraw.h"
+#include "geometry.h"
 #include "gfx/graphics.h"
+#include "plotdata.h"
 #include "screen_state.h"
-#include "zolva.h"
 
 namespace {
 
@@ -39,6 +42,7 @@ std::string plot_file_text(int points) {
 struct Setup {
   std::filesystem::path dir;
   std::string plot;
+  zolva::Size screen;
   Setup() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/zolva-bench.XXXXXX";
@@ -48,8 +52,11 @@ struct Setup {
     const std::string text = plot_file_text(50);
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    ::setenv("ZOLVA_EXPORT", (dir / "charts").c_str(), 1);
-    zolva::getscreen();
+    gfx::setexport((dir / "charts").c_str(), gfx::kDefaultExportFormats);
+    if (gfx::_setvideomode(gfx::kResolutionMode) == 0) std::abort();
+    gfx::videoconfig vc;
+    gfx::_getvideoconfig(&vc);
+    screen = {vc.numxpixels, vc.numypixels};
   }
   ~Setup() {
     std::error_code ignored;
@@ -62,13 +69,16 @@ Setup& setup() {
   return s;
 }
 
-// One chart as the viewer's main loop draws it.
+// One chart as the viewer draws it: read, laid out, drawn.
 void draw_chart() {
-  using namespace zolva;
-  ftable.open(setup().plot.c_str());
-  if (!readset()) std::abort();
-  ftable.close();
-  drawchart(9, 25);
+  zolva::PlotFile file;
+  file.open(setup().plot.c_str());
+  auto read = zolva::PlotReader(file).next();
+  const auto* set = read ? std::get_if<zolva::PlotDataSet>(&*read) : nullptr;
+  if (set == nullptr) std::abort();
+  const auto geometry = zolva::chart_geometry(*set, setup().screen);
+  if (!geometry) std::abort();
+  zolva::draw_chart(*set, *geometry);
 }
 
 // Drawing plus rasterising the picture into a 640 x 480 image, no file.

@@ -249,16 +249,18 @@ void present() {
   SDL_UpdateWindowSurface(s.window);
 }
 
-[[noreturn]] void export_failed(const std::string& path, const char* why) {
+// A picture that cannot be written is named on standard error, and the
+// graphics mode is given up.
+bool export_failed(const std::string& path, const char* why) {
   std::fprintf(stderr, "ZOLVA: cannot write %s: %s\n", path.c_str(), why);
   release_all();
-  std::exit(1);
+  return false;
 }
 
 // The picture replayed into a vector surface of cairo's (SVG or PDF), one
 // pixel to one point.
 using VectorSurface = cairo_surface_t* (*)(const char*, double, double);
-void export_vector(const std::string& path, VectorSurface create) {
+bool export_vector(const std::string& path, VectorSurface create) {
   const Screen& s = scr();
   cairo_surface_t* surface = create(path.c_str(), s.mode->width, s.mode->height);
   cairo_t* cr = cairo_create(surface);
@@ -268,10 +270,11 @@ void export_vector(const std::string& path, VectorSurface create) {
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) export_failed(path, cairo_status_to_string(status));
+  if (status != CAIRO_STATUS_SUCCESS) return export_failed(path, cairo_status_to_string(status));
+  return true;
 }
 
-void export_picture(int number) {
+bool export_picture(int number) {
   const Screen& s = scr();
   char name[32];
   std::snprintf(name, sizeof name, "/chart-%03d", number);
@@ -281,12 +284,14 @@ void export_picture(int number) {
     cairo_surface_t* image = render(s.mode->width, s.mode->height);
     const cairo_status_t png = cairo_surface_write_to_png(image, (base + ".png").c_str());
     cairo_surface_destroy(image);
-    if (png != CAIRO_STATUS_SUCCESS) export_failed(base + ".png", cairo_status_to_string(png));
+    if (png != CAIRO_STATUS_SUCCESS) return export_failed(base + ".png", cairo_status_to_string(png));
   }
-  if ((s.export_formats & kExportSvg) != 0) export_vector(base + ".svg", cairo_svg_surface_create);
+  if ((s.export_formats & kExportSvg) != 0 && !export_vector(base + ".svg", cairo_svg_surface_create)) {
+    return false;
+  }
   // PDF text stays text: cairo embeds the font and writes the glyphs as
   // text, so a reader can search and copy the caption.
-  if ((s.export_formats & kExportPdf) != 0) export_vector(base + ".pdf", cairo_pdf_surface_create);
+  return (s.export_formats & kExportPdf) == 0 || export_vector(base + ".pdf", cairo_pdf_surface_create);
 }
 
 bool is_modifier(SDL_Keycode key) {
@@ -508,8 +513,7 @@ int waitkey(int number) {
   Screen& s = scr();
   if (s.mode == nullptr) return 0;
   if (!s.export_dir.empty()) {
-    export_picture(number);
-    return 0;
+    return export_picture(number) ? 0 : kExportFailed;
   }
   if (s.window == nullptr) return 0;
   present();

@@ -114,9 +114,11 @@ void setexport(const char* dir, unsigned formats);
 // Waits for one key press without echo. Returns the key code, or
 // kWindowClosed when the user closed the window instead. In export mode it
 // writes the picture to the export directory as chart-NNN with NNN the
-// given number (three digits at least) and returns at once; a picture that
-// cannot be written ends the program with status 1.
+// given number (three digits at least) and returns at once, or, when a file
+// cannot be written, names it on standard error, leaves the graphics mode
+// and returns kExportFailed.
 inline constexpr int kWindowClosed = -1;
+inline constexpr int kExportFailed = -2;
 int waitkey(int number);
 
 }  // namespace gfx

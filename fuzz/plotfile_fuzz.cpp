@@ -32,29 +32,29 @@ std::string& file_path() {
 
 // The screen, once per process: an export-mode graphics mode whose pictures
 // stay in memory (no key is ever waited for, so nothing is written).
-zolva::Size set_up_screen() {
-  static zolva::Size screen;
-  if (screen.width != 0) return screen;
-  char dir[] = "/tmp/zolva-fuzz-XXXXXX";
-  if (::mkdtemp(dir) == nullptr) finding("no scratch folder");
-  static std::string folder = dir;
-  file_path() = folder + "/zolva.dat";
-  gfx::setexport(folder.c_str(), gfx::kDefaultExportFormats);
-  if (gfx::_setvideomode(gfx::kResolutionMode) == 0) finding("no export-mode screen");
-  gfx::videoconfig vc;
-  gfx::_getvideoconfig(&vc);
-  screen = {vc.numxpixels, vc.numypixels};
-  std::atexit([] {
-    ::unlink(file_path().c_str());
-    ::rmdir(folder.c_str());
-  });
-  return screen;
+gfx::Screen& screen() {
+  static gfx::Screen* screen = [] {
+    char dir[] = "/tmp/zolva-fuzz-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) finding("no scratch folder");
+    static std::string folder = dir;
+    file_path() = folder + "/zolva.dat";
+    std::atexit([] {
+      ::unlink(file_path().c_str());
+      ::rmdir(folder.c_str());
+    });
+    auto* s = new gfx::Screen(folder.c_str(), gfx::kDefaultExportFormats);
+    if (s->setvideomode(gfx::kResolutionMode) == 0) finding("no export-mode screen");
+    return s;
+  }();
+  return *screen;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const zolva::Size screen = set_up_screen();
+  gfx::Screen& chart_screen = screen();
+  const gfx::videoconfig vc = chart_screen.getvideoconfig();
+  const zolva::Size screen_size = {vc.numxpixels, vc.numypixels};
   {
     const int fd = ::open(file_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size)) finding("cannot write the plot data file");
@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       finding("a chartable data set with a bad point count");
     }
     if (set->title.size() > zolva::kTitleChars) finding("a title past its bound");
-    const auto geometry = zolva::chart_geometry(*set, screen);
-    if (geometry) zolva::draw_chart(*set, *geometry);
+    const auto geometry = zolva::chart_geometry(*set, screen_size);
+    if (geometry) zolva::draw_chart(chart_screen, *set, *geometry);
   }
   return 0;
 }

@@ -167,13 +167,13 @@ void draw_marker(cairo_t* cr, const detail::Palette& pal, double cx, double cy) 
 
 }  // namespace
 
-short _pg_initchart() {
-  detail::reset_palette();
-  return detail::current_mode() != nullptr ? 0 : 1;
+short Screen::pg_initchart() {
+  detail::reset_palette(*s_);
+  return s_->mode != nullptr ? 0 : 1;
 }
 
-short _pg_defaultchart(chartenv* env, short charttype, short chartstyle) {
-  const detail::ModeInfo* m = detail::current_mode();
+short Screen::pg_defaultchart(chartenv* env, short charttype, short chartstyle) const {
+  const detail::ModeInfo* m = s_->mode;
   *env = chartenv{};
   env->charttype = charttype;
   env->chartstyle = chartstyle;
@@ -202,10 +202,10 @@ short _pg_defaultchart(chartenv* env, short charttype, short chartstyle) {
   return known ? 0 : 1;
 }
 
-short _pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, short n) {
-  cairo_t* cr = detail::canvas();
+short Screen::pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, short n) {
+  cairo_t* cr = s_->cr;
   if (cr == nullptr || env == nullptr || n < 1) return 1;
-  const detail::Palette& pal = detail::palette();
+  const detail::Palette& pal = s_->palette;
   const windowtype& cw = env->chartwindow;
   const double left = cw.x1 + kInsetLeft, right = cw.x2 - kInsetRight;
   const double top = cw.y1 + kInsetTop, bottom = cw.y2 - kInsetBottom;

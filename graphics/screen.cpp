@@ -25,6 +25,7 @@ namespace {
 
 using detail::ModeInfo;
 using detail::Palette;
+using detail::ScreenState;
 
 // The graphics modes of the table; modes 12 to 9 and below 6 do not exist.
 constexpr ModeInfo kModes[] = {
@@ -42,48 +43,15 @@ constexpr Palette kMonoPalette = {
     {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0},
 };
 
-struct Screen {
-  const ModeInfo* mode = nullptr;     // null: text display
-  cairo_surface_t* record = nullptr;  // the picture since the last clear
-  cairo_t* cr = nullptr;
-  Palette palette = kColourPalette;
-  bool cursor_shown = true;
-  // Text window (rows and columns from 1, inclusive) and text position.
-  int win_r1 = 1, win_c1 = 1, win_r2 = 1, win_c2 = 1;
-  int text_row = 1, text_col = 1;
-  // Current graphics position in pixels.
-  int pen_col = 0, pen_row = 0;
-  // Export mode.
-  bool export_chosen = false;    // by setexport or ZOLVA_EXPORT
-  bool export_prepared = false;  // the directory made and checked
-  std::string export_dir;        // empty: no export mode
-  unsigned export_formats = kDefaultExportFormats;
-  bool export_unusable = false;
-  // Window.
-  bool sdl_tried = false;
-  bool sdl_usable = false;
-  bool window_failed = false;
-  SDL_Window* window = nullptr;
-  // Font.
-  cairo_font_face_t* face = nullptr;
-};
-
-Screen& scr() {
-  static Screen s;
-  return s;
-}
-
-void drop_picture() {
-  Screen& s = scr();
+void drop_picture(ScreenState& s) {
   if (s.cr != nullptr) cairo_destroy(s.cr);
   if (s.record != nullptr) cairo_surface_destroy(s.record);
   s.cr = nullptr;
   s.record = nullptr;
 }
 
-void new_picture() {
-  Screen& s = scr();
-  drop_picture();
+void new_picture(ScreenState& s) {
+  drop_picture(s);
   cairo_rectangle_t extents = {0, 0, static_cast<double>(s.mode->width),
                                static_cast<double>(s.mode->height)};
   s.record = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, &extents);
@@ -92,15 +60,9 @@ void new_picture() {
   cairo_paint(s.cr);
 }
 
-// The export directory of setexport, else of ZOLVA_EXPORT; it is created
-// when missing. A directory that cannot be used is reported once, and
-// every graphics mode is then refused.
-bool export_mode_requested() {
-  Screen& s = scr();
-  if (!s.export_chosen) {
-    const char* dir = std::getenv("ZOLVA_EXPORT");
-    setexport(dir != nullptr ? dir : "", kDefaultExportFormats);
-  }
+// The export directory, created when missing. A directory that cannot be
+// used is reported once, and every graphics mode is then refused.
+bool export_mode_requested(ScreenState& s) {
   if (!s.export_prepared) {
     s.export_prepared = true;
     if (!s.export_dir.empty()) {
@@ -158,8 +120,7 @@ bool choose_video_drivers() {
 // A display counts only when SDL reaches a real one: with no display SDL
 // may fall back to a driver that shows nothing, where nobody could press a
 // key. Without a display the user learns once how to get the charts.
-bool display_available() {
-  Screen& s = scr();
+bool display_available(ScreenState& s) {
   if (!s.sdl_tried) {
     s.sdl_tried = true;
     if (choose_video_drivers() && SDL_Init(SDL_INIT_VIDEO) == 0) {
@@ -175,8 +136,7 @@ bool display_available() {
   return s.sdl_usable;
 }
 
-bool open_window(const ModeInfo& m) {
-  Screen& s = scr();
+bool open_window(ScreenState& s, const ModeInfo& m) {
   if (s.window != nullptr) {
     SDL_SetWindowSize(s.window, m.width, m.height);
     return true;
@@ -194,8 +154,7 @@ bool open_window(const ModeInfo& m) {
   return true;
 }
 
-void close_window() {
-  Screen& s = scr();
+void close_window(ScreenState& s) {
   if (s.window != nullptr) SDL_DestroyWindow(s.window);
   s.window = nullptr;
   if (s.sdl_usable) SDL_Quit();
@@ -204,19 +163,16 @@ void close_window() {
 }
 
 // Releases everything that outlives a picture, so that the end of the
-// program leaves nothing behind.
-void release_all() {
-  Screen& s = scr();
-  drop_picture();
-  close_window();
-  // The font face stays: cairo's font caches refer to it until the end.
+// screen leaves nothing behind (the font face is the process's).
+void release_all(ScreenState& s) {
+  drop_picture(s);
+  close_window(s);
   s.mode = nullptr;
 }
 
 // Replays the picture into an image of the given size, scaled with its
 // aspect ratio kept and centred on a dark surround.
-cairo_surface_t* render(int width, int height) {
-  const Screen& s = scr();
+cairo_surface_t* render(const ScreenState& s, int width, int height) {
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_t* cr = cairo_create(image);
   cairo_set_source_rgb(cr, 0.16, 0.17, 0.19);
@@ -234,11 +190,10 @@ cairo_surface_t* render(int width, int height) {
   return image;
 }
 
-void present() {
-  Screen& s = scr();
+void present(ScreenState& s) {
   SDL_Surface* target = SDL_GetWindowSurface(s.window);
   if (target == nullptr || s.record == nullptr) return;
-  cairo_surface_t* image = render(target->w, target->h);
+  cairo_surface_t* image = render(s, target->w, target->h);
   if (SDL_LockSurface(target) == 0) {
     SDL_ConvertPixels(target->w, target->h, SDL_PIXELFORMAT_RGB888,
                       cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image),
@@ -251,17 +206,16 @@ void present() {
 
 // A picture that cannot be written is named on standard error, and the
 // graphics mode is given up.
-bool export_failed(const std::string& path, const char* why) {
+bool export_failed(ScreenState& s, const std::string& path, const char* why) {
   std::fprintf(stderr, "ZOLVA: cannot write %s: %s\n", path.c_str(), why);
-  release_all();
+  release_all(s);
   return false;
 }
 
 // The picture replayed into a vector surface of cairo's (SVG or PDF), one
 // pixel to one point.
 using VectorSurface = cairo_surface_t* (*)(const char*, double, double);
-bool export_vector(const std::string& path, VectorSurface create) {
-  const Screen& s = scr();
+bool export_vector(ScreenState& s, const std::string& path, VectorSurface create) {
   cairo_surface_t* surface = create(path.c_str(), s.mode->width, s.mode->height);
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_surface(cr, s.record, 0, 0);
@@ -270,28 +224,27 @@ bool export_vector(const std::string& path, VectorSurface create) {
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) return export_failed(path, cairo_status_to_string(status));
+  if (status != CAIRO_STATUS_SUCCESS) return export_failed(s, path, cairo_status_to_string(status));
   return true;
 }
 
-bool export_picture(int number) {
-  const Screen& s = scr();
+bool export_picture(ScreenState& s, int number) {
   char name[32];
   std::snprintf(name, sizeof name, "/chart-%03d", number);
   const std::string base = s.export_dir + name;
 
   if ((s.export_formats & kExportPng) != 0) {
-    cairo_surface_t* image = render(s.mode->width, s.mode->height);
+    cairo_surface_t* image = render(s, s.mode->width, s.mode->height);
     const cairo_status_t png = cairo_surface_write_to_png(image, (base + ".png").c_str());
     cairo_surface_destroy(image);
-    if (png != CAIRO_STATUS_SUCCESS) return export_failed(base + ".png", cairo_status_to_string(png));
+    if (png != CAIRO_STATUS_SUCCESS) return export_failed(s, base + ".png", cairo_status_to_string(png));
   }
-  if ((s.export_formats & kExportSvg) != 0 && !export_vector(base + ".svg", cairo_svg_surface_create)) {
+  if ((s.export_formats & kExportSvg) != 0 && !export_vector(s, base + ".svg", cairo_svg_surface_create)) {
     return false;
   }
   // PDF text stays text: cairo embeds the font and writes the glyphs as
   // text, so a reader can search and copy the caption.
-  return (s.export_formats & kExportPdf) == 0 || export_vector(base + ".pdf", cairo_pdf_surface_create);
+  return (s.export_formats & kExportPdf) == 0 || export_vector(s, base + ".pdf", cairo_pdf_surface_create);
 }
 
 bool is_modifier(SDL_Keycode key) {
@@ -324,58 +277,55 @@ int glyph_utf8(unsigned char c, char out[3]) {
 
 namespace detail {
 
-cairo_t* canvas() { return scr().cr; }
-const ModeInfo* current_mode() { return scr().mode; }
-const Palette& palette() { return scr().palette; }
-void reset_palette() {
-  Screen& s = scr();
+void reset_palette(ScreenState& s) {
   s.palette = (s.mode != nullptr && s.mode->colors == 2) ? kMonoPalette : kColourPalette;
 }
 
 cairo_font_face_t* mono_face() {
-  Screen& s = scr();
-  if (s.face == nullptr) {
+  static cairo_font_face_t* face = nullptr;
+  if (face == nullptr) {
     FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans Mono:style=Book"));
     FcConfigSubstitute(nullptr, want, FcMatchPattern);
     FcDefaultSubstitute(want);
     FcResult result = FcResultNoMatch;
     FcPattern* found = FcFontMatch(nullptr, want, &result);
     if (found != nullptr) {
-      s.face = cairo_ft_font_face_create_for_pattern(found);
+      face = cairo_ft_font_face_create_for_pattern(found);
       FcPatternDestroy(found);
     } else {
-      s.face = cairo_toy_font_face_create("monospace", CAIRO_FONT_SLANT_NORMAL,
+      face = cairo_toy_font_face_create("monospace", CAIRO_FONT_SLANT_NORMAL,
                                           CAIRO_FONT_WEIGHT_NORMAL);
     }
     FcPatternDestroy(want);
   }
-  return s.face;
+  return face;
 }
 
 }  // namespace detail
 
-void setexport(const char* dir, unsigned formats) {
-  Screen& s = scr();
-  s.export_chosen = true;
-  s.export_prepared = false;
-  s.export_unusable = false;
-  s.export_dir = dir != nullptr ? dir : "";
-  s.export_formats = formats;
+Screen::Screen(const char* export_dir, unsigned formats) : s_(std::make_unique<ScreenState>()) {
+  s_->export_dir = export_dir != nullptr ? export_dir : "";
+  s_->export_formats = formats;
+  detail::reset_palette(*s_);
 }
 
-short _displaycursor(short on) {
+Screen::~Screen() { release_all(*s_); }
+
+cairo_surface_t* Screen::picture() const { return s_->record; }
+
+short Screen::displaycursor(short on) {
+  ScreenState& s = *s_;
   // The text cursor belongs to the text display, which the picture never
   // covers; only its state is kept.
-  Screen& s = scr();
   const short was = s.cursor_shown ? 1 : 0;
   s.cursor_shown = on != 0;
   return was;
 }
 
-short _setvideomode(short mode) {
-  Screen& s = scr();
+short Screen::setvideomode(short mode) {
+  ScreenState& s = *s_;
   if (mode == kDefaultMode || mode == kTextMode) {
-    release_all();
+    release_all(s);
     return 25;
   }
   const ModeInfo* found = nullptr;
@@ -383,47 +333,48 @@ short _setvideomode(short mode) {
     if (m.mode == mode) found = &m;
   }
   if (found == nullptr) return 0;
-  if (export_mode_requested()) {
+  if (export_mode_requested(s)) {
     if (s.export_unusable) return 0;
-  } else if (!display_available() || !open_window(*found)) {
+  } else if (!display_available(s) || !open_window(s, *found)) {
     return 0;
   }
   s.mode = found;
-  detail::reset_palette();
-  new_picture();
-  _settextwindow(1, 1, static_cast<short>(found->height / found->cellh),
+  detail::reset_palette(s);
+  new_picture(s);
+  settextwindow(1, 1, static_cast<short>(found->height / found->cellh),
                  static_cast<short>(found->width / found->cellw));
   return static_cast<short>(found->height / found->cellh);
 }
 
-videoconfig* _getvideoconfig(videoconfig* vc) {
-  const ModeInfo* m = scr().mode;
-  *vc = videoconfig{};
+videoconfig Screen::getvideoconfig() const {
+  const ModeInfo* m = s_->mode;
+  videoconfig vc{};
   if (m == nullptr) {
-    vc->numtextcols = 80;
-    vc->numtextrows = 25;
-    vc->numcolors = 2;
-    vc->mode = kTextMode;
+    vc.numtextcols = 80;
+    vc.numtextrows = 25;
+    vc.numcolors = 2;
+    vc.mode = kTextMode;
     return vc;
   }
-  vc->numxpixels = static_cast<short>(m->width);
-  vc->numypixels = static_cast<short>(m->height);
-  vc->numtextcols = static_cast<short>(m->width / m->cellw);
-  vc->numtextrows = static_cast<short>(m->height / m->cellh);
-  vc->numcolors = static_cast<short>(m->colors);
-  vc->bitsperpixel = m->colors == 16 ? 4 : 1;
-  vc->numvideopages = 1;
-  vc->mode = m->mode;
-  vc->memory = static_cast<short>(m->width * m->height * vc->bitsperpixel / 8 / 1024);
+  vc.numxpixels = static_cast<short>(m->width);
+  vc.numypixels = static_cast<short>(m->height);
+  vc.numtextcols = static_cast<short>(m->width / m->cellw);
+  vc.numtextrows = static_cast<short>(m->height / m->cellh);
+  vc.numcolors = static_cast<short>(m->colors);
+  vc.bitsperpixel = m->colors == 16 ? 4 : 1;
+  vc.numvideopages = 1;
+  vc.mode = m->mode;
+  vc.memory = static_cast<short>(m->width * m->height * vc.bitsperpixel / 8 / 1024);
   return vc;
 }
 
-void _clearscreen(short /*area: the whole screen in every case*/) {
-  if (scr().mode != nullptr) new_picture();
+void Screen::clearscreen(short /*area: the whole screen in every case*/) {
+  ScreenState& s = *s_;
+  if (s.mode != nullptr) new_picture(s);
 }
 
-void _settextwindow(short row1, short col1, short row2, short col2) {
-  Screen& s = scr();
+void Screen::settextwindow(short row1, short col1, short row2, short col2) {
+  ScreenState& s = *s_;
   if (s.mode == nullptr) return;
   const int rows = s.mode->height / s.mode->cellh;
   const int cols = s.mode->width / s.mode->cellw;
@@ -438,8 +389,8 @@ void _settextwindow(short row1, short col1, short row2, short col2) {
 // Each character fills its cell with the background and draws its glyph;
 // a line end or the right edge of the window moves to the next row. Text
 // below the last row of the window is not shown.
-void _outtext(const char* text) {
-  Screen& s = scr();
+void Screen::outtext(const char* text) {
+  ScreenState& s = *s_;
   if (s.cr == nullptr || text == nullptr) return;
   cairo_t* cr = s.cr;
   const ModeInfo& m = *s.mode;
@@ -483,16 +434,17 @@ void _outtext(const char* text) {
   cairo_restore(cr);
 }
 
-void _moveto(short col, short row) {
-  scr().pen_col = col;
-  scr().pen_row = row;
+void Screen::moveto(short col, short row) {
+  ScreenState& s = *s_;
+  s.pen_col = col;
+  s.pen_row = row;
 }
 
 // A one-pixel line from the centre of the current pixel to the centre of
 // the given one, both end pixels included, without smoothing: the pixels
 // the caller computed are the pixels that light up.
-short _lineto(short col, short row) {
-  Screen& s = scr();
+short Screen::lineto(short col, short row) {
+  ScreenState& s = *s_;
   if (s.cr == nullptr) return 0;
   cairo_t* cr = s.cr;
   cairo_save(cr);
@@ -509,14 +461,14 @@ short _lineto(short col, short row) {
   return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 1 : 0;
 }
 
-int waitkey(int number) {
-  Screen& s = scr();
+int Screen::waitkey(int number) {
+  ScreenState& s = *s_;
   if (s.mode == nullptr) return 0;
   if (!s.export_dir.empty()) {
-    return export_picture(number) ? 0 : kExportFailed;
+    return export_picture(s, number) ? 0 : kExportFailed;
   }
   if (s.window == nullptr) return 0;
-  present();
+  present(s);
   SDL_Event ev;
   while (SDL_WaitEvent(&ev) != 0) {
     switch (ev.type) {
@@ -530,7 +482,7 @@ int waitkey(int number) {
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
             ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             ev.window.event == SDL_WINDOWEVENT_RESTORED) {
-          present();
+          present(s);
         }
         break;
       default:

@@ -7,12 +7,12 @@
 
 namespace zolva {
 
-void draw_chart(const PlotDataSet& set, const ChartGeometry& geometry) {
-  gfx::_clearscreen(0);
+void draw_chart(gfx::Screen& screen, const PlotDataSet& set, const ChartGeometry& geometry) {
+  screen.clearscreen(0);
 
   gfx::chartenv env;
-  gfx::_pg_initchart();
-  gfx::_pg_defaultchart(&env, 4, 2);  // scatter chart, points only
+  screen.pg_initchart();
+  screen.pg_defaultchart(&env, 4, 2);  // scatter chart, points only
   env.xaxis.rangetype = 2;            // logarithmic
   env.xaxis.logbase = 10.0f;
   env.xaxis.labeled = 1;
@@ -32,15 +32,15 @@ void draw_chart(const PlotDataSet& set, const ChartGeometry& geometry) {
   env.yaxis.ticdecimals = 1;
   env.yaxis.labeled = 0;
   env.chartwindow.border = 0;
-  gfx::_pg_chartscatter(&env, set.x.data(), set.y.data(), set.points());
+  screen.pg_chartscatter(&env, set.x.data(), set.y.data(), set.points());
 
-  gfx::_settextwindow(kCaptionWindow.row1, kCaptionWindow.col1, kCaptionWindow.row2, kCaptionWindow.col2);
-  gfx::_outtext(geometry.caption.c_str());
+  screen.settextwindow(kCaptionWindow.row1, kCaptionWindow.col1, kCaptionWindow.row2, kCaptionWindow.col2);
+  screen.outtext(geometry.caption.c_str());
 
   if (geometry.line) {
     const auto& [from, to] = *geometry.line;
-    gfx::_moveto(from.pixel.col, from.pixel.row);
-    gfx::_lineto(to.pixel.col, to.pixel.row);
+    screen.moveto(from.pixel.col, from.pixel.row);
+    screen.lineto(to.pixel.col, to.pixel.row);
   }
 }
 

@@ -59,17 +59,15 @@ bool Viewer::open_plot_file() {
 // The best graphics mode, from mode 18 down; false when none is left but
 // the text mode (the graphics component has said why).
 bool Viewer::set_screen() {
-  gfx::setexport(options_.export_dir.c_str(), options_.formats);
-  gfx::_displaycursor(0);
+  screen_.displaycursor(0);
   short mode = gfx::kResolutionMode;
-  while (gfx::_setvideomode(mode) == 0) {
+  while (screen_.setvideomode(mode) == 0) {
     if (mode == 0) return false;
     --mode;
   }
   if (mode == gfx::kTextMode) return false;
-  gfx::videoconfig vc;
-  gfx::_getvideoconfig(&vc);
-  screen_ = {vc.numxpixels, vc.numypixels};
+  const gfx::videoconfig vc = screen_.getvideoconfig();
+  size_ = {vc.numxpixels, vc.numypixels};
   return true;
 }
 
@@ -92,8 +90,8 @@ int Viewer::finish() {
     complain("plot data file \"%s\" holds no data set", kPlotFileName);
     status = kStatusFailed;
   }
-  gfx::_displaycursor(1);
-  gfx::_setvideomode(gfx::kDefaultMode);
+  screen_.displaycursor(1);
+  screen_.setvideomode(gfx::kDefaultMode);
   file_.close();
   return status;
 }
@@ -107,16 +105,16 @@ int Viewer::run() {
     ++position_;
     const PlotDataSet* set = std::get_if<PlotDataSet>(&*read);
     const std::optional<ChartGeometry> geometry =
-        set != nullptr ? chart_geometry(*set, screen_) : std::nullopt;
+        set != nullptr ? chart_geometry(*set, size_) : std::nullopt;
     if (!geometry) {
       ++undrawn_;
       report(set != nullptr ? NotDrawn{set->title, set->titled, kRangeUnusable} : std::get<NotDrawn>(*read));
       continue;
     }
-    draw_chart(*set, *geometry);
+    draw_chart(screen_, *set, *geometry);
     // The export files are numbered by the data set's position. Closing
     // the window ends the run as the end of the file does.
-    const int key = gfx::waitkey(position_);
+    const int key = screen_.waitkey(position_);
     if (key == gfx::kWindowClosed) return finish();
     if (key == gfx::kExportFailed) return kStatusFailed;
   }

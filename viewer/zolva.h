@@ -3,6 +3,7 @@
 #pragma once
 
 #include "geometry.h"
+#include "gfx/graphics.h"
 #include "options.h"
 #include "plotdata.h"
 #include "plotscan.h"
@@ -15,7 +16,7 @@ inline constexpr const char* kPlotFileName = "ZOLVA.DAT";
 // (a window, or the export of the options) for as long as it runs.
 class Viewer {
  public:
-  explicit Viewer(const Options& options) : options_(options) {}
+  explicit Viewer(const Options& options) : screen_(options.export_dir.c_str(), options.formats) {}
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
 
@@ -31,9 +32,9 @@ class Viewer {
   void report(const NotDrawn& set) const;
   int finish();
 
-  const Options& options_;
+  gfx::Screen screen_;  // the window, or the export of the options
   PlotFile file_;
-  Size screen_;
+  Size size_;           // of the graphics mode in pixels
   int position_ = 0;  // of the current data set in the file, from 1
   int undrawn_ = 0;   // data sets that could not be drawn
 };

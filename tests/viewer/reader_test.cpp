@@ -301,6 +301,16 @@ TEST(Geometry, FittedLinePixelsAreTruncated) {
     EXPECT_EQ(high.pixel.row, c.py1);
   }
 
+  // The geometry follows the screen it is given: on 640 x 350 steep.dat's
+  // moved low end sits on the bottom row of the plotting area, 350 - 25,
+  // and the X scale is that of 640 x 480.
+  const PlotDataSet steep_set = drawn(read_all(fixture("steep.dat")).at(0));
+  const auto short_screen = zolva::chart_geometry(steep_set, {640, 350});
+  ASSERT_TRUE(short_screen.has_value() && short_screen->line.has_value());
+  EXPECT_EQ(short_screen->line->at(0).pixel.col, 76);
+  EXPECT_EQ(short_screen->line->at(0).pixel.row, 325);
+  EXPECT_FLOAT_EQ(short_screen->facx, zolva::chart_geometry(steep_set, kScreen)->facx);
+
   PlotDataSet steep = drawn(read_all(fixture("steep.dat")).at(0));
   // The moved end lies on the line at the bottom of the Y range.
   EXPECT_FLOAT_EQ(zolva::chart_geometry(steep, kScreen)->line->at(0).y, steep.y_range.low);

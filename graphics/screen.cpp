@@ -1,21 +1,12 @@
-// Video modes, the character grid, lines, and the two ways a picture leaves
-// the program: an SDL window that waits for a key, or PNG, SVG and PDF
-// files in the export directory.
-#include <SDL.h>
+// The screen: video modes, the picture of the mode in force with its
+// character grid, text and lines, and the hand-over of the picture to the
+// window (window.cpp) or the export (export.cpp) when a key is waited for.
 #include <cairo-ft.h>
-#include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+#include <memory>
 
 #include "gfx/graphics.h"
 #include "screen_state.h"
@@ -60,202 +51,12 @@ void new_picture(ScreenState& s) {
   cairo_paint(s.cr);
 }
 
-// The export directory, created when missing. A directory that cannot be
-// used is reported once, and every graphics mode is then refused.
-bool export_mode_requested(ScreenState& s) {
-  if (!s.export_prepared) {
-    s.export_prepared = true;
-    if (!s.export_dir.empty()) {
-      const char* dir = s.export_dir.c_str();
-      std::string path;
-      int err = 0;
-      for (size_t at = 0; at != std::string::npos && err == 0;) {
-        at = s.export_dir.find('/', at + 1);
-        path = s.export_dir.substr(0, at);
-        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) err = errno;
-      }
-      struct stat st {};
-      if (err == 0 && ::stat(s.export_dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) err = ENOTDIR;
-      if (err == 0 && ::access(s.export_dir.c_str(), W_OK | X_OK) != 0) err = errno;
-      if (err != 0) {
-        std::fprintf(stderr, "ZOLVA: export directory %s cannot be written: %s\n", dir,
-                     std::strerror(err));
-        s.export_unusable = true;
-      }
-    }
-  }
-  return !s.export_dir.empty();
-}
-
-// SDL's drivers that show nothing on a screen: offscreen, and dummy with
-// its variant that reads keys from the input devices.
-bool shows_a_picture(const char* driver) {
-  return driver != nullptr && std::strcmp(driver, "offscreen") != 0 &&
-         std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "evdev") != 0;
-}
-
-// The drivers SDL may try. Without a Wayland display SDL would still try
-// its Wayland driver, and the Wayland client library would then complain
-// about XDG_RUNTIME_DIR on standard error; so its other drivers are named
-// instead. A choice of the user's in SDL_VIDEODRIVER is left as it is.
-// False when no driver is left to try.
-bool choose_video_drivers() {
-  const char* chosen = std::getenv("SDL_VIDEODRIVER");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((chosen != nullptr && chosen[0] != '\0') || (wayland != nullptr && wayland[0] != '\0')) {
-    return true;
-  }
-  std::string drivers;
-  for (int k = 0; k < SDL_GetNumVideoDrivers(); ++k) {
-    const char* name = SDL_GetVideoDriver(k);
-    if (!shows_a_picture(name) || std::strcmp(name, "wayland") == 0) continue;
-    if (!drivers.empty()) drivers += ',';
-    drivers += name;
-  }
-  if (drivers.empty()) return false;
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-  return true;
-}
-
-// A display counts only when SDL reaches a real one: with no display SDL
-// may fall back to a driver that shows nothing, where nobody could press a
-// key. Without a display the user learns once how to get the charts.
-bool display_available(ScreenState& s) {
-  if (!s.sdl_tried) {
-    s.sdl_tried = true;
-    if (choose_video_drivers() && SDL_Init(SDL_INIT_VIDEO) == 0) {
-      s.sdl_usable = shows_a_picture(SDL_GetCurrentVideoDriver());
-      if (!s.sdl_usable) SDL_Quit();
-    }
-    if (!s.sdl_usable) {
-      std::fprintf(stderr,
-                   "ZOLVA: no display found; ZOLVA_EXPORT=DIR or --export DIR writes the charts as "
-                   "files into DIR\n");
-    }
-  }
-  return s.sdl_usable;
-}
-
-bool open_window(ScreenState& s, const ModeInfo& m) {
-  if (s.window != nullptr) {
-    SDL_SetWindowSize(s.window, m.width, m.height);
-    return true;
-  }
-  if (s.window_failed) return false;
-  s.window = SDL_CreateWindow("ZOLVA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m.width,
-                              m.height, SDL_WINDOW_RESIZABLE);
-  if (s.window == nullptr) {
-    // Reported once, not for every mode tried after it.
-    std::fprintf(stderr, "ZOLVA: cannot open a window: %s\n", SDL_GetError());
-    s.window_failed = true;
-    return false;
-  }
-  SDL_SetWindowMinimumSize(s.window, 160, 120);
-  return true;
-}
-
-void close_window(ScreenState& s) {
-  if (s.window != nullptr) SDL_DestroyWindow(s.window);
-  s.window = nullptr;
-  if (s.sdl_usable) SDL_Quit();
-  s.sdl_tried = false;
-  s.sdl_usable = false;
-}
-
 // Releases everything that outlives a picture, so that the end of the
 // screen leaves nothing behind (the font face is the process's).
 void release_all(ScreenState& s) {
   drop_picture(s);
-  close_window(s);
+  detail::close_window(s);
   s.mode = nullptr;
-}
-
-// Replays the picture into an image of the given size, scaled with its
-// aspect ratio kept and centred on a dark surround.
-cairo_surface_t* render(const ScreenState& s, int width, int height) {
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cr = cairo_create(image);
-  cairo_set_source_rgb(cr, 0.16, 0.17, 0.19);
-  cairo_paint(cr);
-  const double scale = std::min(static_cast<double>(width) / s.mode->width,
-                                static_cast<double>(height) / s.mode->height);
-  cairo_translate(cr, (width - scale * s.mode->width) / 2, (height - scale * s.mode->height) / 2);
-  cairo_scale(cr, scale, scale);
-  cairo_rectangle(cr, 0, 0, s.mode->width, s.mode->height);
-  cairo_clip(cr);
-  cairo_set_source_surface(cr, s.record, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(image);
-  return image;
-}
-
-void present(ScreenState& s) {
-  SDL_Surface* target = SDL_GetWindowSurface(s.window);
-  if (target == nullptr || s.record == nullptr) return;
-  cairo_surface_t* image = render(s, target->w, target->h);
-  if (SDL_LockSurface(target) == 0) {
-    SDL_ConvertPixels(target->w, target->h, SDL_PIXELFORMAT_RGB888,
-                      cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image),
-                      target->format->format, target->pixels, target->pitch);
-    SDL_UnlockSurface(target);
-  }
-  cairo_surface_destroy(image);
-  SDL_UpdateWindowSurface(s.window);
-}
-
-// A picture that cannot be written is named on standard error, and the
-// graphics mode is given up.
-bool export_failed(ScreenState& s, const std::string& path, const char* why) {
-  std::fprintf(stderr, "ZOLVA: cannot write %s: %s\n", path.c_str(), why);
-  release_all(s);
-  return false;
-}
-
-// The picture replayed into a vector surface of cairo's (SVG or PDF), one
-// pixel to one point.
-using VectorSurface = cairo_surface_t* (*)(const char*, double, double);
-bool export_vector(ScreenState& s, const std::string& path, VectorSurface create) {
-  cairo_surface_t* surface = create(path.c_str(), s.mode->width, s.mode->height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_surface(cr, s.record, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  const cairo_status_t status = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) return export_failed(s, path, cairo_status_to_string(status));
-  return true;
-}
-
-bool export_picture(ScreenState& s, int number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/chart-%03d", number);
-  const std::string base = s.export_dir + name;
-
-  if ((s.export_formats & kExportPng) != 0) {
-    cairo_surface_t* image = render(s, s.mode->width, s.mode->height);
-    const cairo_status_t png = cairo_surface_write_to_png(image, (base + ".png").c_str());
-    cairo_surface_destroy(image);
-    if (png != CAIRO_STATUS_SUCCESS) return export_failed(s, base + ".png", cairo_status_to_string(png));
-  }
-  if ((s.export_formats & kExportSvg) != 0 && !export_vector(s, base + ".svg", cairo_svg_surface_create)) {
-    return false;
-  }
-  // PDF text stays text: cairo embeds the font and writes the glyphs as
-  // text, so a reader can search and copy the caption.
-  return (s.export_formats & kExportPdf) == 0 || export_vector(s, base + ".pdf", cairo_pdf_surface_create);
-}
-
-bool is_modifier(SDL_Keycode key) {
-  switch (key) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
-    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
-    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK: case SDLK_MODE:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // One glyph as UTF-8; the bytes of a title are taken as Latin-1, control
@@ -276,6 +77,26 @@ int glyph_utf8(unsigned char c, char out[3]) {
 }  // namespace
 
 namespace detail {
+
+// Replays the picture into an image of the given size, scaled with its
+// aspect ratio kept and centred on a dark surround.
+cairo_surface_t* render(const ScreenState& s, int width, int height) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_rgb(cr, 0.16, 0.17, 0.19);
+  cairo_paint(cr);
+  const double scale = std::min(static_cast<double>(width) / s.mode->width,
+                                static_cast<double>(height) / s.mode->height);
+  cairo_translate(cr, (width - scale * s.mode->width) / 2, (height - scale * s.mode->height) / 2);
+  cairo_scale(cr, scale, scale);
+  cairo_rectangle(cr, 0, 0, s.mode->width, s.mode->height);
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, s.record, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  return image;
+}
 
 void reset_palette(ScreenState& s) {
   s.palette = (s.mode != nullptr && s.mode->colors == 2) ? kMonoPalette : kColourPalette;
@@ -333,9 +154,9 @@ short Screen::setvideomode(short mode) {
     if (m.mode == mode) found = &m;
   }
   if (found == nullptr) return 0;
-  if (export_mode_requested(s)) {
-    if (s.export_unusable) return 0;
-  } else if (!display_available(s) || !open_window(s, *found)) {
+  if (!s.export_dir.empty()) {
+    if (!detail::prepare_export(s)) return 0;
+  } else if (!detail::display_available(s) || !detail::open_window(s, *found)) {
     return 0;
   }
   s.mode = found;
@@ -465,31 +286,12 @@ int Screen::waitkey(int number) {
   ScreenState& s = *s_;
   if (s.mode == nullptr) return 0;
   if (!s.export_dir.empty()) {
-    return export_picture(s, number) ? 0 : kExportFailed;
+    if (detail::export_picture(s, number)) return 0;
+    release_all(s);
+    return kExportFailed;
   }
   if (s.window == nullptr) return 0;
-  present(s);
-  SDL_Event ev;
-  while (SDL_WaitEvent(&ev) != 0) {
-    switch (ev.type) {
-      case SDL_QUIT:
-        return kWindowClosed;
-      case SDL_KEYDOWN:
-        if (!is_modifier(ev.key.keysym.sym)) return ev.key.keysym.sym;
-        break;
-      case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) return kWindowClosed;
-        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
-            ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-            ev.window.event == SDL_WINDOWEVENT_RESTORED) {
-          present(s);
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  return kWindowClosed;
+  return detail::wait_for_key(s);
 }
 
 }  // namespace gfx

@@ -68,4 +68,24 @@ cairo_font_face_t* mono_face();
 
 inline void set_colour(cairo_t* cr, const Rgb& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
+// The picture replayed into an image of the given size, scaled with its
+// aspect ratio kept and centred on a dark surround (screen.cpp).
+cairo_surface_t* render(const ScreenState& s, int width, int height);
+
+// Window (window.cpp). display_available looks for a display once and
+// says on standard error when there is none; open_window opens the window
+// or fits it to the mode; wait_for_key shows the picture and returns a key
+// code or kWindowClosed.
+bool display_available(ScreenState& s);
+bool open_window(ScreenState& s, const ModeInfo& m);
+void close_window(ScreenState& s);
+int wait_for_key(ScreenState& s);
+
+// Export (export.cpp). prepare_export makes the export directory once and
+// says on standard error when it cannot be written; export_picture writes
+// the picture as the files of the formats, false (and why on standard
+// error) when one cannot be written.
+bool prepare_export(ScreenState& s);
+bool export_picture(const ScreenState& s, int number);
+
 }  // namespace gfx::detail

@@ -39,23 +39,9 @@ std::optional<std::variant<PlotDataSet, NotDrawn>> PlotReader::next() {
   }
 }
 
-std::variant<PlotDataSet, NotDrawn> PlotReader::read_one(bool titled) {
-  // The words in front of CL and DIF and the column-title line are read
-  // and not used; text longer than this is read whole and cut.
-  char unused[500] = {};
-  long items = points_;  // kept when the header cannot be read
-  scan(file_, "%[^\n] ", {into(title_)});
-  scan(file_, " ITEMS = %d BETA =  %f %s = %f %s = %f\n\n",
-       {into(items), into(beta_), into(unused), into(chlife_), into(unused), into(tzero_)});
-  scan(file_, "%[^\n]", {into(unused)});
-  NotDrawn not_drawn{title_, titled, ""};
-  if (items < 1) {
-    not_drawn.reason = "its ITEMS is below 1 or cannot be read";
-    return not_drawn;
-  }
-
-  // Rows beyond kMaxPoints are read and dropped, so that the next data set
-  // starts where it should. PF and LOG(X) are read and not used.
+// Rows beyond kMaxPoints are read and dropped, so that the next data set
+// starts where it should. PF and LOG(X) are read and not used.
+int PlotReader::read_rows(long items) {
   const int num = static_cast<int>(items < kMaxPoints ? items : kMaxPoints);
   points_ = num;
   float pf = 0.0f, logx = 0.0f;
@@ -73,12 +59,38 @@ std::variant<PlotDataSet, NotDrawn> PlotReader::read_one(bool titled) {
       break;
     }
   }
+  return num;
+}
 
+// The axis range into the two slots after the last point: 0.9 times the
+// first X to 1.1 times the last, and PLOT(Y) from below the first point to
+// above the last whatever their signs. The analysis program writes the
+// rows sorted, so the first and the last point are taken as the ends.
+void PlotReader::fill_range(int num) {
   x_[num] = static_cast<float>(0.9 * wide(x_[0]));
   x_[num + 1] = static_cast<float>(1.1 * wide(x_[num - 1]));
   y_[num] = lowend(y_[0]);
   y_[num + 1] = y_[num - 1] <= 0.0f ? static_cast<float>(0.9 * wide(y_[num - 1]))
                                     : static_cast<float>(1.1 * wide(y_[num - 1]));
+}
+
+std::variant<PlotDataSet, NotDrawn> PlotReader::read_one(bool titled) {
+  // The words in front of CL and DIF and the column-title line are read
+  // and not used; text longer than this is read whole and cut.
+  char unused[500] = {};
+  long items = points_;  // kept when the header cannot be read
+  scan(file_, "%[^\n] ", {into(title_)});
+  scan(file_, " ITEMS = %d BETA =  %f %s = %f %s = %f\n\n",
+       {into(items), into(beta_), into(unused), into(chlife_), into(unused), into(tzero_)});
+  scan(file_, "%[^\n]", {into(unused)});
+  NotDrawn not_drawn{title_, titled, ""};
+  if (items < 1) {
+    not_drawn.reason = "its ITEMS is below 1 or cannot be read";
+    return not_drawn;
+  }
+
+  const int num = read_rows(items);
+  fill_range(num);
 
   for (int k = 0; k < num; ++k) {
     if (!(x_[k] > 0.0f)) {

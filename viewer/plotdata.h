@@ -69,6 +69,8 @@ class PlotReader {
 
  private:
   std::variant<PlotDataSet, NotDrawn> read_one(bool titled);
+  int read_rows(long items);  // the point count kept
+  void fill_range(int num);
 
   PlotFile& file_;
   char title_[kTitleChars + 1] = {};

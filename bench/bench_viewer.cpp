@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <variant>
 
+#include "chartdraw.h"
+#include "geometry.h"
 #include "gfx/graphics.h"
-#include "screen_state.h"
-#include "zolva.h"
+#include "plotdata.h"
 
 namespace {
 
@@ -39,6 +42,8 @@ std::string plot_file_text(int points) {
 struct Setup {
   std::filesystem::path dir;
   std::string plot;
+  zolva::Size size;
+  std::unique_ptr<gfx::Screen> screen;
   Setup() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/zolva-bench.XXXXXX";
@@ -48,10 +53,13 @@ struct Setup {
     const std::string text = plot_file_text(50);
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    ::setenv("ZOLVA_EXPORT", (dir / "charts").c_str(), 1);
-    zolva::getscreen();
+    screen = std::make_unique<gfx::Screen>((dir / "charts").c_str(), gfx::kDefaultExportFormats);
+    if (screen->setvideomode(gfx::kResolutionMode) == 0) std::abort();
+    const gfx::videoconfig vc = screen->getvideoconfig();
+    size = {vc.numxpixels, vc.numypixels};
   }
   ~Setup() {
+    screen.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
@@ -62,13 +70,16 @@ Setup& setup() {
   return s;
 }
 
-// One chart as the viewer's main loop draws it.
+// One chart as the viewer draws it: read, laid out, drawn.
 void draw_chart() {
-  using namespace zolva;
-  ftable.open(setup().plot.c_str());
-  if (!readset()) std::abort();
-  ftable.close();
-  drawchart(9, 25);
+  zolva::PlotFile file;
+  file.open(setup().plot.c_str());
+  auto read = zolva::PlotReader(file).next();
+  const auto* set = read ? std::get_if<zolva::PlotDataSet>(&*read) : nullptr;
+  if (set == nullptr) std::abort();
+  const auto geometry = zolva::chart_geometry(*set, setup().size);
+  if (!geometry) std::abort();
+  zolva::draw_chart(*setup().screen, *set, *geometry);
 }
 
 // Drawing plus rasterising the picture into a 640 x 480 image, no file.
@@ -76,10 +87,9 @@ void BM_Chart_Render(benchmark::State& state) {
   setup();
   for (auto _ : state) {
     draw_chart();
-    const gfx::detail::ModeInfo* mode = gfx::detail::current_mode();
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, mode->width, mode->height);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, setup().size.width, setup().size.height);
     cairo_t* cr = cairo_create(image);
-    cairo_set_source_surface(cr, cairo_get_target(gfx::detail::canvas()), 0, 0);
+    cairo_set_source_surface(cr, setup().screen->picture(), 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(image);
@@ -96,7 +106,7 @@ void BM_Chart_ExportFiles(benchmark::State& state) {
   setup();
   for (auto _ : state) {
     draw_chart();
-    gfx::waitkey(1);
+    setup().screen->waitkey(1);
   }
   state.counters["charts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -165,15 +165,124 @@ void draw_marker(cairo_t* cr, const detail::Palette& pal, double cx, double cy) 
   cairo_stroke(cr);
 }
 
-}  // namespace
+// The plotting area's edges on pixel centres.
+struct Area {
+  double left, right, top, bottom;
+};
 
-short _pg_initchart() {
-  detail::reset_palette();
-  return detail::current_mode() != nullptr ? 0 : 1;
+// One-pixel lines on whole pixels: a vertical one at column c, a
+// horizontal one at row r, added to the current path.
+void vline(cairo_t* cr, double c, double y0, double y1) {
+  cairo_move_to(cr, std::round(c - 0.5) + 0.5, y0);
+  cairo_line_to(cr, std::round(c - 0.5) + 0.5, y1);
+}
+void hline(cairo_t* cr, double r, double x0, double x1) {
+  cairo_move_to(cr, x0, std::round(r - 0.5) + 0.5);
+  cairo_line_to(cr, x1, std::round(r - 0.5) + 0.5);
 }
 
-short _pg_defaultchart(chartenv* env, short charttype, short chartstyle) {
-  const detail::ModeInfo* m = detail::current_mode();
+// The chart window filled with the background and clipped to, framed
+// when the record asks for a border.
+void draw_window(cairo_t* cr, const detail::Palette& pal, const windowtype& cw) {
+  cairo_rectangle(cr, cw.x1, cw.y1, cw.x2 - cw.x1 + 1, cw.y2 - cw.y1 + 1);
+  cairo_clip_preserve(cr);
+  detail::set_colour(cr, pal.background);
+  cairo_fill(cr);
+  if (cw.border != 0) {
+    detail::set_colour(cr, pal.frame);
+    cairo_set_line_width(cr, 1.0);
+    cairo_rectangle(cr, cw.x1 + 0.5, cw.y1 + 0.5, cw.x2 - cw.x1, cw.y2 - cw.y1);
+    cairo_stroke(cr);
+  }
+}
+
+// Box around the plotting area, the grid where asked, then the two axes
+// with their tick marks over it.
+void draw_axes(cairo_t* cr, const detail::Palette& pal, const chartenv& env, const Scale& sx,
+               const Scale& sy, const Area& a) {
+  cairo_set_line_width(cr, 1.0);
+  detail::set_colour(cr, pal.frame);
+  cairo_rectangle(cr, a.left, a.top, a.right - a.left, a.bottom - a.top);
+  cairo_stroke(cr);
+
+  detail::set_colour(cr, pal.frame);
+  if (env.xaxis.grid != 0) {
+    for (double t : ticks(sx, env.xaxis.ticinterval)) vline(cr, sx.at(t), a.top, a.bottom);
+  }
+  if (env.yaxis.grid != 0) {
+    for (double t : ticks(sy, env.yaxis.ticinterval)) hline(cr, sy.at(t), a.left, a.right);
+  }
+  cairo_stroke(cr);
+
+  detail::set_colour(cr, pal.axis);
+  hline(cr, a.bottom, a.left - 0.5, a.right + 0.5);
+  vline(cr, a.left, a.top - 0.5, a.bottom + 0.5);
+  for (double t : ticks(sx, env.xaxis.ticinterval)) vline(cr, sx.at(t), a.bottom, a.bottom + kMinorTick);
+  for (double t : ticks(sy, env.yaxis.ticinterval)) hline(cr, sy.at(t), a.left - kMinorTick, a.left);
+  cairo_stroke(cr);
+}
+
+// Labels of the X axis below the line at row pb, each on a longer tick
+// mark of its own, kept inside the chart window.
+void draw_labels(cairo_t* cr, const detail::Palette& pal, const axistype& xaxis, const Scale& sx,
+                 const windowtype& cw, double pb) {
+  cairo_set_font_face(cr, detail::mono_face());
+  cairo_set_font_size(cr, kLabelFontSize);
+  cairo_text_extents_t te;
+  cairo_text_extents(cr, "0", &te);
+  const double charw = te.x_advance;
+  const std::vector<Label> labels = sx.log ? log_labels(sx, xaxis, charw, cw.x1 + 1.0, cw.x2 + 0.0)
+                                           : linear_labels(sx, xaxis, charw);
+  for (const Label& l : labels) vline(cr, l.centre, pb, pb + kMajorTick);
+  cairo_stroke(cr);
+  detail::set_colour(cr, pal.label);
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  for (const Label& l : labels) {
+    const double w = static_cast<double>(l.text.size()) * charw;
+    const double x0 = std::clamp(l.centre - w / 2, cw.x1 + 1.0, cw.x2 - w);
+    cairo_move_to(cr, x0, pb + kMajorTick + 2 + fe.ascent);
+    cairo_show_text(cr, l.text.c_str());
+  }
+}
+
+// Points: joined in order when asked, then one marker each; a point
+// without a place on an axis is left out.
+void draw_points(cairo_t* cr, const detail::Palette& pal, bool joined, const Scale& sx, const Scale& sy,
+                 const float* xvalues, const float* yvalues, short n) {
+  if (joined) {
+    bool open = false;
+    detail::set_colour(cr, pal.marker);
+    for (short k = 0; k < n; ++k) {
+      const double ax = sx.axis_value(xvalues[k]), ay = sy.axis_value(yvalues[k]);
+      if (!std::isfinite(ax) || !std::isfinite(ay)) {
+        open = false;
+        continue;
+      }
+      if (open) {
+        cairo_line_to(cr, sx.at(ax), sy.at(ay));
+      } else {
+        cairo_move_to(cr, sx.at(ax), sy.at(ay));
+      }
+      open = true;
+    }
+    cairo_stroke(cr);
+  }
+  for (short k = 0; k < n; ++k) {
+    const double ax = sx.axis_value(xvalues[k]), ay = sy.axis_value(yvalues[k]);
+    if (std::isfinite(ax) && std::isfinite(ay)) draw_marker(cr, pal, sx.at(ax), sy.at(ay));
+  }
+}
+
+}  // namespace
+
+short Screen::pg_initchart() {
+  detail::reset_palette(*s_);
+  return s_->mode != nullptr ? 0 : 1;
+}
+
+short Screen::pg_defaultchart(chartenv* env, short charttype, short chartstyle) const {
+  const detail::ModeInfo* m = s_->mode;
   *env = chartenv{};
   env->charttype = charttype;
   env->chartstyle = chartstyle;
@@ -202,10 +311,10 @@ short _pg_defaultchart(chartenv* env, short charttype, short chartstyle) {
   return known ? 0 : 1;
 }
 
-short _pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, short n) {
-  cairo_t* cr = detail::canvas();
+short Screen::pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, short n) {
+  cairo_t* cr = s_->cr;
   if (cr == nullptr || env == nullptr || n < 1) return 1;
-  const detail::Palette& pal = detail::palette();
+  const detail::Palette& pal = s_->palette;
   const windowtype& cw = env->chartwindow;
   const double left = cw.x1 + kInsetLeft, right = cw.x2 - kInsetRight;
   const double top = cw.y1 + kInsetTop, bottom = cw.y2 - kInsetBottom;
@@ -220,96 +329,12 @@ short _pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues
   if (env->xaxis.scalefactor == 0.0f || env->yaxis.scalefactor == 0.0f) return 1;
 
   cairo_save(cr);
-  cairo_rectangle(cr, cw.x1, cw.y1, cw.x2 - cw.x1 + 1, cw.y2 - cw.y1 + 1);
-  cairo_clip_preserve(cr);
-  detail::set_colour(cr, pal.background);
-  cairo_fill(cr);
-  if (cw.border != 0) {
-    detail::set_colour(cr, pal.frame);
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, cw.x1 + 0.5, cw.y1 + 0.5, cw.x2 - cw.x1, cw.y2 - cw.y1);
-    cairo_stroke(cr);
-  }
-
-  // Box around the plotting area, then the two axes over it.
-  cairo_set_line_width(cr, 1.0);
-  detail::set_colour(cr, pal.frame);
-  cairo_rectangle(cr, left + 0.5, top + 0.5, right - left, bottom - top);
-  cairo_stroke(cr);
-
-  const double pl = left + 0.5, pr = right + 0.5, pt = top + 0.5, pb = bottom + 0.5;
-  auto vline = [&](double c, double y0, double y1) {
-    cairo_move_to(cr, std::round(c - 0.5) + 0.5, y0);
-    cairo_line_to(cr, std::round(c - 0.5) + 0.5, y1);
-  };
-  auto hline = [&](double r, double x0, double x1) {
-    cairo_move_to(cr, x0, std::round(r - 0.5) + 0.5);
-    cairo_line_to(cr, x1, std::round(r - 0.5) + 0.5);
-  };
-  detail::set_colour(cr, pal.frame);
-  if (env->xaxis.grid != 0) {
-    for (double t : ticks(sx, env->xaxis.ticinterval)) vline(sx.at(t), pt, pb);
-  }
-  if (env->yaxis.grid != 0) {
-    for (double t : ticks(sy, env->yaxis.ticinterval)) hline(sy.at(t), pl, pr);
-  }
-  cairo_stroke(cr);
-
-  detail::set_colour(cr, pal.axis);
-  hline(pb, pl - 0.5, pr + 0.5);
-  vline(pl, pt - 0.5, pb + 0.5);
-  for (double t : ticks(sx, env->xaxis.ticinterval)) vline(sx.at(t), pb, pb + kMinorTick);
-  for (double t : ticks(sy, env->yaxis.ticinterval)) hline(sy.at(t), pl - kMinorTick, pl);
-  cairo_stroke(cr);
-
-  // Labels of the X axis, each on a longer tick mark of its own; the
-  // record's Y axis carries none (there is no room left of the area).
-  if (env->xaxis.labeled != 0) {
-    cairo_set_font_face(cr, detail::mono_face());
-    cairo_set_font_size(cr, kLabelFontSize);
-    cairo_text_extents_t te;
-    cairo_text_extents(cr, "0", &te);
-    const double charw = te.x_advance;
-    const std::vector<Label> labels =
-        sx.log ? log_labels(sx, env->xaxis, charw, cw.x1 + 1.0, cw.x2 + 0.0)
-               : linear_labels(sx, env->xaxis, charw);
-    for (const Label& l : labels) vline(l.centre, pb, pb + kMajorTick);
-    cairo_stroke(cr);
-    detail::set_colour(cr, pal.label);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
-    for (const Label& l : labels) {
-      const double w = static_cast<double>(l.text.size()) * charw;
-      const double x0 = std::clamp(l.centre - w / 2, cw.x1 + 1.0, cw.x2 - w);
-      cairo_move_to(cr, x0, pb + kMajorTick + 2 + fe.ascent);
-      cairo_show_text(cr, l.text.c_str());
-    }
-  }
-
-  // Points: joined in order for style 1, then one marker each.
-  if (env->chartstyle == 1) {
-    bool open = false;
-    detail::set_colour(cr, pal.marker);
-    for (short k = 0; k < n; ++k) {
-      const double ax = sx.axis_value(xvalues[k]), ay = sy.axis_value(yvalues[k]);
-      if (!std::isfinite(ax) || !std::isfinite(ay)) {
-        open = false;
-        continue;
-      }
-      if (open) {
-        cairo_line_to(cr, sx.at(ax), sy.at(ay));
-      } else {
-        cairo_move_to(cr, sx.at(ax), sy.at(ay));
-      }
-      open = true;
-    }
-    cairo_stroke(cr);
-  }
-  for (short k = 0; k < n; ++k) {
-    const double ax = sx.axis_value(xvalues[k]), ay = sy.axis_value(yvalues[k]);
-    if (std::isfinite(ax) && std::isfinite(ay)) draw_marker(cr, pal, sx.at(ax), sy.at(ay));
-  }
-
+  draw_window(cr, pal, cw);
+  const Area area{left + 0.5, right + 0.5, top + 0.5, bottom + 0.5};
+  draw_axes(cr, pal, *env, sx, sy, area);
+  // The record's Y axis carries no labels (there is no room left of the area).
+  if (env->xaxis.labeled != 0) draw_labels(cr, pal, env->xaxis, sx, cw, area.bottom);
+  draw_points(cr, pal, env->chartstyle == 1, sx, sy, xvalues, yvalues, n);
   cairo_restore(cr);
   return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 0 : 1;
 }

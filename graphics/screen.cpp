@@ -1,21 +1,12 @@
-// Video modes, the character grid, lines, and the two ways a picture leaves
-// the program: an SDL window that waits for a key, or PNG, SVG and PDF
-// files in the export directory.
-#include <SDL.h>
+// The screen: video modes, the picture of the mode in force with its
+// character grid, text and lines, and the hand-over of the picture to the
+// window (window.cpp) or the export (export.cpp) when a key is waited for.
 #include <cairo-ft.h>
-#include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+#include <memory>
 
 #include "gfx/graphics.h"
 #include "screen_state.h"
@@ -25,6 +16,7 @@ namespace {
 
 using detail::ModeInfo;
 using detail::Palette;
+using detail::ScreenState;
 
 // The graphics modes of the table; modes 12 to 9 and below 6 do not exist.
 constexpr ModeInfo kModes[] = {
@@ -42,48 +34,15 @@ constexpr Palette kMonoPalette = {
     {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0},
 };
 
-struct Screen {
-  const ModeInfo* mode = nullptr;     // null: text display
-  cairo_surface_t* record = nullptr;  // the picture since the last clear
-  cairo_t* cr = nullptr;
-  Palette palette = kColourPalette;
-  bool cursor_shown = true;
-  // Text window (rows and columns from 1, inclusive) and text position.
-  int win_r1 = 1, win_c1 = 1, win_r2 = 1, win_c2 = 1;
-  int text_row = 1, text_col = 1;
-  // Current graphics position in pixels.
-  int pen_col = 0, pen_row = 0;
-  // Export mode.
-  bool export_chosen = false;    // by setexport or ZOLVA_EXPORT
-  bool export_prepared = false;  // the directory made and checked
-  std::string export_dir;        // empty: no export mode
-  unsigned export_formats = kDefaultExportFormats;
-  bool export_unusable = false;
-  // Window.
-  bool sdl_tried = false;
-  bool sdl_usable = false;
-  bool window_failed = false;
-  SDL_Window* window = nullptr;
-  // Font.
-  cairo_font_face_t* face = nullptr;
-};
-
-Screen& scr() {
-  static Screen s;
-  return s;
-}
-
-void drop_picture() {
-  Screen& s = scr();
+void drop_picture(ScreenState& s) {
   if (s.cr != nullptr) cairo_destroy(s.cr);
   if (s.record != nullptr) cairo_surface_destroy(s.record);
   s.cr = nullptr;
   s.record = nullptr;
 }
 
-void new_picture() {
-  Screen& s = scr();
-  drop_picture();
+void new_picture(ScreenState& s) {
+  drop_picture(s);
   cairo_rectangle_t extents = {0, 0, static_cast<double>(s.mode->width),
                                static_cast<double>(s.mode->height)};
   s.record = cairo_recording_surface_create(CAIRO_CONTENT_COLOR, &extents);
@@ -92,212 +51,12 @@ void new_picture() {
   cairo_paint(s.cr);
 }
 
-// The export directory of setexport, else of ZOLVA_EXPORT; it is created
-// when missing. A directory that cannot be used is reported once, and
-// every graphics mode is then refused.
-bool export_mode_requested() {
-  Screen& s = scr();
-  if (!s.export_chosen) {
-    const char* dir = std::getenv("ZOLVA_EXPORT");
-    setexport(dir != nullptr ? dir : "", kDefaultExportFormats);
-  }
-  if (!s.export_prepared) {
-    s.export_prepared = true;
-    if (!s.export_dir.empty()) {
-      const char* dir = s.export_dir.c_str();
-      std::string path;
-      int err = 0;
-      for (size_t at = 0; at != std::string::npos && err == 0;) {
-        at = s.export_dir.find('/', at + 1);
-        path = s.export_dir.substr(0, at);
-        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) err = errno;
-      }
-      struct stat st {};
-      if (err == 0 && ::stat(s.export_dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) err = ENOTDIR;
-      if (err == 0 && ::access(s.export_dir.c_str(), W_OK | X_OK) != 0) err = errno;
-      if (err != 0) {
-        std::fprintf(stderr, "ZOLVA: export directory %s cannot be written: %s\n", dir,
-                     std::strerror(err));
-        s.export_unusable = true;
-      }
-    }
-  }
-  return !s.export_dir.empty();
-}
-
-// SDL's drivers that show nothing on a screen: offscreen, and dummy with
-// its variant that reads keys from the input devices.
-bool shows_a_picture(const char* driver) {
-  return driver != nullptr && std::strcmp(driver, "offscreen") != 0 &&
-         std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "evdev") != 0;
-}
-
-// The drivers SDL may try. Without a Wayland display SDL would still try
-// its Wayland driver, and the Wayland client library would then complain
-// about XDG_RUNTIME_DIR on standard error; so its other drivers are named
-// instead. A choice of the user's in SDL_VIDEODRIVER is left as it is.
-// False when no driver is left to try.
-bool choose_video_drivers() {
-  const char* chosen = std::getenv("SDL_VIDEODRIVER");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((chosen != nullptr && chosen[0] != '\0') || (wayland != nullptr && wayland[0] != '\0')) {
-    return true;
-  }
-  std::string drivers;
-  for (int k = 0; k < SDL_GetNumVideoDrivers(); ++k) {
-    const char* name = SDL_GetVideoDriver(k);
-    if (!shows_a_picture(name) || std::strcmp(name, "wayland") == 0) continue;
-    if (!drivers.empty()) drivers += ',';
-    drivers += name;
-  }
-  if (drivers.empty()) return false;
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-  return true;
-}
-
-// A display counts only when SDL reaches a real one: with no display SDL
-// may fall back to a driver that shows nothing, where nobody could press a
-// key. Without a display the user learns once how to get the charts.
-bool display_available() {
-  Screen& s = scr();
-  if (!s.sdl_tried) {
-    s.sdl_tried = true;
-    if (choose_video_drivers() && SDL_Init(SDL_INIT_VIDEO) == 0) {
-      s.sdl_usable = shows_a_picture(SDL_GetCurrentVideoDriver());
-      if (!s.sdl_usable) SDL_Quit();
-    }
-    if (!s.sdl_usable) {
-      std::fprintf(stderr,
-                   "ZOLVA: no display found; ZOLVA_EXPORT=DIR or --export DIR writes the charts as "
-                   "files into DIR\n");
-    }
-  }
-  return s.sdl_usable;
-}
-
-bool open_window(const ModeInfo& m) {
-  Screen& s = scr();
-  if (s.window != nullptr) {
-    SDL_SetWindowSize(s.window, m.width, m.height);
-    return true;
-  }
-  if (s.window_failed) return false;
-  s.window = SDL_CreateWindow("ZOLVA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m.width,
-                              m.height, SDL_WINDOW_RESIZABLE);
-  if (s.window == nullptr) {
-    // Reported once, not for every mode tried after it.
-    std::fprintf(stderr, "ZOLVA: cannot open a window: %s\n", SDL_GetError());
-    s.window_failed = true;
-    return false;
-  }
-  SDL_SetWindowMinimumSize(s.window, 160, 120);
-  return true;
-}
-
-void close_window() {
-  Screen& s = scr();
-  if (s.window != nullptr) SDL_DestroyWindow(s.window);
-  s.window = nullptr;
-  if (s.sdl_usable) SDL_Quit();
-  s.sdl_tried = false;
-  s.sdl_usable = false;
-}
-
 // Releases everything that outlives a picture, so that the end of the
-// program leaves nothing behind.
-void release_all() {
-  Screen& s = scr();
-  drop_picture();
-  close_window();
-  // The font face stays: cairo's font caches refer to it until the end.
+// screen leaves nothing behind (the font face is the process's).
+void release_all(ScreenState& s) {
+  drop_picture(s);
+  detail::close_window(s);
   s.mode = nullptr;
-}
-
-// Replays the picture into an image of the given size, scaled with its
-// aspect ratio kept and centred on a dark surround.
-cairo_surface_t* render(int width, int height) {
-  const Screen& s = scr();
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t* cr = cairo_create(image);
-  cairo_set_source_rgb(cr, 0.16, 0.17, 0.19);
-  cairo_paint(cr);
-  const double scale = std::min(static_cast<double>(width) / s.mode->width,
-                                static_cast<double>(height) / s.mode->height);
-  cairo_translate(cr, (width - scale * s.mode->width) / 2, (height - scale * s.mode->height) / 2);
-  cairo_scale(cr, scale, scale);
-  cairo_rectangle(cr, 0, 0, s.mode->width, s.mode->height);
-  cairo_clip(cr);
-  cairo_set_source_surface(cr, s.record, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(image);
-  return image;
-}
-
-void present() {
-  Screen& s = scr();
-  SDL_Surface* target = SDL_GetWindowSurface(s.window);
-  if (target == nullptr || s.record == nullptr) return;
-  cairo_surface_t* image = render(target->w, target->h);
-  if (SDL_LockSurface(target) == 0) {
-    SDL_ConvertPixels(target->w, target->h, SDL_PIXELFORMAT_RGB888,
-                      cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image),
-                      target->format->format, target->pixels, target->pitch);
-    SDL_UnlockSurface(target);
-  }
-  cairo_surface_destroy(image);
-  SDL_UpdateWindowSurface(s.window);
-}
-
-[[noreturn]] void export_failed(const std::string& path, const char* why) {
-  std::fprintf(stderr, "ZOLVA: cannot write %s: %s\n", path.c_str(), why);
-  release_all();
-  std::exit(1);
-}
-
-// The picture replayed into a vector surface of cairo's (SVG or PDF), one
-// pixel to one point.
-using VectorSurface = cairo_surface_t* (*)(const char*, double, double);
-void export_vector(const std::string& path, VectorSurface create) {
-  const Screen& s = scr();
-  cairo_surface_t* surface = create(path.c_str(), s.mode->width, s.mode->height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_surface(cr, s.record, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  const cairo_status_t status = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) export_failed(path, cairo_status_to_string(status));
-}
-
-void export_picture(int number) {
-  const Screen& s = scr();
-  char name[32];
-  std::snprintf(name, sizeof name, "/chart-%03d", number);
-  const std::string base = s.export_dir + name;
-
-  if ((s.export_formats & kExportPng) != 0) {
-    cairo_surface_t* image = render(s.mode->width, s.mode->height);
-    const cairo_status_t png = cairo_surface_write_to_png(image, (base + ".png").c_str());
-    cairo_surface_destroy(image);
-    if (png != CAIRO_STATUS_SUCCESS) export_failed(base + ".png", cairo_status_to_string(png));
-  }
-  if ((s.export_formats & kExportSvg) != 0) export_vector(base + ".svg", cairo_svg_surface_create);
-  // PDF text stays text: cairo embeds the font and writes the glyphs as
-  // text, so a reader can search and copy the caption.
-  if ((s.export_formats & kExportPdf) != 0) export_vector(base + ".pdf", cairo_pdf_surface_create);
-}
-
-bool is_modifier(SDL_Keycode key) {
-  switch (key) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL:
-    case SDLK_LALT: case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI:
-    case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK: case SDLK_MODE:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // One glyph as UTF-8; the bytes of a title are taken as Latin-1, control
@@ -319,58 +78,75 @@ int glyph_utf8(unsigned char c, char out[3]) {
 
 namespace detail {
 
-cairo_t* canvas() { return scr().cr; }
-const ModeInfo* current_mode() { return scr().mode; }
-const Palette& palette() { return scr().palette; }
-void reset_palette() {
-  Screen& s = scr();
+// Replays the picture into an image of the given size, scaled with its
+// aspect ratio kept and centred on a dark surround.
+cairo_surface_t* render(const ScreenState& s, int width, int height) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_rgb(cr, 0.16, 0.17, 0.19);
+  cairo_paint(cr);
+  const double scale = std::min(static_cast<double>(width) / s.mode->width,
+                                static_cast<double>(height) / s.mode->height);
+  cairo_translate(cr, (width - scale * s.mode->width) / 2, (height - scale * s.mode->height) / 2);
+  cairo_scale(cr, scale, scale);
+  cairo_rectangle(cr, 0, 0, s.mode->width, s.mode->height);
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, s.record, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  return image;
+}
+
+void reset_palette(ScreenState& s) {
   s.palette = (s.mode != nullptr && s.mode->colors == 2) ? kMonoPalette : kColourPalette;
 }
 
 cairo_font_face_t* mono_face() {
-  Screen& s = scr();
-  if (s.face == nullptr) {
+  static cairo_font_face_t* face = nullptr;
+  if (face == nullptr) {
     FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans Mono:style=Book"));
     FcConfigSubstitute(nullptr, want, FcMatchPattern);
     FcDefaultSubstitute(want);
     FcResult result = FcResultNoMatch;
     FcPattern* found = FcFontMatch(nullptr, want, &result);
     if (found != nullptr) {
-      s.face = cairo_ft_font_face_create_for_pattern(found);
+      face = cairo_ft_font_face_create_for_pattern(found);
       FcPatternDestroy(found);
     } else {
-      s.face = cairo_toy_font_face_create("monospace", CAIRO_FONT_SLANT_NORMAL,
+      face = cairo_toy_font_face_create("monospace", CAIRO_FONT_SLANT_NORMAL,
                                           CAIRO_FONT_WEIGHT_NORMAL);
     }
     FcPatternDestroy(want);
   }
-  return s.face;
+  return face;
 }
 
 }  // namespace detail
 
-void setexport(const char* dir, unsigned formats) {
-  Screen& s = scr();
-  s.export_chosen = true;
-  s.export_prepared = false;
-  s.export_unusable = false;
-  s.export_dir = dir != nullptr ? dir : "";
-  s.export_formats = formats;
+Screen::Screen(const char* export_dir, unsigned formats) : s_(std::make_unique<ScreenState>()) {
+  s_->export_dir = export_dir != nullptr ? export_dir : "";
+  s_->export_formats = formats;
+  detail::reset_palette(*s_);
 }
 
-short _displaycursor(short on) {
+Screen::~Screen() { release_all(*s_); }
+
+cairo_surface_t* Screen::picture() const { return s_->record; }
+
+short Screen::displaycursor(short on) {
+  ScreenState& s = *s_;
   // The text cursor belongs to the text display, which the picture never
   // covers; only its state is kept.
-  Screen& s = scr();
   const short was = s.cursor_shown ? 1 : 0;
   s.cursor_shown = on != 0;
   return was;
 }
 
-short _setvideomode(short mode) {
-  Screen& s = scr();
+short Screen::setvideomode(short mode) {
+  ScreenState& s = *s_;
   if (mode == kDefaultMode || mode == kTextMode) {
-    release_all();
+    release_all(s);
     return 25;
   }
   const ModeInfo* found = nullptr;
@@ -378,47 +154,48 @@ short _setvideomode(short mode) {
     if (m.mode == mode) found = &m;
   }
   if (found == nullptr) return 0;
-  if (export_mode_requested()) {
-    if (s.export_unusable) return 0;
-  } else if (!display_available() || !open_window(*found)) {
+  if (!s.export_dir.empty()) {
+    if (!detail::prepare_export(s)) return 0;
+  } else if (!detail::display_available(s) || !detail::open_window(s, *found)) {
     return 0;
   }
   s.mode = found;
-  detail::reset_palette();
-  new_picture();
-  _settextwindow(1, 1, static_cast<short>(found->height / found->cellh),
+  detail::reset_palette(s);
+  new_picture(s);
+  settextwindow(1, 1, static_cast<short>(found->height / found->cellh),
                  static_cast<short>(found->width / found->cellw));
   return static_cast<short>(found->height / found->cellh);
 }
 
-videoconfig* _getvideoconfig(videoconfig* vc) {
-  const ModeInfo* m = scr().mode;
-  *vc = videoconfig{};
+videoconfig Screen::getvideoconfig() const {
+  const ModeInfo* m = s_->mode;
+  videoconfig vc{};
   if (m == nullptr) {
-    vc->numtextcols = 80;
-    vc->numtextrows = 25;
-    vc->numcolors = 2;
-    vc->mode = kTextMode;
+    vc.numtextcols = 80;
+    vc.numtextrows = 25;
+    vc.numcolors = 2;
+    vc.mode = kTextMode;
     return vc;
   }
-  vc->numxpixels = static_cast<short>(m->width);
-  vc->numypixels = static_cast<short>(m->height);
-  vc->numtextcols = static_cast<short>(m->width / m->cellw);
-  vc->numtextrows = static_cast<short>(m->height / m->cellh);
-  vc->numcolors = static_cast<short>(m->colors);
-  vc->bitsperpixel = m->colors == 16 ? 4 : 1;
-  vc->numvideopages = 1;
-  vc->mode = m->mode;
-  vc->memory = static_cast<short>(m->width * m->height * vc->bitsperpixel / 8 / 1024);
+  vc.numxpixels = static_cast<short>(m->width);
+  vc.numypixels = static_cast<short>(m->height);
+  vc.numtextcols = static_cast<short>(m->width / m->cellw);
+  vc.numtextrows = static_cast<short>(m->height / m->cellh);
+  vc.numcolors = static_cast<short>(m->colors);
+  vc.bitsperpixel = m->colors == 16 ? 4 : 1;
+  vc.numvideopages = 1;
+  vc.mode = m->mode;
+  vc.memory = static_cast<short>(m->width * m->height * vc.bitsperpixel / 8 / 1024);
   return vc;
 }
 
-void _clearscreen(short /*area: the whole screen in every case*/) {
-  if (scr().mode != nullptr) new_picture();
+void Screen::clearscreen(short /*area: the whole screen in every case*/) {
+  ScreenState& s = *s_;
+  if (s.mode != nullptr) new_picture(s);
 }
 
-void _settextwindow(short row1, short col1, short row2, short col2) {
-  Screen& s = scr();
+void Screen::settextwindow(short row1, short col1, short row2, short col2) {
+  ScreenState& s = *s_;
   if (s.mode == nullptr) return;
   const int rows = s.mode->height / s.mode->cellh;
   const int cols = s.mode->width / s.mode->cellw;
@@ -433,8 +210,8 @@ void _settextwindow(short row1, short col1, short row2, short col2) {
 // Each character fills its cell with the background and draws its glyph;
 // a line end or the right edge of the window moves to the next row. Text
 // below the last row of the window is not shown.
-void _outtext(const char* text) {
-  Screen& s = scr();
+void Screen::outtext(const char* text) {
+  ScreenState& s = *s_;
   if (s.cr == nullptr || text == nullptr) return;
   cairo_t* cr = s.cr;
   const ModeInfo& m = *s.mode;
@@ -478,16 +255,17 @@ void _outtext(const char* text) {
   cairo_restore(cr);
 }
 
-void _moveto(short col, short row) {
-  scr().pen_col = col;
-  scr().pen_row = row;
+void Screen::moveto(short col, short row) {
+  ScreenState& s = *s_;
+  s.pen_col = col;
+  s.pen_row = row;
 }
 
 // A one-pixel line from the centre of the current pixel to the centre of
 // the given one, both end pixels included, without smoothing: the pixels
 // the caller computed are the pixels that light up.
-short _lineto(short col, short row) {
-  Screen& s = scr();
+short Screen::lineto(short col, short row) {
+  ScreenState& s = *s_;
   if (s.cr == nullptr) return 0;
   cairo_t* cr = s.cr;
   cairo_save(cr);
@@ -504,36 +282,16 @@ short _lineto(short col, short row) {
   return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 1 : 0;
 }
 
-int waitkey(int number) {
-  Screen& s = scr();
+int Screen::waitkey(int number) {
+  ScreenState& s = *s_;
   if (s.mode == nullptr) return 0;
   if (!s.export_dir.empty()) {
-    export_picture(number);
-    return 0;
+    if (detail::export_picture(s, number)) return 0;
+    release_all(s);
+    return kExportFailed;
   }
   if (s.window == nullptr) return 0;
-  present();
-  SDL_Event ev;
-  while (SDL_WaitEvent(&ev) != 0) {
-    switch (ev.type) {
-      case SDL_QUIT:
-        return kWindowClosed;
-      case SDL_KEYDOWN:
-        if (!is_modifier(ev.key.keysym.sym)) return ev.key.keysym.sym;
-        break;
-      case SDL_WINDOWEVENT:
-        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) return kWindowClosed;
-        if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
-            ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-            ev.window.event == SDL_WINDOWEVENT_RESTORED) {
-          present();
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  return kWindowClosed;
+  return detail::wait_for_key(s);
 }
 
 }  // namespace gfx

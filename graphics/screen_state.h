@@ -1,7 +1,12 @@
-// State of the screen shared by the drawing primitives and the chart.
+// State of a screen shared by the drawing primitives and the chart.
 #pragma once
 
+#include <SDL.h>
 #include <cairo.h>
+
+#include <string>
+
+#include "gfx/graphics.h"
 
 namespace gfx::detail {
 
@@ -17,11 +22,11 @@ struct Palette {
   Rgb label;       // tick labels
   Rgb marker;      // fill of a point marker
   Rgb marker_edge; // outline of a point marker
-  Rgb text;        // _outtext
-  Rgb line;        // _lineto
+  Rgb text;        // outtext
+  Rgb line;        // lineto
 };
 
-// What the current mode looks like: size, character grid, colours.
+// What a mode looks like: size, character grid, colours.
 struct ModeInfo {
   short mode;
   int width, height;   // pixels
@@ -29,18 +34,58 @@ struct ModeInfo {
   int colors;          // 16 or 2
 };
 
-// The drawing context of the current picture, or null when no graphics
-// mode is set. Everything drawn goes into a recording, so that the same
-// picture can be replayed into the window, a PNG and an SVG.
-cairo_t* canvas();
-const ModeInfo* current_mode();
-const Palette& palette();
-void reset_palette();
+// Everything drawn goes into a recording, so that the same picture can be
+// replayed into the window, a PNG, an SVG and a PDF.
+struct ScreenState {
+  const ModeInfo* mode = nullptr;     // null: text display
+  cairo_surface_t* record = nullptr;  // the picture since the last clear
+  cairo_t* cr = nullptr;              // drawing context of record
+  Palette palette{};
+  bool cursor_shown = true;
+  // Text window (rows and columns from 1, inclusive) and text position.
+  int win_r1 = 1, win_c1 = 1, win_r2 = 1, win_c2 = 1;
+  int text_row = 1, text_col = 1;
+  // Current graphics position in pixels.
+  int pen_col = 0, pen_row = 0;
+  // Export mode.
+  std::string export_dir;            // empty: the window
+  unsigned export_formats = kDefaultExportFormats;
+  bool export_prepared = false;      // the directory made and checked
+  bool export_unusable = false;
+  // Window.
+  bool sdl_tried = false;
+  bool sdl_usable = false;
+  bool window_failed = false;
+  SDL_Window* window = nullptr;
+};
 
-// The monospaced font of the screen, resolved through fontconfig; the face
-// is owned by the component.
+// Palette of the mode in force.
+void reset_palette(ScreenState& s);
+
+// The monospaced font of the screen, resolved through fontconfig once per
+// process: cairo's font caches refer to the face until the end.
 cairo_font_face_t* mono_face();
 
 inline void set_colour(cairo_t* cr, const Rgb& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+
+// The picture replayed into an image of the given size, scaled with its
+// aspect ratio kept and centred on a dark surround (screen.cpp).
+cairo_surface_t* render(const ScreenState& s, int width, int height);
+
+// Window (window.cpp). display_available looks for a display once and
+// says on standard error when there is none; open_window opens the window
+// or fits it to the mode; wait_for_key shows the picture and returns a key
+// code or kWindowClosed.
+bool display_available(ScreenState& s);
+bool open_window(ScreenState& s, const ModeInfo& m);
+void close_window(ScreenState& s);
+int wait_for_key(ScreenState& s);
+
+// Export (export.cpp). prepare_export makes the export directory once and
+// says on standard error when it cannot be written; export_picture writes
+// the picture as the files of the formats, false (and why on standard
+// error) when one cannot be written.
+bool prepare_export(ScreenState& s);
+bool export_picture(const ScreenState& s, int number);
 
 }  // namespace gfx::detail

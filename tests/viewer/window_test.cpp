@@ -60,13 +60,14 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
 
 // Exit status of pid within the time allowed, or -1 if it is still running.
 int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  // Looked at once at least, so that a limit of 0 asks whether it has ended.
   const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
+  for (;;) {
     int st = 0;
     if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+    if (std::chrono::steady_clock::now() >= end) return -1;
     std::this_thread::sleep_for(20ms);
   }
-  return -1;
 }
 
 void stop(pid_t pid) {
@@ -207,10 +208,15 @@ class Window : public ::testing::Test {
     xdo(screen.name(), "windowfocus --sync " + std::to_string(id));
     return xdo(screen.name(), "key " + key);
   }
-  // The chart is drawn once the window shows red and blue pixels.
-  Seen wait_for_chart(unsigned long id) {
+  // The chart is drawn once the window shows red and blue pixels; with
+  // `before`, once its fitted line is another than that chart's, so that
+  // the wait ends on the next chart and not on the one still shown.
+  Seen wait_for_chart(unsigned long id, const Seen* before = nullptr) {
+    const auto shown = [&](const Seen& s) {
+      return s.line >= 50 && s.marker >= 20 && (before == nullptr || s.line != before->line);
+    };
     Seen s;
-    for (int k = 0; k < 100 && (s.line < 50 || s.marker < 20); ++k) {
+    for (int k = 0; k < 100 && !shown(s); ++k) {
       std::this_thread::sleep_for(50ms);
       s = look(screen.name(), id);
     }
@@ -241,11 +247,10 @@ TEST_F(Window, KeysStepThroughTheChartsAndTheSecondEndsTheRun) {
 
   // Keys go through the XTEST extension to the focused window, as typed.
   ASSERT_EQ(press(id, "space"), 0);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(wait_exit(viewer, 200ms), -1) << "ended after the first key";
-  const Seen second = wait_for_chart(id);
+  const Seen second = wait_for_chart(id, &first);
   EXPECT_GE(second.marker, 20);
   EXPECT_NE(second.line, first.line) << "the second chart did not replace the first";
+  EXPECT_EQ(wait_exit(viewer, 0ms), -1) << "ended after the first key";
 
   ASSERT_EQ(press(id, "Return"), 0);
   expect_ended_with_success();

@@ -5,8 +5,13 @@
 // Pictures are drawn with cairo. A graphics mode is shown in an SDL window
 // when a display is reachable, or, in export mode, written to the export
 // directory as chart-NNN.png, .svg and .pdf each time the viewer waits for a
-// key.
+// key. The chart (chart.cpp) draws on the picture without knowing where it
+// goes.
 #pragma once
+
+#include <memory>
+
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace gfx {
 
@@ -85,38 +90,63 @@ inline constexpr short kResolutionMode = 18;  // 640 x 480, 16 colours
 inline constexpr short kTextMode = 7;         // the text display itself
 inline constexpr short kDefaultMode = -1;     // the mode in force at start-up
 
-short _displaycursor(short on);
-short _setvideomode(short mode);
-videoconfig* _getvideoconfig(videoconfig* vc);
-void _clearscreen(short area);
-void _settextwindow(short row1, short col1, short row2, short col2);
-void _outtext(const char* text);
-void _moveto(short col, short row);
-short _lineto(short col, short row);
-
-short _pg_initchart();
-short _pg_defaultchart(chartenv* env, short charttype, short chartstyle);
-short _pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, short n);
-
 // Formats of the exported pictures, or-ed together.
 inline constexpr unsigned kExportPng = 1;
 inline constexpr unsigned kExportSvg = 2;
 inline constexpr unsigned kExportPdf = 4;  // text kept as text
 inline constexpr unsigned kDefaultExportFormats = kExportPng | kExportSvg;
 
-// Chooses the mode before the first _setvideomode: a non-empty dir is the
-// export directory (created when missing) and formats the files written per
-// picture; an empty dir shows the pictures in a window. Without this call
-// the environment variable ZOLVA_EXPORT names the export directory, and
-// the formats are PNG and SVG.
-void setexport(const char* dir, unsigned formats);
-
-// Waits for one key press without echo. Returns the key code, or
-// kWindowClosed when the user closed the window instead. In export mode it
-// writes the picture to the export directory as chart-NNN with NNN the
-// given number (three digits at least) and returns at once; a picture that
-// cannot be written ends the program with status 1.
+// What waitkey returns besides a key code.
 inline constexpr int kWindowClosed = -1;
-int waitkey(int number);
+inline constexpr int kExportFailed = -2;
+
+namespace detail {
+struct ScreenState;
+}
+
+// The screen of one program run: the picture of the graphics mode in force,
+// and where it goes each time the program waits for a key, a window or the
+// export directory. Nothing of it is shared between two Screens, except the
+// font face and SDL's video subsystem, which are the process's.
+class Screen {
+ public:
+  // A non-empty export_dir is the export directory (created when missing
+  // at the first graphics mode) and formats the files written per picture;
+  // an empty one shows the pictures in a window.
+  Screen(const char* export_dir, unsigned formats);
+  ~Screen();
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  short displaycursor(short on);
+  // Nonzero when the mode is now set: a graphics mode, or kTextMode and
+  // kDefaultMode, which give up the graphics mode.
+  short setvideomode(short mode);
+  videoconfig getvideoconfig() const;
+  void clearscreen(short area);
+  void settextwindow(short row1, short col1, short row2, short col2);
+  void outtext(const char* text);
+  void moveto(short col, short row);
+  short lineto(short col, short row);
+
+  short pg_initchart();
+  short pg_defaultchart(chartenv* env, short charttype, short chartstyle) const;
+  short pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, short n);
+
+  // Waits for one key press without echo. Returns the key code, or
+  // kWindowClosed when the user closed the window instead. In export mode
+  // it writes the picture to the export directory as chart-NNN with NNN
+  // the given number (three digits at least) and returns at once, or, when
+  // a file cannot be written, names it on standard error, leaves the
+  // graphics mode and returns kExportFailed.
+  int waitkey(int number);
+
+  // The picture drawn since the last clear, as a cairo recording surface;
+  // null without a graphics mode.
+  cairo_surface_t* picture() const;
+
+ private:
+  std::unique_ptr<detail::ScreenState> s_;
+};
 
 }  // namespace gfx

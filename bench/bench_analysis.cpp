@@ -40,8 +40,8 @@ DataSet make_data_set(int n, bool censored) {
 class Analysis {
  public:
   Analysis() : null_(::open("/dev/null", O_WRONLY)), run_(std::make_unique<velmora::Run>(null_, velmora::BoxCharset::utf8)) {
-    run_->report_file().attach(::dup(null_), "/dev/null");
-    run_->plot_file().attach(::dup(null_), "/dev/null");
+    run_->report_file().attach(::dup(null_), "/dev/null", /*created=*/false);
+    run_->plot_file().attach(::dup(null_), "/dev/null", /*created=*/false);
   }
   ~Analysis() {
     run_.reset();

@@ -19,9 +19,28 @@ Outlier outlier_check(const FitChecks& checks, const FitData& fit, const Failure
   return o;
 }
 
+namespace {
+
+// Critical value Wa of the log-normal comparison at 90% confidence, as a
+// curve in the number of failure blocks n fitted to the critical values of
+// the test value W: Wa = kWaGrowth^n * n^kWaPower * kWaScale.
+constexpr float kWaGrowth = 1.0004f;
+constexpr float kWaPower = -0.0624f;
+constexpr float kWaScale = 1.245f;
+
+// The standard normal density one standard deviation from the mean,
+// e^(-1/2) / sqrt(2 pi): the numerator of W, a log-normal density.
+constexpr float kNormalDensityAtOne = 0.24197f;
+
+// ln 10, which turns the standard deviation of decimal logarithms into that
+// of natural logarithms.
+constexpr double kLn10 = 2.302585;
+
+}  // namespace
+
 float lognormal_critical(std::int32_t npts) {
   const float n = static_cast<float>(npts);
-  return std::pow(1.0004f, n) * std::pow(n, -0.0624f) * 1.245f;
+  return std::pow(kWaGrowth, n) * std::pow(n, kWaPower) * kWaScale;
 }
 
 LogNormal lognormal_comparison(FitChecks& checks, const FitData& fit, const FailureBlocks& blocks,
@@ -42,8 +61,8 @@ LogNormal lognormal_comparison(FitChecks& checks, const FitData& fit, const Fail
   if (!(product > 0.0) || !std::isfinite(product) || ln.deviation == 0.0f) return ln;
 
   const double exponent = static_cast<double>(1.0f / f);
-  const double w = static_cast<double>(0.24197f) /
-                   (std::pow(product, exponent) * static_cast<double>(ln.deviation) * 2.302585);
+  const double w = static_cast<double>(kNormalDensityAtOne) /
+                   (std::pow(product, exponent) * static_cast<double>(ln.deviation) * kLn10);
   if (!std::isfinite(w) || w > static_cast<double>(FLT_MAX)) return ln;
   ln.w = static_cast<float>(w);
   ln.wa = lognormal_critical(npts);

@@ -32,7 +32,7 @@ struct LogNormal {
   bool rejected = false;   // W > Wa: the Weibull fit is rejected in favour of the log-normal
 };
 
-// Critical value Wa = 1.0004^n * n^(-0.0624) * 1.245 for n failure blocks.
+// Critical value Wa of the log-normal comparison for n failure blocks.
 float lognormal_critical(std::int32_t npts);
 
 // Log standard deviation and log mean (checks.log_sum becomes the mean, in

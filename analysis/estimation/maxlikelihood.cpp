@@ -141,9 +141,17 @@ LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work,
   return out;
 }
 
+// The 90% bounds on the likelihood estimates come from their large-sample
+// spread: sqrt(n) * ln(shape estimate) has a standard deviation of about
+// 0.78, and sqrt(n) * shape * ln(life estimate) one of about 1.05. Each is
+// multiplied by 1.645, the standard normal quantile that leaves 5% in each
+// tail, so that the bounds hold 90% between them.
+constexpr float kShapeBoundFactor = 1.2831f;  // 1.645 x 0.78
+constexpr float kLifeBoundFactor = 1.72725f;  // 1.645 x 1.05
+
 LikelihoodBounds likelihood_bounds(std::int32_t npts, float beta) {
   const float root = std::sqrt(static_cast<float>(npts));
-  return {std::exp(1.2831f / root), std::exp(1.72725f / (root * beta))};
+  return {std::exp(kShapeBoundFactor / root), std::exp(kLifeBoundFactor / (root * beta))};
 }
 
 }  // namespace estimation

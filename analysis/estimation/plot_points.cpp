@@ -5,9 +5,21 @@
 
 namespace estimation {
 
+namespace {
+
+// Half-width of the 90% Kolmogorov-Smirnov band for n failure blocks, as a
+// curve in n fitted to the 90% critical distances between the plotting
+// positions and a Weibull line fitted to the same points:
+// kKsScale * kKsBase^(1/n) * n^kKsPower, falling nearly as 1/sqrt(n).
+constexpr float kKsScale = 0.7177f;
+constexpr float kKsBase = 2.0655f;
+constexpr float kKsPower = -0.492f;
+
+}  // namespace
+
 float ks_bound(std::int32_t npts) {
   const float n = static_cast<float>(npts);
-  return 0.7177f * std::pow(2.0655f, 1.0f / n) * std::pow(n, -0.492f);
+  return kKsScale * std::pow(kKsBase, 1.0f / n) * std::pow(n, kKsPower);
 }
 
 void per_point_step(const FittedLine& line, const FitData& fit, FailureBlocks& blocks, int i,

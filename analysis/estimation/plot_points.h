@@ -10,8 +10,8 @@
 namespace estimation {
 
 // Half-width of the 90% Kolmogorov-Smirnov band on the fitted line for n
-// failure blocks: 0.7177 * 2.0655^(1/n) * n^(-0.492). Also the critical
-// value of the outlier check.
+// failure blocks (the curve in plot_points.cpp). Also the critical value of
+// the outlier check.
 float ks_bound(std::int32_t npts);
 
 // Receives the rows of the plot-point table, in ascending time order.

@@ -2,9 +2,20 @@
 // mode, standard deviation and coefficient of variation.
 #include "analysis/estimation/statistics.h"
 
+#include <array>
 #include <cmath>
 
 namespace estimation {
+namespace {
+
+// Gamma(1 + y) for 0 <= y <= 1 as 1 + k1 y + ... + k7 y^7: a polynomial fitted
+// to the gamma function over [1, 2], good to about one part in a million.
+// Its value is exactly 1 at y = 0 and, in single precision, at y = 1, so the
+// recursion gives whole factorials exactly.
+constexpr std::array<float, 7> kGammaPolynomial = {-0.5771017f, 0.9858540f, -0.8764218f, 0.8328212f,
+                                                   -0.5684729f, 0.2548205f, -0.0514993f};
+
+}  // namespace
 
 void gammafn(float x, float& g) {
   if (x > 34.5f) {
@@ -35,11 +46,8 @@ void gammafn(float x, float& g) {
     }
   }
   const float y = z - 1.0f;
-  const float p =
-      1.0f + y * (-0.5771017f +
-                  y * (0.9858540f +
-                       y * (-0.8764218f +
-                            y * (0.8328212f + y * (-0.5684729f + y * (0.2548205f + y * (-0.0514993f)))))));
+  const auto& k = kGammaPolynomial;
+  const float p = 1.0f + y * (k[0] + y * (k[1] + y * (k[2] + y * (k[3] + y * (k[4] + y * (k[5] + y * k[6]))))));
   g = g * p;
 }
 

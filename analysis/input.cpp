@@ -183,131 +183,34 @@ bool read_data_set(Run& run) {
 
 namespace {
 
-// The sort works on 64-bit keys: the bits of |value| above, the entry's index
+// The sort key of an entry: the bits of |value| above, the entry's index
 // below. For finite values (and infinities) the bits of a float without its
 // sign order like the magnitudes, -0.0 and +0.0 alike; with the index below,
-// every key is unique and orders the entries exactly as the stable sort must,
-// so the sorting below need not be stable itself and compares integers only.
-// Magnitude bits never reach the top bit, which marks the padding keys.
-constexpr std::uint64_t kPadKey = std::uint64_t{1} << 63;  // | index: above every entry's key
-constexpr std::uint64_t kEndKey = ~std::uint64_t{0};       // above every key, pads included
-
+// every key is unique and orders the entries exactly as the stable sort
+// must, so a plain sort of the keys is the stable sort of the entries.
 std::uint64_t magnitude_key(float value, std::size_t index) {
   return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value) & 0x7fffffffu) << 32 | index;
 }
 
-// Compare-exchange without branches (compiles to conditional moves).
-inline void order(std::uint64_t& a, std::uint64_t& b) {
-  const std::uint64_t x = a, y = b;
-  const bool swap = y < x;
-  a = swap ? y : x;
-  b = swap ? x : y;
-}
-
-// Sorts 8 keys with the 19 compare-exchanges of the optimal network.
-inline void sort8(std::uint64_t* p) {
-  std::uint64_t a0 = p[0], a1 = p[1], a2 = p[2], a3 = p[3], a4 = p[4], a5 = p[5], a6 = p[6], a7 = p[7];
-  order(a0, a2), order(a1, a3), order(a4, a6), order(a5, a7);
-  order(a0, a4), order(a1, a5), order(a2, a6), order(a3, a7);
-  order(a0, a1), order(a2, a3), order(a4, a5), order(a6, a7);
-  order(a2, a4), order(a3, a5);
-  order(a1, a4), order(a3, a6);
-  order(a1, a2), order(a3, a4), order(a5, a6);
-  p[0] = a0, p[1] = a1, p[2] = a2, p[3] = a3, p[4] = a4, p[5] = a5, p[6] = a6, p[7] = a7;
-}
-
-// Merges the sorted runs a[0..na) and b = a + na, b[0..nb), nb <= na, into
-// out[0..na+nb): the smallest keys from the front and the largest from the
-// back at the same time, two independent chains of branchless steps. The
-// front takes na keys, the back nb, so neither reads before a run's start
-// nor past the end of a; only the front can run past the end of b, where
-// an end marker (or, for equal runs, nothing: it never gets there) stops it.
-// The pointers step by the comparison's value, not by a choice between
-// steps, so that the compiler keeps the loops free of data-dependent branches.
-inline void merge_runs(const std::uint64_t* a, std::size_t na, std::size_t nb, std::uint64_t* out) {
-  const std::uint64_t* front_a = a;
-  const std::uint64_t* front_b = a + na;
-  const std::uint64_t* back_a = a + na - 1;
-  const std::uint64_t* back_b = a + na + nb - 1;
-  std::uint64_t* front_out = out;
-  std::uint64_t* back_out = out + na + nb - 1;
-  std::size_t step = 0;
-  for (; step < nb; ++step) {
-    const std::uint64_t x = *front_a, y = *front_b;
-    const bool take_b = y < x;
-    *front_out++ = take_b ? y : x;
-    front_a += !take_b;
-    front_b += take_b;
-    const std::uint64_t u = *back_a, v = *back_b;
-    const bool take_a = v < u;
-    *back_out-- = take_a ? u : v;
-    back_a -= take_a;
-    back_b -= !take_a;
-  }
-  for (; step < na; ++step) {
-    const std::uint64_t x = *front_a, y = *front_b;
-    const bool take_b = y < x;
-    *front_out++ = take_b ? y : x;
-    front_a += !take_b;
-    front_b += take_b;
-  }
-}
-
-// Sorts keys[0..m), m a multiple of 8, with keys[m] == merged[m] == kEndKey:
-// networks of 8, then bottom-up merges between the two buffers. Returns the
-// buffer that holds the result.
-std::uint64_t* sort_keys(std::uint64_t* keys, std::uint64_t* merged, std::size_t m) {
-  for (std::size_t lo = 0; lo < m; lo += 8) sort8(keys + lo);
-  std::uint64_t* from = keys;
-  std::uint64_t* to = merged;
-  for (std::size_t width = 8; width < m; width *= 2) {
-    std::size_t lo = 0;
-    for (; lo + 2 * width <= m; lo += 2 * width) merge_runs(from + lo, width, width, to + lo);
-    if (lo + width < m) {
-      merge_runs(from + lo, width, m - lo - width, to + lo);  // the shorter last run ends at the end marker
-    } else if (lo < m) {
-      std::copy(from + lo, from + m, to + lo);  // a last run without partner
-    }
-    std::swap(from, to);
-  }
-  return from;
-}
-
 }  // namespace
 
-void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts, SortScratch& scratch) {
+void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts) {
   const std::size_t n = values.size();
-  std::uint64_t* keys = scratch.keys.data();
-  SortEntry* entries = scratch.entries.data();
-  // Keys and a copy of the entries in one pass, noting whether the entries
-  // are in order already (then nothing moves).
-  bool in_order = true;
-  std::uint64_t last = 0;
+  std::vector<std::uint64_t> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = magnitude_key(values[i], i);
+  std::sort(keys.begin(), keys.end());
+  const std::vector<float> old_values(values.begin(), values.end());
+  const std::vector<float> old_counts(counts.begin(), counts.end());
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t key = magnitude_key(values[i], i);
-    in_order &= last <= key;
-    last = key;
-    keys[i] = key;
-    entries[i] = {values[i], counts[i]};
-  }
-  if (in_order) return;
-
-  const std::size_t m = (n + 7) / 8 * 8;
-  for (std::size_t i = n; i < m; ++i) keys[i] = kPadKey | i;
-  keys[m] = kEndKey;
-  scratch.merged[m] = kEndKey;
-  const std::uint64_t* sorted = sort_keys(keys, scratch.merged.data(), m);
-  for (std::size_t i = 0; i < n; ++i) {
-    const SortEntry& e = entries[static_cast<std::uint32_t>(sorted[i])];
-    values[i] = e.value;
-    counts[i] = e.count;
+    const auto from = static_cast<std::uint32_t>(keys[i]);
+    values[i] = old_values[from];
+    counts[i] = old_counts[from];
   }
 }
 
 void sort_entries(Run& run) {
   const auto count = static_cast<std::size_t>(run.header.nl);
-  stable_sort_by_magnitude(std::span(run.fit.time.data(), count), std::span(run.est.count.data(), count),
-                           run.sort_scratch);
+  stable_sort_by_magnitude(std::span(run.fit.time.data(), count), std::span(run.est.count.data(), count));
 }
 
 void echo_data_set(Run& run) {

@@ -19,7 +19,7 @@ namespace velmora {
 bool read_data_set(Run& run);
 
 // Orders entries 1..nl by |value|, equal magnitudes keeping file order, each
-// count moving with its value, on the run's sort scratch.
+// count moving with its value.
 void sort_entries(Run& run);
 
 // Writes the echo of the sorted data set: separator, title, value listing,
@@ -29,8 +29,7 @@ void echo_data_set(Run& run);
 // Orders `values` by magnitude, equal magnitudes (x and -x, 0.0 and -0.0
 // among them) keeping their order, counts[i] moving with values[i]. Both
 // spans have the same length, at most estimation::kCapacity; the values are
-// not NaN. O(n log n) on integer keys in `scratch`, O(n) when the values are
-// in order already; allocates nothing.
-void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts, SortScratch& scratch);
+// not NaN.
+void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts);
 
 }  // namespace velmora

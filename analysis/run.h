@@ -35,23 +35,6 @@ inline constexpr std::int32_t plot = 7;
 // Name of the plot data file in the working directory.
 inline constexpr const char* kPlotFileName = "ZOLVA.DAT";
 
-// One entry of a data set while it is sorted: the value and its count move
-// together; the sort compares |value|.
-struct SortEntry {
-  float value;
-  float count;
-};
-
-// Scratch of the stable sort by magnitude, sized for the largest data set,
-// so that sorting allocates nothing. The sort keys are padded to a multiple
-// of 8 and followed by an end marker, in both merge buffers.
-struct SortScratch {
-  static constexpr std::size_t kKeys = (estimation::kCapacity + 7) / 8 * 8 + 1;
-  std::array<SortEntry, estimation::kCapacity> entries{};  // the entries in their first order
-  std::array<std::uint64_t, kKeys> keys{};
-  std::array<std::uint64_t, kKeys> merged{};
-};
-
 class Run {
  public:
   Run(int screen_fd, BoxCharset box);
@@ -109,9 +92,6 @@ class Run {
   const std::string& input_name() const { return input_name_; }
   int input_fd() const { return input_fd_; }
   void attach_input(int fd, std::string name);
-
-  // Scratch of the stable sort of the input reader.
-  SortScratch sort_scratch{};
 
   void close_input();
   // A data set is complete in the report and the plot data file: an

@@ -155,15 +155,14 @@ TEST(InputReader, UnreadableHeaderWithNumbersAfterItIsFatal) {
 }
 
 // Sorts `values` with counts 0, 1, 2, ... (the file position of each entry).
-std::vector<float> sorted_positions(std::vector<float>& values, velmora::SortScratch& scratch) {
+std::vector<float> sorted_positions(std::vector<float>& values) {
   std::vector<float> counts(values.size());
   for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<float>(i);
-  velmora::stable_sort_by_magnitude(values, counts, scratch);
+  velmora::stable_sort_by_magnitude(values, counts);
   return counts;
 }
 
 TEST(InputReader, StableSortByMagnitude) {
-  const auto scratch = std::make_unique<velmora::SortScratch>();
   struct Case {
     std::vector<float> in, out;
   } cases[] = {
@@ -175,7 +174,7 @@ TEST(InputReader, StableSortByMagnitude) {
   };
   for (const auto& c : cases) {
     std::vector<float> values = c.in;
-    const std::vector<float> positions = sorted_positions(values, *scratch);
+    const std::vector<float> positions = sorted_positions(values);
     for (std::size_t i = 0; i < c.out.size(); ++i) {
       EXPECT_EQ(values[i], c.out[i]) << i;
       EXPECT_EQ(values[i], c.in[static_cast<std::size_t>(positions[i])]) << "count moved with value";
@@ -184,7 +183,7 @@ TEST(InputReader, StableSortByMagnitude) {
   // A large reversed input with repeated magnitudes: sorted and stable.
   std::vector<float> values;
   for (int i = 0; i < 2500; ++i) values.push_back(static_cast<float>((2500 - i) / 7) * (i % 2 ? -1.0f : 1.0f));
-  const std::vector<float> positions = sorted_positions(values, *scratch);
+  const std::vector<float> positions = sorted_positions(values);
   for (std::size_t i = 1; i < values.size(); ++i) {
     const float a = std::fabs(values[i - 1]), b = std::fabs(values[i]);
     ASSERT_TRUE(a < b || (a == b && positions[i - 1] < positions[i])) << i;
@@ -195,7 +194,6 @@ TEST(InputReader, StableSortByMagnitude) {
 // +0.0, x and -x stay told apart), over every size up to 130 and a spread
 // of sizes up to the capacity, for inputs of several shapes.
 TEST(InputReader, StableSortByMagnitudeMatchesStandardStableSort) {
-  const auto scratch = std::make_unique<velmora::SortScratch>();
   std::mt19937 random(20240611);
   std::vector<int> sizes;
   for (int n = 1; n <= 130; ++n) sizes.push_back(n);
@@ -227,7 +225,7 @@ TEST(InputReader, StableSortByMagnitudeMatchesStandardStableSort) {
       for (std::size_t i = 0; i < values.size(); ++i) expected.emplace_back(values[i], static_cast<float>(i));
       std::stable_sort(expected.begin(), expected.end(),
                        [&](const auto& a, const auto& b) { return by_magnitude(a.first, b.first); });
-      const std::vector<float> positions = sorted_positions(values, *scratch);
+      const std::vector<float> positions = sorted_positions(values);
       for (std::size_t i = 0; i < values.size(); ++i) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(values[i]), std::bit_cast<std::uint32_t>(expected[i].first))
             << "n " << n << " shape " << shape << " at " << i;

@@ -55,20 +55,20 @@ std::string position(const format::ReadStop& stop) {
 // stands past the end of that line, or at the start of a line after it.
 int last_line(const format::ReadStop& stop) { return stop.column > 1 ? stop.line : stop.line - 1; }
 
-[[noreturn]] void fail_read_error(const Run& run, const format::ReadStop& stop, const char* what) {
-  throw FatalError(ErrorNumber::read_failed, Statement::read, run.input_name(),
+[[noreturn]] void fail_read_error(const std::string& file, const format::ReadStop& stop, const char* what) {
+  throw FatalError(ErrorNumber::read_failed, Statement::read, file,
                    position(stop) + ": " + std::strerror(stop.error_number) + ", reading " + what);
 }
 
 // Turns a read that stopped early inside a data set into the fatal error.
-[[noreturn]] void fail_inside_data_set(const Run& run, const format::ReadStop& stop, const char* what) {
+[[noreturn]] void fail_inside_data_set(const std::string& file, const format::ReadStop& stop, const char* what) {
   switch (stop.status) {
     case format::ReadStatus::unreadable_value:
-      throw FatalError(ErrorNumber::bad_value, Statement::read, run.input_name(),
+      throw FatalError(ErrorNumber::bad_value, Statement::read, file,
                        position(stop) + ": \"" + stop.token + "\" is not a number, reading " + what);
-    case format::ReadStatus::read_error: fail_read_error(run, stop, what);
+    case format::ReadStatus::read_error: fail_read_error(file, stop, what);
     default:
-      throw FatalError(ErrorNumber::end_of_file, Statement::read, run.input_name(),
+      throw FatalError(ErrorNumber::end_of_file, Statement::read, file,
                        "the file ends after line " + std::to_string(last_line(stop)) +
                            ", inside the data set, reading " + what);
   }
@@ -76,12 +76,12 @@ int last_line(const format::ReadStop& stop) { return stop.column > 1 ? stop.line
 
 // The fatal error of a data-set header that cannot be read in either form
 // although numbers follow it.
-[[noreturn]] void fail_at_header(const Run& run, const format::ReadStop& stop) {
+[[noreturn]] void fail_at_header(const std::string& file, const format::ReadStop& stop) {
   if (stop.status == format::ReadStatus::unreadable_value) {
-    throw FatalError(ErrorNumber::bad_value, Statement::read, run.input_name(),
+    throw FatalError(ErrorNumber::bad_value, Statement::read, file,
                      position(stop) + ": \"" + stop.token + "\" cannot be read, reading a data-set header");
   }
-  throw FatalError(ErrorNumber::end_of_file, Statement::read, run.input_name(),
+  throw FatalError(ErrorNumber::end_of_file, Statement::read, file,
                    "the file ends after line " + std::to_string(last_line(stop)) + ", reading a data-set header");
 }
 
@@ -93,92 +93,93 @@ int last_line(const format::ReadStop& stop) { return stop.column > 1 ? stop.line
 // Otherwise it is a mistyped header with data after it, and the error names
 // the second read's failure when it lies on the header's own line (the
 // six-value form was meant), else the first read's.
-void end_at_header(Run& run, const format::ReadStop& first, const format::ReadStop* second) {
+void end_at_header(format::FreeReader& in, const std::string& file, const format::ReadStop& first,
+                   const format::ReadStop* second) {
   bool real_follows = first.real_seen || (second != nullptr && second->real_seen);
   if (!real_follows) {
-    const format::ReadStop scan = run.input().find_real();
-    if (scan.status == format::ReadStatus::read_error) fail_read_error(run, scan, "the data-set header");
+    const format::ReadStop scan = in.find_real();
+    if (scan.status == format::ReadStatus::read_error) fail_read_error(file, scan, "the data-set header");
     real_follows = scan.ok();
   }
   if (!real_follows) return;
-  fail_at_header(run, second != nullptr && second->line == first.first_line ? *second : first);
+  fail_at_header(file, second != nullptr && second->line == first.first_line ? *second : first);
 }
 
-void check(const Run& run, const format::ReadStop& stop, const char* what) {
-  if (!stop.ok()) fail_inside_data_set(run, stop, what);
+void check(const std::string& file, const format::ReadStop& stop, const char* what) {
+  if (!stop.ok()) fail_inside_data_set(file, stop, what);
 }
 
-// Reads `count` reals; a read of no values still takes one line, as every
-// read starts on a new line.
-void read_reals(Run& run, float* first, std::int32_t count, const char* what) {
-  if (count == 0) {
-    check(run, run.input().read_line(std::span<char>()), what);
+// Reads values.size() reals; a read of no values still takes one line, as
+// every read starts on a new line.
+void read_reals(format::FreeReader& in, const std::string& file, std::span<float> values, const char* what) {
+  if (values.empty()) {
+    check(file, in.read_line(std::span<char>()), what);
     return;
   }
-  check(run, run.input().read_reals(std::span<float>(first, static_cast<std::size_t>(count))), what);
+  check(file, in.read_reals(values), what);
 }
 
 }  // namespace
 
-bool read_data_set(Run& run) {
-  estimation::DataSetHeader& h = run.header;
-  format::FreeReader& in = run.input();
-  h.initial_offset = 0.0f;
+std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::string& file) {
+  // The header values as the file gives them: the entry count and the model
+  // code with their signs, the six-value form's two further reals unused.
+  std::int32_t nl = 0;
+  std::int32_t n = 0;
+  std::int32_t model = 0;
+  float initial_offset = 0.0f;
+  float extra1 = 0.0f;
+  float extra2 = 0.0f;
 
-  const format::Target three[] = {&h.nl, &h.n, &h.model};
+  const format::Target three[] = {&nl, &n, &model};
   const format::ReadStop first = in.read(three);
-  if (first.status == format::ReadStatus::read_error) fail_read_error(run, first, "the data-set header");
-  if (first.status == format::ReadStatus::end_of_file_before_value) return false;  // the normal end
+  if (first.status == format::ReadStatus::read_error) fail_read_error(file, first, "the data-set header");
+  if (first.status == format::ReadStatus::end_of_file_before_value) return std::nullopt;  // the normal end
   if (first.status == format::ReadStatus::end_of_file_inside_read) {
-    end_at_header(run, first, nullptr);
-    return false;
+    end_at_header(in, file, first, nullptr);
+    return std::nullopt;
   }
   if (first.status == format::ReadStatus::unreadable_value) {
     // Second form: three integers and three reals, starting after the value
     // that failed.
-    const format::Target six[] = {&h.nl, &h.n, &h.model, &h.initial_offset, &h.extra1, &h.extra2};
+    const format::Target six[] = {&nl, &n, &model, &initial_offset, &extra1, &extra2};
     const format::ReadStop second = in.read(six);
-    if (second.status == format::ReadStatus::read_error) fail_read_error(run, second, "the data-set header");
+    if (second.status == format::ReadStatus::read_error) fail_read_error(file, second, "the data-set header");
     if (!second.ok()) {
-      end_at_header(run, first, &second);
-      return false;
+      end_at_header(in, file, first, &second);
+      return std::nullopt;
     }
-  } else {
-    h.extra1 = 0.0f;
-    h.extra2 = 0.0f;
   }
 
+  InputDataSet set;
   const int header_line = in.line() - 1;  // the header's read skipped the rest of its last line
-  check(run, in.read_line(h.title), "the title line");
+  check(file, in.read_line(set.title), "the title line");
 
-  h.midpoint = 0;
-  if (h.model < 0) {
-    h.model = negated(h.model);
-    h.midpoint = 1;
-  }
-  h.fit_model = h.model;
-
-  run.fit.allow_negative_offset = false;
-  if (h.nl < 0) {
-    run.fit.allow_negative_offset = true;
-    h.nl = negated(h.nl);
-  }
-  if (h.nl > kCapacity) {
-    throw FatalError(ErrorNumber::too_many_entries, Statement::read, run.input_name(),
-                     "line " + std::to_string(header_line) + ": a data set of " + std::to_string(h.nl) +
+  estimation::DataSet& d = set.data;
+  d.initial_offset = initial_offset;
+  d.midpoint = model < 0;
+  d.model = model < 0 ? negated(model) : model;
+  d.allow_negative_offset = nl < 0;
+  if (nl < 0) nl = negated(nl);
+  if (nl > kCapacity) {
+    throw FatalError(ErrorNumber::too_many_entries, Statement::read, file,
+                     "line " + std::to_string(header_line) + ": a data set of " + std::to_string(nl) +
                          " entries; at most " + std::to_string(kCapacity) + " can be analysed");
   }
 
-  read_reals(run, run.fit.time.data(), h.nl, "the entry values");
-  if (h.n == 0 || h.n == h.nl) {
-    h.n = h.nl;
-    for (int i = 1; i <= h.nl; ++i) run.est.count[i] = 1.0f;
-    h.unit_counts = 1;
+  const auto entries = static_cast<std::size_t>(nl);
+  d.times.resize(entries);
+  read_reals(in, file, d.times, "the entry values");
+  set.unit_counts = n == 0 || n == nl;
+  if (set.unit_counts) {
+    d.n = nl;
+    d.counts.assign(entries, 1.0f);
   } else {
-    read_reals(run, run.est.count.data(), h.nl, "the occurrence counts");
-    h.unit_counts = 0;
+    d.n = n;
+    d.counts.resize(entries);
+    read_reals(in, file, d.counts, "the occurrence counts");
   }
-  return true;
+  return set;
 }
 
 namespace {
@@ -208,32 +209,28 @@ void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts) 
   }
 }
 
-void sort_entries(Run& run) {
-  const auto count = static_cast<std::size_t>(run.header.nl);
-  stable_sort_by_magnitude(std::span(run.fit.time.data(), count), std::span(run.est.count.data(), count));
-}
+void sort_entries(estimation::DataSet& data) { stable_sort_by_magnitude(data.times, data.counts); }
 
-void echo_data_set(Run& run) {
-  const estimation::DataSetHeader& h = run.header;
-  const std::string_view title(h.title.data(), h.title.size());
+void echo_data_set(Run& run, const InputDataSet& set) {
+  const std::string_view title(set.title.data(), set.title.size());
 
   run.report_only(layouts::separator(), {});
 
-  std::vector<format::Value>& chars = run.values();
+  std::vector<format::Value> chars;
+  chars.reserve(title.size());
   for (char c : title) chars.emplace_back(c);
   run.report_only(layouts::title(), chars);
 
   static const std::string block_values_heading = format::free_text_line("          --BLOCK VALUES--");
-  if (h.unit_counts == 0) run.report_line(block_values_heading);
+  if (!set.unit_counts) run.report_line(block_values_heading);
 
-  const auto entries = static_cast<std::size_t>(h.nl > 0 ? h.nl : 0);
-  run.report_reals(layouts::listing(), std::span<const float>(run.fit.time.data(), entries));
+  run.report_reals(layouts::listing(), set.data.times);
 
   run.console().show_title(title);
 
-  if (h.unit_counts == 0) {
+  if (!set.unit_counts) {
     run.report_only(layouts::occurrences_heading(), {});
-    run.report_reals(layouts::listing(), std::span<const float>(run.est.count.data(), entries));
+    run.report_reals(layouts::listing(), set.data.counts);
   }
 }
 

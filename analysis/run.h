@@ -1,6 +1,7 @@
-// The state of one run of the analysis program: the program-wide blocks, the
-// open files and the screen, and the output operations every phase uses.
-// One Run lives for the whole run; each data set overwrites its blocks.
+// What lives for the whole run of the analysis program: the open files and
+// the screen, and the output operations the echo and the result writers
+// use. The driver owns the one Run; a data set and its analysis are values
+// of their own (analysis/input.h, analysis/estimation/analyse.h).
 #pragma once
 
 #include <array>
@@ -14,9 +15,7 @@
 
 #include "analysis/console.h"
 #include "analysis/errors.h"
-#include "analysis/estimation/blocks.h"
 #include "analysis/files.h"
-#include "analysis/phase_state.h"
 #include "format/free_reader.h"
 #include "format/layout.h"
 
@@ -39,15 +38,7 @@ class Run {
  public:
   Run(int screen_fd, BoxCharset box);
 
-  // Program-wide blocks (see blocks.h for every field).
-  estimation::FitData fit;              // entry times (sorted), probability coordinates
-  estimation::FailureBlocks blocks;     // per-failure-block arrays
-  estimation::EstimationBlock est;      // occurrence counts and the likelihood exchange
-  estimation::DataSetHeader header;     // header values, options and title of the data set
-  std::int32_t existing_file_choice = 0;  // last reply to the existing-file dialogue
-  PhaseState phase;                       // hand-over between the analysis phases of a data set
-
-  // Output of the phases. A report block goes to the report file (each record
+  // Output. A report block goes to the report file (each record
   // as laid out, with CR LF) and to the screen (each record a screen record);
   // the other operations write to one destination only. Each first looks
   // whether the run is being interrupted (interruption::check).
@@ -70,19 +61,6 @@ class Run {
   void plot_line(std::string_view record) {
     interruption::check();
     plot_.write_line(record);
-  }
-
-  // A value list that phases may refill for each write; reserved for the
-  // largest data set at start-up, so filling it allocates nothing.
-  std::vector<format::Value>& values() {
-    values_.clear();
-    return values_;
-  }
-  // The same for a list of reals: room for the four values of every plot
-  // point of the largest data set.
-  std::vector<float>& reals() {
-    reals_.clear();
-    return reals_;
   }
 
   Console& console() { return console_; }
@@ -125,8 +103,6 @@ class Run {
   std::string input_name_;
   std::unique_ptr<format::FreeReader> input_;
   format::Records records_;
-  std::vector<format::Value> values_;
-  std::vector<float> reals_;
 };
 
 }  // namespace velmora

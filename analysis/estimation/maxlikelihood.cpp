@@ -20,18 +20,6 @@ double power_term(float v, float b, float w) {
   return std::pow(static_cast<double>(std::fabs(v)), static_cast<double>(b)) * static_cast<double>(w);
 }
 
-// One pass over the entries for the shape b, logarithms from the table.
-Sums sums_at(const EstimationBlock& est, const LikelihoodWorkspace& work, float b) {
-  Sums sums;
-  for (int i = 1; i <= est.nl; ++i) {
-    if (est.value[i] == 0.0f) continue;  // at the offset: no logarithm, a power term of 0
-    const double t = power_term(est.value[i], b, est.count[i]);
-    sums.s += static_cast<double>(work.log_value[i]) * t;
-    sums.sw += t;
-  }
-  return sums;
-}
-
 double equation(const Sums& sums, double m, float b) { return sums.s / sums.sw - m - 1.0 / static_cast<double>(b); }
 
 float clamp_to_float(double x) {
@@ -45,54 +33,94 @@ float char_life(const Sums& sums, std::int32_t nf, float b) {
   return clamp_to_float(std::pow(sums.sw / static_cast<double>(nf), static_cast<double>(1.0f / b)));
 }
 
-// The same power mean with the values scaled by the largest one, for a shape
-// whose unscaled powers leave the double-precision range.
-float scaled_char_life(const EstimationBlock& est, float b) {
-  float largest = 0.0f;
-  for (int i = 1; i <= est.nl; ++i) largest = std::fmax(largest, std::fabs(est.value[i]));
-  if (largest == 0.0f) return 0.0f;
-  double sw = 0.0;
-  for (int i = 1; i <= est.nl; ++i)
-    if (est.value[i] != 0.0f) sw += power_term(est.value[i] / largest, b, est.count[i]);
-  return clamp_to_float(static_cast<double>(largest) *
-                        std::pow(sw / static_cast<double>(est.nf), static_cast<double>(1.0f / b)));
-}
+// The entries of one iteration with ln|v| of each, computed once and reused
+// by every pass.
+class Entries {
+ public:
+  explicit Entries(const LikelihoodInput& input)
+      : value_(input.value), count_(input.count), log_value_(input.value.size()) {}
+
+  // The first pass: the log table and the sums at both starting shapes.
+  void first_sums(float beta1, float beta2, Sums& sums1, Sums& sums2) {
+    for (std::size_t i = 0; i < value_.size(); ++i) {
+      const float v = value_[i];
+      log_value_[i] = v == 0.0f ? 0.0f : std::log(std::fabs(v));
+      if (v == 0.0f) continue;
+      const double t1 = power_term(v, beta1, count_[i]);
+      const double t2 = power_term(v, beta2, count_[i]);
+      sums1.s += static_cast<double>(log_value_[i]) * t1;
+      sums2.s += static_cast<double>(log_value_[i]) * t2;
+      sums1.sw += t1;
+      sums2.sw += t2;
+    }
+  }
+
+  // One pass over the entries for the shape b, logarithms from the table.
+  Sums sums_at(float b) const {
+    Sums sums;
+    for (std::size_t i = 0; i < value_.size(); ++i) {
+      if (value_[i] == 0.0f) continue;  // at the offset: no logarithm, a power term of 0
+      const double t = power_term(value_[i], b, count_[i]);
+      sums.s += static_cast<double>(log_value_[i]) * t;
+      sums.sw += t;
+    }
+    return sums;
+  }
+
+  // The power mean with the values scaled by the largest one, for a shape
+  // whose unscaled powers leave the double-precision range.
+  float scaled_char_life(std::int32_t nf, float b) const {
+    float largest = 0.0f;
+    for (const float v : value_) largest = std::fmax(largest, std::fabs(v));
+    if (largest == 0.0f) return 0.0f;
+    double sw = 0.0;
+    for (std::size_t i = 0; i < value_.size(); ++i)
+      if (value_[i] != 0.0f) sw += power_term(value_[i] / largest, b, count_[i]);
+    return clamp_to_float(static_cast<double>(largest) *
+                          std::pow(sw / static_cast<double>(nf), static_cast<double>(1.0f / b)));
+  }
+
+ private:
+  std::span<const float> value_;
+  std::span<const float> count_;
+  std::vector<float> log_value_;
+};
 
 }  // namespace
 
-LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work, int iteration_bound) {
+std::vector<float> values_above_offset(std::span<const float> times, float offset) {
+  std::vector<float> values(times.size());
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const float v = times[i];
+    values[i] = v > 0.0f ? v - offset : v + offset;
+  }
+  return values;
+}
+
+LikelihoodOutcome maxlikelihood(const LikelihoodInput& input, int iteration_bound) {
   LikelihoodOutcome out;
   const float tolerance = 1.0e-5f;
-  est.mean_log = est.mean_log * std::log(10.0);
-  const double m = est.mean_log;
-  float beta1 = est.shape;
-  float beta2 = (1.0f / static_cast<float>(est.nf) + 1.0f) * beta1;
+  out.mean_ln = input.mean_log10 * std::log(10.0);
+  const double m = out.mean_ln;
+  const std::int32_t nf = input.nf;
+  Entries entries(input);
+  float beta1 = input.start_shape;
+  float beta2 = (1.0f / static_cast<float>(nf) + 1.0f) * beta1;
   if (beta2 - beta1 < 1.0f) beta2 = beta1 + 0.01f;
 
-  // First pass: the log table and the sums at both starting shapes.
   Sums sums1;
   Sums sums2;
-  for (int i = 1; i <= est.nl; ++i) {
-    const float v = est.value[i];
-    work.log_value[i] = v == 0.0f ? 0.0f : std::log(std::fabs(v));
-    if (v == 0.0f) continue;
-    const double t1 = power_term(v, beta1, est.count[i]);
-    const double t2 = power_term(v, beta2, est.count[i]);
-    sums1.s += static_cast<double>(work.log_value[i]) * t1;
-    sums2.s += static_cast<double>(work.log_value[i]) * t2;
-    sums1.sw += t1;
-    sums2.sw += t2;
-  }
+  entries.first_sums(beta1, beta2, sums1, sums2);
   if (!sums1.usable()) {
     out.end = LikelihoodEnd::out_of_range;
-    est.shape = beta1;
-    est.char_life = scaled_char_life(est, beta1);
+    out.shape = beta1;
+    out.char_life = entries.scaled_char_life(nf, beta1);
     return out;
   }
   if (!sums2.usable()) {
     out.end = LikelihoodEnd::out_of_range;
-    est.shape = beta1;
-    est.char_life = char_life(sums1, est.nf, beta1);
+    out.shape = beta1;
+    out.char_life = char_life(sums1, nf, beta1);
     return out;
   }
 
@@ -125,7 +153,7 @@ LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work,
     beta1 = saved;
     f1 = f2;
     ++out.iterations;
-    const Sums next = sums_at(est, work, beta2);
+    const Sums next = entries.sums_at(beta2);
     if (!next.usable()) {
       out.end = LikelihoodEnd::out_of_range;
       break;
@@ -136,8 +164,8 @@ LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work,
     beta2 = best_beta;
     sums2 = best_sums;
   }
-  est.shape = beta2;
-  est.char_life = char_life(sums2, est.nf, beta2);
+  out.shape = beta2;
+  out.char_life = char_life(sums2, nf, beta2);
   return out;
 }
 

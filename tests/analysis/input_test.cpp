@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "analysis/input.h"
-#include "analysis/run.h"
+#include "format/free_reader.h"
 #include "process.h"
 
 namespace {
@@ -33,20 +34,22 @@ const std::string kStop = "\r\nStop - Program terminated.\r\n";
 const std::string kNotAnalysedReport = " MODEL CODE IS NOT 2 OR 3 - DATA SET NOT ANALYSED\r\n";
 const std::string kNotAnalysedScreen = "\r\nMODEL CODE IS NOT 2 OR 3 - DATA SET NOT ANALYSED";
 
-// A Run whose input unit reads `text` from a file and whose screen is /dev/null.
+// The input reader on a file holding `text`.
 struct InputFixture {
   TempDir dir;
-  int screen_fd = ::open("/dev/null", O_WRONLY);
-  std::unique_ptr<velmora::Run> run = std::make_unique<velmora::Run>(screen_fd, velmora::BoxCharset::cp437);
+  int fd = -1;
+  std::unique_ptr<format::FreeReader> in;
 
   explicit InputFixture(const std::string& text) {
     dir.write("in.dat", text);
-    run->attach_input(::open((dir.work() / "in.dat").c_str(), O_RDONLY), "in.dat");
+    fd = ::open((dir.work() / "in.dat").c_str(), O_RDONLY);
+    in = std::make_unique<format::FreeReader>(fd);
   }
   ~InputFixture() {
-    run.reset();
-    ::close(screen_fd);
+    in.reset();
+    ::close(fd);
   }
+  std::optional<velmora::InputDataSet> read() { return velmora::read_data_set(*in, "in.dat"); }
 };
 
 TEST(InputReader, HeaderFormsAndSignOptions) {
@@ -72,20 +75,21 @@ TEST(InputReader, HeaderFormsAndSignOptions) {
   };
   for (const auto& c : cases) {
     InputFixture f(c.file);
-    velmora::Run& run = *f.run;
-    ASSERT_TRUE(velmora::read_data_set(run)) << c.file;
-    EXPECT_EQ(run.header.nl, c.nl) << c.file;
-    EXPECT_EQ(run.header.n, c.n) << c.file;
-    EXPECT_EQ(run.header.model, c.model) << c.file;
-    EXPECT_EQ(run.header.fit_model, c.model) << c.file;
-    EXPECT_EQ(run.header.midpoint, c.midpoint) << c.file;
-    EXPECT_EQ(run.header.unit_counts, c.unit_counts) << c.file;
-    EXPECT_EQ(run.fit.allow_negative_offset, c.negative_offset) << c.file;
-    EXPECT_EQ(run.header.initial_offset, c.offset) << c.file;
-    EXPECT_EQ(run.fit.time[c.nl], static_cast<float>(c.nl)) << c.file;
-    EXPECT_EQ(run.est.count[c.nl], c.last_count) << c.file;
-    EXPECT_EQ(std::string(run.header.title.data(), 80), " t" + std::string(78, ' ')) << c.file;
-    EXPECT_FALSE(velmora::read_data_set(run)) << c.file;  // nothing after it
+    const std::optional<velmora::InputDataSet> set = f.read();
+    ASSERT_TRUE(set) << c.file;
+    const estimation::DataSet& d = set->data;
+    EXPECT_EQ(d.times.size(), static_cast<std::size_t>(c.nl)) << c.file;
+    EXPECT_EQ(d.counts.size(), static_cast<std::size_t>(c.nl)) << c.file;
+    EXPECT_EQ(d.n, c.n) << c.file;
+    EXPECT_EQ(d.model, c.model) << c.file;
+    EXPECT_EQ(d.midpoint, c.midpoint != 0) << c.file;
+    EXPECT_EQ(set->unit_counts, c.unit_counts != 0) << c.file;
+    EXPECT_EQ(d.allow_negative_offset, c.negative_offset) << c.file;
+    EXPECT_EQ(d.initial_offset, c.offset) << c.file;
+    EXPECT_EQ(d.times.back(), static_cast<float>(c.nl)) << c.file;
+    EXPECT_EQ(d.counts.back(), c.last_count) << c.file;
+    EXPECT_EQ(std::string(set->title.data(), 80), " t" + std::string(78, ' ')) << c.file;
+    EXPECT_FALSE(f.read()) << c.file;  // nothing after it
   }
 }
 
@@ -94,7 +98,7 @@ TEST(InputReader, ExhaustedInputEndsTheRunNormally) {
   // nothing from there on that reads as a number.
   for (const char* file : {"", "\n\n  \n", "END OF DATA\n", "X\n", "END OF DATA\nNO MORE SETS, / 3*\n"}) {
     InputFixture f(file);
-    EXPECT_FALSE(velmora::read_data_set(*f.run)) << file;
+    EXPECT_FALSE(f.read()) << file;
   }
 }
 

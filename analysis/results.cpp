@@ -1,0 +1,107 @@
+// Report, screen and plot data file blocks of one analysed data set.
+#include "analysis/results.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "analysis/report_layouts.h"
+
+namespace velmora {
+
+void write_not_analysed(Run& run, estimation::DataSetProblem problem, int model) {
+  const std::string_view text = report::problem_message(problem, model);
+  std::array<char, 128> line{};
+  line[0] = ' ';
+  const std::size_t length = std::min(text.size(), line.size() - 1);
+  std::copy_n(text.data(), length, line.data() + 1);
+  const std::string_view record(line.data(), length + 1);
+  run.report_line(record);
+  run.screen_record(record);
+}
+
+void write_regression_report(Run& run, const estimation::DataSet& data, const estimation::Analysis& a) {
+  const estimation::RankTotals& t = a.ranks.totals;
+  std::vector<format::Value> estimates = {data.n, a.eta, a.beta};
+  if (data.model == 3) estimates.emplace_back(a.fit.offset);
+  run.report_block(report::estimates(), estimates);
+
+  const format::Value statistics[] = {a.stats.mean, a.stats.mode, t.ave, t.nf, t.npts, a.fit.corr};
+  run.report_block(report::statistics(), statistics);
+
+  const format::Value spread[] = {a.stats.standard_deviation, a.stats.variation};
+  run.report_block(report::spread(), spread);
+
+  const format::Value bound[] = {a.ks};
+  run.report_block(report::line_bound(), bound);
+}
+
+void write_plot_block(Run& run, const InputDataSet& set, const estimation::Analysis& a) {
+  std::vector<format::Value> title;
+  title.reserve(78);
+  for (std::size_t i = 0; i < 78; ++i) title.emplace_back(set.title[i]);
+  run.plot_block(report::plot_title(), title);
+
+  const format::Value header[] = {a.ranks.totals.npts, a.beta, a.eta, a.fit.offset};
+  run.plot_block(report::plot_header(), header);
+
+  // All rows in one write: the layout starts a new row for each four values.
+  const std::size_t npts = a.points.x.size();
+  std::vector<float> rows;
+  rows.reserve(4 * npts);
+  for (std::size_t i = 0; i < npts; ++i) {
+    rows.push_back(a.points.x[i]);
+    rows.push_back(a.ranks.position[i]);
+    rows.push_back(a.points.log_x[i]);
+    rows.push_back(a.ranks.prob[i]);
+  }
+  run.plot_reals(report::plot_row(), rows);
+}
+
+void write_checks_report(Run& run, const estimation::Analysis& a) {
+  const estimation::Outlier& o = a.outlier;
+  if (o.found) {
+    const format::Value values[] = {o.index, o.x, o.x_read, o.position, o.dmax};
+    run.screen_block(report::outlier(), values);
+    run.report_only(report::outlier(), values);
+  }
+  const estimation::LogNormal& ln = a.lognormal;
+  if (ln.rejected) {
+    const format::Value values[] = {ln.mean, ln.deviation, ln.w, ln.wa};
+    run.report_block(report::lognormal(), values);
+  }
+}
+
+void write_likelihood_report(Run& run, const estimation::Analysis& a) {
+  const estimation::LikelihoodEstimates& e = a.likelihood;
+  if (e.outcome.failed()) {
+    // In the report too, so that it never presents a failed estimate as a good one.
+    run.report_line(report::kLikelihoodFailureRecord);
+    run.screen_record(report::kLikelihoodFailureRecord);
+  }
+  run.report_block(report::likelihood_heading(), {});
+
+  const format::Value estimates[] = {e.outcome.char_life, e.outcome.shape, a.fit.offset};
+  run.report_block(report::likelihood_estimates(), estimates);
+
+  const format::Value mean_mode[] = {e.mean, e.mode};
+  run.report_block(report::statistics(), mean_mode);
+
+  const format::Value bounds[] = {e.bounds[0], e.bounds[1], e.bounds[2], e.bounds[3]};
+  run.report_block(report::likelihood_bounds(), bounds);
+}
+
+void write_results(Run& run, const InputDataSet& set, const estimation::Outcome& outcome) {
+  if (const auto* not_analysed = std::get_if<estimation::NotAnalysed>(&outcome)) {
+    write_not_analysed(run, not_analysed->problem, set.data.model);
+    return;
+  }
+  const auto& a = std::get<estimation::Analysis>(outcome);
+  write_regression_report(run, set.data, a);
+  write_plot_block(run, set, a);
+  write_checks_report(run, a);
+  write_likelihood_report(run, a);
+}
+
+}  // namespace velmora

@@ -2,6 +2,8 @@
 // plotting positions and probability coordinates of the failure blocks.
 #include "analysis/estimation/rank.h"
 
+#include <initializer_list>
+
 namespace estimation {
 
 Ranks rank_pass(const DataSet& data) {
@@ -11,6 +13,7 @@ Ranks rank_pass(const DataSet& data) {
   float items_before = 0.0f;
   float time_sum = 0.0f;
   const std::int32_t n_plus_1 = data.n + 1;
+  for (std::vector<float>* v : {&ranks.time, &ranks.position, &ranks.prob, &ranks.count}) v->reserve(data.times.size());
   for (std::size_t i = 0; i < data.times.size(); ++i) {
     const float t = data.times[i];
     const float c = data.counts[i];

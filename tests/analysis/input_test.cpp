@@ -19,7 +19,7 @@
 
 #include "analysis/input.h"
 #include "format/free_reader.h"
-#include "process.h"
+#include "support.h"
 
 namespace {
 

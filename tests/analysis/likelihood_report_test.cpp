@@ -17,7 +17,7 @@
 #include "analysis/input.h"
 #include "analysis/results.h"
 #include "analysis/run.h"
-#include "process.h"
+#include "support.h"
 
 namespace {
 

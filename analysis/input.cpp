@@ -10,6 +10,7 @@
 #include <string>
 
 #include "analysis/errors.h"
+#include "analysis/report_layouts.h"
 
 namespace velmora {
 
@@ -17,27 +18,6 @@ namespace {
 
 using estimation::kCapacity;
 
-namespace layouts {
-// Separator before every data set: output stops at the A1 field, so one empty line.
-const format::Layout& separator() {
-  static const format::Layout l = format::Layout::parse("1X, A1, /, /");
-  return l;
-}
-// Title block: two empty lines, the title after 10 blanks, one empty line.
-const format::Layout& title() {
-  static const format::Layout l = format::Layout::parse("/, /, 10X, 80A1, /");
-  return l;
-}
-// Entry values and occurrence counts: five to a line after 10 blanks.
-const format::Layout& listing() {
-  static const format::Layout l = format::Layout::parse("10X, 5G13.6");
-  return l;
-}
-const format::Layout& occurrences_heading() {
-  static const format::Layout l = format::Layout::parse(R"(10X, "--OCCURRENCES--")");
-  return l;
-}
-}  // namespace layouts
 
 // Negation that cannot overflow: the most negative integer becomes the most
 // positive one.
@@ -218,23 +198,23 @@ void sort_entries(estimation::DataSet& data) { stable_sort_by_magnitude(data.tim
 void echo_data_set(Run& run, const InputDataSet& set) {
   const std::string_view title(set.title.data(), set.title.size());
 
-  run.report_only(layouts::separator(), {});
+  run.report_only(report::echo_separator(), {});
 
   std::vector<format::Value> chars;
   chars.reserve(title.size());
   for (char c : title) chars.emplace_back(c);
-  run.report_only(layouts::title(), chars);
+  run.report_only(report::echo_title(), chars);
 
   static const std::string block_values_heading = format::free_text_line("          --BLOCK VALUES--");
   if (!set.unit_counts) run.report_line(block_values_heading);
 
-  run.report_reals(layouts::listing(), set.data.times);
+  run.report_reals(report::echo_listing(), set.data.times);
 
   run.console().show_title(title);
 
   if (!set.unit_counts) {
-    run.report_only(layouts::occurrences_heading(), {});
-    run.report_reals(layouts::listing(), set.data.counts);
+    run.report_only(report::echo_occurrences_heading(), {});
+    run.report_reals(report::echo_listing(), set.data.counts);
   }
 }
 

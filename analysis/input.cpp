@@ -169,7 +169,8 @@ namespace {
 // of a float without its sign order like the magnitudes, -0.0 and +0.0
 // alike; with the index below, every key is unique and orders the entries
 // exactly as the stable sort must, so a plain sort of the keys is the stable
-// sort of the entries. The value itself comes back from its key.
+// sort of the entries. The value itself comes back from its key; the count
+// travels beside it.
 std::uint64_t sort_key(float value, std::size_t index) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   return static_cast<std::uint64_t>(bits & 0x7fffffffu) << 32 | index << 1 | bits >> 31;
@@ -177,19 +178,21 @@ std::uint64_t sort_key(float value, std::size_t index) {
 float value_of(std::uint64_t key) {
   return std::bit_cast<float>(static_cast<std::uint32_t>(key >> 32) | static_cast<std::uint32_t>(key & 1u) << 31);
 }
-std::size_t index_of(std::uint64_t key) { return static_cast<std::uint32_t>(key) >> 1; }
 
 }  // namespace
 
 void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts) {
-  const std::size_t n = values.size();
-  std::vector<std::uint64_t> keys(n);
-  for (std::size_t i = 0; i < n; ++i) keys[i] = sort_key(values[i], i);
-  std::sort(keys.begin(), keys.end());
-  const std::vector<float> old_counts(counts.begin(), counts.end());
-  for (std::size_t i = 0; i < n; ++i) {
-    values[i] = value_of(keys[i]);
-    counts[i] = old_counts[index_of(keys[i])];
+  struct Entry {
+    std::uint64_t key;
+    float count;
+    bool operator<(const Entry& other) const { return key < other.key; }
+  };
+  std::vector<Entry> entries(values.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = {sort_key(values[i], i), counts[i]};
+  std::sort(entries.begin(), entries.end());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    values[i] = value_of(entries[i].key);
+    counts[i] = entries[i].count;
   }
 }
 

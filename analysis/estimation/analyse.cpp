@@ -14,9 +14,9 @@ bool all_finite(std::initializer_list<float> values) {
 }
 
 LikelihoodEstimates likelihood(const DataSet& data, const Analysis& a, int iterations) {
-  const std::vector<float> values = values_above_offset(data.times, a.fit.offset);
   LikelihoodEstimates e;
-  e.outcome = maxlikelihood({.value = values,
+  e.outcome = maxlikelihood({.times = data.times,
+                             .offset = a.fit.offset,
                              .count = data.counts,
                              .nf = a.ranks.totals.nf,
                              .mean_log10 = a.lognormal.mean_log,

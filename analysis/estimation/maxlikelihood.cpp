@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 namespace estimation {
 namespace {
@@ -33,17 +34,20 @@ float char_life(const Sums& sums, std::int32_t nf, float b) {
   return clamp_to_float(std::pow(sums.sw / static_cast<double>(nf), static_cast<double>(1.0f / b)));
 }
 
-// The entries of one iteration with ln|v| of each, computed once and reused
-// by every pass.
+// The entry values of one iteration with ln|v| of each, computed once and
+// reused by every pass.
 class Entries {
  public:
   explicit Entries(const LikelihoodInput& input)
-      : value_(input.value), count_(input.count), log_value_(input.value.size()) {}
+      : times_(input.times), offset_(input.offset), count_(input.count), value_(input.times.size()),
+        log_value_(input.times.size()) {}
 
-  // The first pass: the log table and the sums at both starting shapes.
+  // The first pass: the entry values, their log table and the sums at both
+  // starting shapes.
   void first_sums(float beta1, float beta2, Sums& sums1, Sums& sums2) {
     for (std::size_t i = 0; i < value_.size(); ++i) {
-      const float v = value_[i];
+      const float v = value_above_offset(times_[i], offset_);
+      value_[i] = v;
       log_value_[i] = v == 0.0f ? 0.0f : std::log(std::fabs(v));
       if (v == 0.0f) continue;
       const double t1 = power_term(v, beta1, count_[i]);
@@ -81,21 +85,14 @@ class Entries {
   }
 
  private:
-  std::span<const float> value_;
+  std::span<const float> times_;
+  float offset_;
   std::span<const float> count_;
+  std::vector<float> value_;
   std::vector<float> log_value_;
 };
 
 }  // namespace
-
-std::vector<float> values_above_offset(std::span<const float> times, float offset) {
-  std::vector<float> values(times.size());
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    const float v = times[i];
-    values[i] = v > 0.0f ? v - offset : v + offset;
-  }
-  return values;
-}
 
 LikelihoodOutcome maxlikelihood(const LikelihoodInput& input, int iteration_bound) {
   LikelihoodOutcome out;

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace estimation {
 
@@ -26,10 +25,11 @@ enum class LikelihoodEnd : unsigned char {
 // fewer than ten.
 inline constexpr int kLikelihoodIterations = 1000;
 
-// What the iteration takes: every entry with the offset removed, the
-// failures' mean log10 and the regression shape to start from.
+// What the iteration takes: every entry and the offset, the failures' mean
+// log10 and the regression shape to start from.
 struct LikelihoodInput {
-  std::span<const float> value;  // signed entry values above the offset (negative: suspended)
+  std::span<const float> times;  // signed entry times (negative: suspended)
+  float offset = 0.0f;           // the offset the regression found
   std::span<const float> count;  // occurrence count of each entry
   std::int32_t nf = 0;           // failure count: occurrence counts of the failure blocks
   double mean_log10 = 0.0;       // mean log10 of the failure times
@@ -46,13 +46,13 @@ struct LikelihoodOutcome {
   bool failed() const { return end != LikelihoodEnd::converged; }
 };
 
-// The entry values the likelihood takes: each signed time with the offset
-// removed, a suspension keeping its sign. A value that is not above 0 (a
-// suspension, or a failure at time 0) becomes value + t0, also when that
+// The entry value the likelihood takes for a signed time: the time with the
+// offset removed, a suspension keeping its sign. A time that is not above 0
+// (a suspension, or a failure at time 0) becomes time + t0, also when that
 // takes a suspension before the offset above 0.
-std::vector<float> values_above_offset(std::span<const float> times, float offset);
+inline float value_above_offset(float time, float offset) { return time > 0.0f ? time - offset : time + offset; }
 
-// An entry of 0, a suspension exactly at the offset, adds nothing and is
+// An entry value of 0, a suspension exactly at the offset, adds nothing and is
 // skipped. At most `iteration_bound` secant steps are taken. When the
 // iteration is cut off (bound reached, powers out of range) the results
 // belong to the shape with the smallest |F| evaluated; after equal equation

@@ -54,14 +54,14 @@ TEST(PlotPass, RemovesTheOffsetAndGivesOnePointPerFailureBlock) {
   // value not above 0 becomes value + t0, so the suspension at 10, before
   // the offset, becomes +10 (was 0, a special case of its own, and its item
   // was left out of the likelihood).
-  const std::vector<float> copies = {10, 10, 100, -100, 100};
-  EXPECT_EQ(values_above_offset(d.times, 20.0f), copies);
+  const float copies[] = {10, 10, 100, -100, 100};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(value_above_offset(d.times[i], 20.0f), copies[i]) << "entry " << i;
 }
 
 TEST(PlotPass, FailureAtTimeZeroIsCopiedLikeASuspension) {
   const DataSet d = data_set({.times = {0, 30, 60}, .allow_negative = true});
   const PlotPoints p = plot_point_pass({.beta = 1.0f, .eta = 50.0f, .offset = -5.0f}, rank_pass(d));
-  EXPECT_EQ(values_above_offset(d.times, -5.0f)[0], -5.0f);  // 0 + t0: magnitude 5, the time above the offset
+  EXPECT_EQ(value_above_offset(d.times[0], -5.0f), -5.0f);  // 0 + t0: magnitude 5, the time above the offset
   EXPECT_EQ(p.x[0], 5.0f);
 }
 

@@ -17,13 +17,14 @@ struct Entry {
 
 // The iteration's input as the analysis hands it over.
 struct Prepared {
-  std::vector<float> value, count;
+  std::vector<float> value, count;  // values above an offset of 0
   std::int32_t nf = 0;
   double mean_log10 = 0.0;
   float start = 0.0f;
   LikelihoodOutcome run(int bound = kLikelihoodIterations) const {
-    return maxlikelihood({.value = value, .count = count, .nf = nf, .mean_log10 = mean_log10, .start_shape = start},
-                         bound);
+    return maxlikelihood(
+        {.times = value, .offset = 0.0f, .count = count, .nf = nf, .mean_log10 = mean_log10, .start_shape = start},
+        bound);
   }
 };
 

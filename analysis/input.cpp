@@ -203,10 +203,7 @@ void echo_data_set(Run& run, const InputDataSet& set) {
 
   run.report_only(report::echo_separator(), {});
 
-  std::vector<format::Value> chars;
-  chars.reserve(title.size());
-  for (char c : title) chars.emplace_back(c);
-  run.report_only(report::echo_title(), chars);
+  run.report_only(report::echo_title(), set.title_values<80>());
 
   static const std::string block_values_heading = format::free_text_line("          --BLOCK VALUES--");
   if (!set.unit_counts) run.report_line(block_values_heading);

@@ -8,10 +8,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "analysis/estimation/data_set.h"
 #include "analysis/run.h"
 #include "format/free_reader.h"
+#include "format/layout.h"
 
 namespace velmora {
 
@@ -21,6 +23,15 @@ struct InputDataSet {
   estimation::DataSet data;
   std::array<char, 80> title{};  // the title line, blank-padded
   bool unit_counts = true;       // no counts were read: every count is 1.0
+
+  // The first N characters of the title as character values of a write.
+  template <std::size_t N>
+  std::array<format::Value, N> title_values() const {
+    static_assert(N <= 80);
+    return [this]<std::size_t... I>(std::index_sequence<I...>) {
+      return std::array<format::Value, N>{format::Value(title[I])...};
+    }(std::make_index_sequence<N>());
+  }
 };
 
 // Reads the next data set from `in`, the input data file `file`. Returns

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,9 +24,9 @@ void write_not_analysed(Run& run, estimation::DataSetProblem problem, int model)
 
 void write_regression_report(Run& run, const estimation::DataSet& data, const estimation::Analysis& a) {
   const estimation::RankTotals& t = a.ranks.totals;
-  std::vector<format::Value> estimates = {data.n, a.eta, a.beta};
-  if (data.model == 3) estimates.emplace_back(a.fit.offset);
-  run.report_block(report::estimates(), estimates);
+  // The offset only for model code 3.
+  const format::Value estimates[] = {data.n, a.eta, a.beta, a.fit.offset};
+  run.report_block(report::estimates(), std::span(estimates).first(data.model == 3 ? 4 : 3));
 
   const format::Value statistics[] = {a.stats.mean, a.stats.mode, t.ave, t.nf, t.npts, a.fit.corr};
   run.report_block(report::statistics(), statistics);
@@ -38,10 +39,7 @@ void write_regression_report(Run& run, const estimation::DataSet& data, const es
 }
 
 void write_plot_block(Run& run, const InputDataSet& set, const estimation::Analysis& a) {
-  std::vector<format::Value> title;
-  title.reserve(78);
-  for (std::size_t i = 0; i < 78; ++i) title.emplace_back(set.title[i]);
-  run.plot_block(report::plot_title(), title);
+  run.plot_block(report::plot_title(), set.title_values<78>());
 
   const format::Value header[] = {a.ranks.totals.npts, a.beta, a.eta, a.fit.offset};
   run.plot_block(report::plot_header(), header);

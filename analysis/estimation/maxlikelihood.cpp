@@ -39,21 +39,20 @@ float char_life(const Sums& sums, std::int32_t nf, float b) {
 class Entries {
  public:
   explicit Entries(const LikelihoodInput& input)
-      : times_(input.times), offset_(input.offset), count_(input.count), value_(input.times.size()),
-        log_value_(input.times.size()) {}
+      : times_(input.times), offset_(input.offset), count_(input.count), entries_(input.times.size()) {}
 
   // The first pass: the entry values, their log table and the sums at both
   // starting shapes.
   void first_sums(float beta1, float beta2, Sums& sums1, Sums& sums2) {
-    for (std::size_t i = 0; i < value_.size(); ++i) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
       const float v = value_above_offset(times_[i], offset_);
-      value_[i] = v;
-      log_value_[i] = v == 0.0f ? 0.0f : std::log(std::fabs(v));
+      const float log_v = v == 0.0f ? 0.0f : std::log(std::fabs(v));
+      entries_[i] = {v, log_v};
       if (v == 0.0f) continue;
       const double t1 = power_term(v, beta1, count_[i]);
       const double t2 = power_term(v, beta2, count_[i]);
-      sums1.s += static_cast<double>(log_value_[i]) * t1;
-      sums2.s += static_cast<double>(log_value_[i]) * t2;
+      sums1.s += static_cast<double>(log_v) * t1;
+      sums2.s += static_cast<double>(log_v) * t2;
       sums1.sw += t1;
       sums2.sw += t2;
     }
@@ -62,10 +61,11 @@ class Entries {
   // One pass over the entries for the shape b, logarithms from the table.
   Sums sums_at(float b) const {
     Sums sums;
-    for (std::size_t i = 0; i < value_.size(); ++i) {
-      if (value_[i] == 0.0f) continue;  // at the offset: no logarithm, a power term of 0
-      const double t = power_term(value_[i], b, count_[i]);
-      sums.s += static_cast<double>(log_value_[i]) * t;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      if (e.value == 0.0f) continue;  // at the offset: no logarithm, a power term of 0
+      const double t = power_term(e.value, b, count_[i]);
+      sums.s += static_cast<double>(e.log_value) * t;
       sums.sw += t;
     }
     return sums;
@@ -75,11 +75,11 @@ class Entries {
   // whose unscaled powers leave the double-precision range.
   float scaled_char_life(std::int32_t nf, float b) const {
     float largest = 0.0f;
-    for (const float v : value_) largest = std::fmax(largest, std::fabs(v));
+    for (const Entry& e : entries_) largest = std::fmax(largest, std::fabs(e.value));
     if (largest == 0.0f) return 0.0f;
     double sw = 0.0;
-    for (std::size_t i = 0; i < value_.size(); ++i)
-      if (value_[i] != 0.0f) sw += power_term(value_[i] / largest, b, count_[i]);
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].value != 0.0f) sw += power_term(entries_[i].value / largest, b, count_[i]);
     return clamp_to_float(static_cast<double>(largest) *
                           std::pow(sw / static_cast<double>(nf), static_cast<double>(1.0f / b)));
   }
@@ -88,8 +88,11 @@ class Entries {
   std::span<const float> times_;
   float offset_;
   std::span<const float> count_;
-  std::vector<float> value_;
-  std::vector<float> log_value_;
+  struct Entry {
+    float value;      // the entry value above the offset
+    float log_value;  // ln|value|, 0 for a value of 0
+  };
+  std::vector<Entry> entries_;
 };
 
 }  // namespace

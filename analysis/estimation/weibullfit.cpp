@@ -12,6 +12,7 @@ namespace estimation {
 namespace {
 
 constexpr int kPassLimit = 20;
+constexpr float kTolerance = 1.0e-5f;  // on |c3| and on the step of the offset
 
 // The least-squares fits of one call on its points: the design matrix, one
 // row per point (1.0, x = ln(t - t0), x * x), and the augmented normal
@@ -119,41 +120,42 @@ bool usable_offset(double offset, float smallest_time) {
          offset < static_cast<double>(smallest_time);
 }
 
-}  // namespace
+// Where the offset search of a model-3 fit stopped.
+struct Search {
+  SearchEnd end = SearchEnd::straight_line;
+  int passes = 0;
+  float offset = 0.0f;    // the offset the search arrived at
+  float built_at = 0.0f;  // the offset columns 2 and 3 were last built at
+  bool converged = false;
+  std::array<float, 3> coef{};  // the coefficients of the last quadratic fit
+};
 
-LineFit weibullfit(const FitInput& input) {
-  const float tolerance = 1.0e-5f;
+// The search for the offset at which the quadratic fit has no curvature:
+// secant steps on the quadratic coefficient c3, from a first guess of three
+// quarters of the smallest failure time.
+Search search_offset(Fitter& fitter, const FitInput& input) {
+  const float tolerance = kTolerance;
   const float time1 = input.time[0];
-  Fitter fitter(input);
-  LineFit fit;
-  FitOutcome& out = fit.outcome;
-  std::array<float, 3>& coef = fit.coef;
+  Search search;
+  std::array<float, 3>& coef = search.coef;
   float offset = input.initial_offset;
   float latest = 0.0f;
   float older = 0.0f;
   double c3 = 0.0;
   double c3_previous = 0.0;
-  float built_at = offset;  // the offset columns 2 and 3 were last built at
-  bool converged = false;
 
   for (int pass = 1;; ++pass) {
-    out.passes = pass;
+    search.passes = pass;
     c3_previous = c3;
     fitter.fill_log_columns(offset);
-    built_at = offset;
-    if (input.model == 2) {
-      out.fitted = fitter.least_squares(2, coef);
-      fit.corr = out.fitted ? fitter.correlation(coef) : 0.0f;
-      fit.offset = offset;
-      return fit;
-    }
+    search.built_at = offset;
     if (!fitter.least_squares(3, coef)) {
-      out.end = SearchEnd::offset_unusable;
+      search.end = SearchEnd::offset_unusable;
       break;
     }
     c3 = static_cast<double>(coef[2]);
     if (std::fabs(c3) < static_cast<double>(tolerance)) {
-      out.end = SearchEnd::flat;
+      search.end = SearchEnd::flat;
       break;
     }
     if (pass == 1) {
@@ -163,18 +165,18 @@ LineFit weibullfit(const FitInput& input) {
       const float next = c3 < 0.0 ? guess : -guess;
       if (!input.allow_negative_offset && c3 >= -static_cast<double>(tolerance)) {
         offset = 0.0f;
-        out.end = SearchEnd::bends_upward;
+        search.end = SearchEnd::bends_upward;
         break;
       }
       if (!usable_offset(static_cast<double>(next), time1)) {
-        out.end = SearchEnd::offset_unusable;
+        search.end = SearchEnd::offset_unusable;
         break;
       }
       offset = next;
       continue;
     }
     if (c3 == c3_previous) {  // the secant step would divide by zero
-      out.end = SearchEnd::equal_curvature;
+      search.end = SearchEnd::equal_curvature;
       break;
     }
     older = latest;
@@ -187,23 +189,49 @@ LineFit weibullfit(const FitInput& input) {
       next = static_cast<double>(stored);
     }
     if (!usable_offset(next, time1)) {
-      out.end = SearchEnd::offset_unusable;
+      search.end = SearchEnd::offset_unusable;
       break;
     }
     offset = static_cast<float>(next);
     if (std::fabs(offset - latest) < tolerance) {
-      out.end = SearchEnd::converged;
-      converged = true;
+      search.end = SearchEnd::converged;
+      search.converged = true;
       break;
     }
     if (pass == kPassLimit) {
-      out.end = SearchEnd::pass_limit;
+      search.end = SearchEnd::pass_limit;
       break;
     }
   }
+  search.offset = offset;
+  return search;
+}
 
+// The straight line on the design matrix as it is built, and its correlation.
+void fit_line(Fitter& fitter, LineFit& fit) {
+  fit.outcome.fitted = fitter.least_squares(2, fit.coef);
+  fit.corr = fit.outcome.fitted ? fitter.correlation(fit.coef) : 0.0f;
+}
+
+}  // namespace
+
+LineFit weibullfit(const FitInput& input) {
+  Fitter fitter(input);
+  LineFit fit;
+  if (input.model == 2) {
+    fit.outcome.passes = 1;
+    fit.offset = input.initial_offset;
+    fitter.fill_log_columns(fit.offset);
+    fit_line(fitter, fit);
+    return fit;
+  }
+
+  const Search search = search_offset(fitter, input);
+  fit.outcome.end = search.end;
+  fit.outcome.passes = search.passes;
+  fit.coef = search.coef;
   // Finish: the straight line at the final offset.
-  if (out.end == SearchEnd::offset_unusable) offset = built_at;
+  float offset = search.end == SearchEnd::offset_unusable ? search.built_at : search.offset;
   bool reset_negative = false;
   if (!input.allow_negative_offset && offset < 0.0f) {
     offset = 0.0f;
@@ -213,13 +241,12 @@ LineFit weibullfit(const FitInput& input) {
   // final offset is within the tolerance of that pass). In every other case
   // the columns are rebuilt when the offset has moved since they were built,
   // so that the line belongs to the offset that is reported.
-  if (!(converged && !reset_negative) && offset != built_at) {
+  if (!(search.converged && !reset_negative) && offset != search.built_at) {
     fitter.fill_log_columns(offset);
-    out.rebuilt = true;
+    fit.outcome.rebuilt = true;
   }
-  out.fitted = fitter.least_squares(2, coef);
-  fit.corr = out.fitted ? fitter.correlation(coef) : 0.0f;
   fit.offset = offset;
+  fit_line(fitter, fit);
   return fit;
 }
 

@@ -48,7 +48,7 @@ void sort_entries(estimation::DataSet& data);
 
 // Writes the echo of the sorted data set: separator, title, value listing,
 // the coloured screen title and, when counts were read, the count listing.
-void echo_data_set(Run& run, const InputDataSet& set);
+void echo_data_set(Output& out, const InputDataSet& set);
 
 // Orders `values` by magnitude, equal magnitudes (x and -x, 0.0 and -0.0
 // among them) keeping their order, counts[i] moving with values[i]. Both

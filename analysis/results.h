@@ -14,13 +14,13 @@ namespace velmora {
 // that is not analysed its one message line; otherwise the regression
 // report, the plot data file block, the checks that failed and the
 // likelihood report.
-void write_results(Run& run, const InputDataSet& set, const estimation::Outcome& outcome);
+void write_results(Output& out, const InputDataSet& set, const estimation::Outcome& outcome);
 
 // The parts of write_results, in the order it writes them.
-void write_not_analysed(Run& run, estimation::DataSetProblem problem, int model);
-void write_regression_report(Run& run, const estimation::DataSet& data, const estimation::Analysis& a);
-void write_plot_block(Run& run, const InputDataSet& set, const estimation::Analysis& a);
-void write_checks_report(Run& run, const estimation::Analysis& a);
-void write_likelihood_report(Run& run, const estimation::Analysis& a);
+void write_not_analysed(Output& out, estimation::DataSetProblem problem, int model);
+void write_regression_report(Output& out, const estimation::DataSet& data, const estimation::Analysis& a);
+void write_plot_block(Output& out, const InputDataSet& set, const estimation::Analysis& a);
+void write_checks_report(Output& out, const estimation::Analysis& a);
+void write_likelihood_report(Output& out, const estimation::Analysis& a);
 
 }  // namespace velmora

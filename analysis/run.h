@@ -34,34 +34,53 @@ inline constexpr std::int32_t plot = 7;
 // Name of the plot data file in the working directory.
 inline constexpr const char* kPlotFileName = "ZOLVA.DAT";
 
-class Run {
+// Where the echo and the result writers of a data set write: the report
+// (file and screen), the screen alone, the report file alone and the plot
+// data file. Run is the destination of a run; a check of what the writers
+// hand over (the fuzz target's) is another.
+class Output {
+ public:
+  // A report block goes to the report file (each record as laid out, with
+  // CR LF) and to the screen (each record a screen record); the other
+  // operations write to one destination only.
+  virtual void report_block(const format::Layout& layout, std::span<const format::Value> values) = 0;
+  virtual void report_only(const format::Layout& layout, std::span<const format::Value> values) = 0;
+  virtual void screen_block(const format::Layout& layout, std::span<const format::Value> values) = 0;
+  virtual void plot_block(const format::Layout& layout, std::span<const format::Value> values) = 0;
+  // The same two writes for lists of reals only (the entry listings, the
+  // plot points), which skip building a Value for each number.
+  virtual void report_reals(const format::Layout& layout, std::span<const float> values) = 0;
+  virtual void plot_reals(const format::Layout& layout, std::span<const float> values) = 0;
+  virtual void report_line(std::string_view record) = 0;
+  virtual void screen_record(std::string_view record) = 0;
+  // The data set's title in colour on the screen.
+  virtual void screen_title(std::string_view title) = 0;
+
+ protected:
+  ~Output() = default;
+};
+
+class Run final : public Output {
  public:
   Run(int screen_fd, BoxCharset box);
 
-  // Output. A report block goes to the report file (each record
-  // as laid out, with CR LF) and to the screen (each record a screen record);
-  // the other operations write to one destination only. Each first looks
-  // whether the run is being interrupted (interruption::check).
-  void report_block(const format::Layout& layout, std::span<const format::Value> values);
-  void report_only(const format::Layout& layout, std::span<const format::Value> values);
-  void screen_block(const format::Layout& layout, std::span<const format::Value> values);
-  void plot_block(const format::Layout& layout, std::span<const format::Value> values);
-  // The same two writes for lists of reals only (the entry listings, the
-  // plot points), which skip building a Value for each number.
-  void report_reals(const format::Layout& layout, std::span<const float> values);
-  void plot_reals(const format::Layout& layout, std::span<const float> values);
-  void report_line(std::string_view record) {
+  // The output operations (see Output); each first looks whether the run
+  // is being interrupted (interruption::check).
+  void report_block(const format::Layout& layout, std::span<const format::Value> values) override;
+  void report_only(const format::Layout& layout, std::span<const format::Value> values) override;
+  void screen_block(const format::Layout& layout, std::span<const format::Value> values) override;
+  void plot_block(const format::Layout& layout, std::span<const format::Value> values) override;
+  void report_reals(const format::Layout& layout, std::span<const float> values) override;
+  void plot_reals(const format::Layout& layout, std::span<const float> values) override;
+  void report_line(std::string_view record) override {
     interruption::check();
     report_.write_line(record);
   }
-  void screen_record(std::string_view record) {
+  void screen_record(std::string_view record) override {
     interruption::check();
     console_.record(record);
   }
-  void plot_line(std::string_view record) {
-    interruption::check();
-    plot_.write_line(record);
-  }
+  void screen_title(std::string_view title) override { console_.show_title(title); }
 
   Console& console() { return console_; }
   OutFile& report_file() { return report_; }

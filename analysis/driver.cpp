@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -16,7 +17,7 @@
 #include "analysis/files.h"
 #include "analysis/input.h"
 #include "analysis/options.h"
-#include "analysis/phases.h"
+#include "analysis/results.h"
 #include "analysis/run.h"
 #include "format/free_reader.h"
 
@@ -60,7 +61,6 @@ class Driver {
       : run_(run), names_(std::move(names)), error_fd_(io.error_fd), keyboard_(io.keyboard_fd, interruption::pending) {}
 
   int main() {
-    run_.header.unit_counts = 0;
     run_.console().show_title_screen();
     open_plot_file();
     int input_error = 0;
@@ -76,10 +76,11 @@ class Driver {
     if (!open_report_file()) return stop(kOutputFileStop);
     for (;;) {
       interruption::check();
-      if (!read_data_set(run_)) break;
-      sort_entries(run_);
-      echo_data_set(run_);
-      analyse_data_set(run_);
+      std::optional<InputDataSet> set = read_data_set(run_.input(), run_.input_name());
+      if (!set) break;
+      sort_entries(set->data);
+      echo_data_set(run_, *set);
+      write_results(run_, *set, estimation::analyse(set->data));
       run_.data_set_done();
     }
     return stop(kNormalStop);
@@ -195,7 +196,7 @@ class Driver {
     console.show_existing_file_prompt();
     console.begin_keyboard_read();
     interruption::check();
-    std::int32_t& choice = run_.existing_file_choice;
+    std::int32_t& choice = existing_file_choice_;
     const format::Target target[] = {&choice};
     const format::ReadStop stop = keyboard_.read(target);
     interruption::check();
@@ -244,6 +245,7 @@ class Driver {
   std::size_t cursor_ = 0;          // next of them not yet used
   int error_fd_;
   format::FreeReader keyboard_;
+  std::int32_t existing_file_choice_ = 0;  // last reply to the existing-file dialogue
 };
 
 }  // namespace

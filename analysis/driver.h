@@ -1,6 +1,11 @@
 // The run driver of the analysis program: start-up, title screen, opening of
 // the plot data file, the input data file and the report file (with the
-// existing-file dialogue), the data-set loop and the stops.
+// existing-file dialogue), the data-set loop and the stops. The driver alone
+// holds what lives for the whole run (the files, the screen, the dialogue's
+// reply). Each turn of the data-set loop reads a data set as a value
+// (analysis/input.h), sorts and echoes it, analyses it with
+// estimation::analyse and hands the result to the writers
+// (analysis/results.h).
 #pragma once
 
 #include "analysis/console.h"

@@ -42,7 +42,7 @@ class FatalError : public std::runtime_error {
 
 // An interruption by SIGINT, SIGTERM or SIGHUP. The signal handler of the
 // run only records the signal; the places where the run waits or loops long
-// (keyboard and file reads, writes, every output of a phase, the data-set
+// (keyboard and file reads, writes, every output operation of Run, the data-set
 // loop) look at the record and throw Interrupted.
 namespace interruption {
 

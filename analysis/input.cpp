@@ -10,6 +10,7 @@
 #include <string>
 
 #include "analysis/errors.h"
+#include "analysis/report_layouts.h"
 
 namespace velmora {
 
@@ -17,27 +18,6 @@ namespace {
 
 using estimation::kCapacity;
 
-namespace layouts {
-// Separator before every data set: output stops at the A1 field, so one empty line.
-const format::Layout& separator() {
-  static const format::Layout l = format::Layout::parse("1X, A1, /, /");
-  return l;
-}
-// Title block: two empty lines, the title after 10 blanks, one empty line.
-const format::Layout& title() {
-  static const format::Layout l = format::Layout::parse("/, /, 10X, 80A1, /");
-  return l;
-}
-// Entry values and occurrence counts: five to a line after 10 blanks.
-const format::Layout& listing() {
-  static const format::Layout l = format::Layout::parse("10X, 5G13.6");
-  return l;
-}
-const format::Layout& occurrences_heading() {
-  static const format::Layout l = format::Layout::parse(R"(10X, "--OCCURRENCES--")");
-  return l;
-}
-}  // namespace layouts
 
 // Negation that cannot overflow: the most negative integer becomes the most
 // positive one.
@@ -55,20 +35,20 @@ std::string position(const format::ReadStop& stop) {
 // stands past the end of that line, or at the start of a line after it.
 int last_line(const format::ReadStop& stop) { return stop.column > 1 ? stop.line : stop.line - 1; }
 
-[[noreturn]] void fail_read_error(const Run& run, const format::ReadStop& stop, const char* what) {
-  throw FatalError(ErrorNumber::read_failed, Statement::read, run.input_name(),
+[[noreturn]] void fail_read_error(const std::string& file, const format::ReadStop& stop, const char* what) {
+  throw FatalError(ErrorNumber::read_failed, Statement::read, file,
                    position(stop) + ": " + std::strerror(stop.error_number) + ", reading " + what);
 }
 
 // Turns a read that stopped early inside a data set into the fatal error.
-[[noreturn]] void fail_inside_data_set(const Run& run, const format::ReadStop& stop, const char* what) {
+[[noreturn]] void fail_inside_data_set(const std::string& file, const format::ReadStop& stop, const char* what) {
   switch (stop.status) {
     case format::ReadStatus::unreadable_value:
-      throw FatalError(ErrorNumber::bad_value, Statement::read, run.input_name(),
+      throw FatalError(ErrorNumber::bad_value, Statement::read, file,
                        position(stop) + ": \"" + stop.token + "\" is not a number, reading " + what);
-    case format::ReadStatus::read_error: fail_read_error(run, stop, what);
+    case format::ReadStatus::read_error: fail_read_error(file, stop, what);
     default:
-      throw FatalError(ErrorNumber::end_of_file, Statement::read, run.input_name(),
+      throw FatalError(ErrorNumber::end_of_file, Statement::read, file,
                        "the file ends after line " + std::to_string(last_line(stop)) +
                            ", inside the data set, reading " + what);
   }
@@ -76,12 +56,12 @@ int last_line(const format::ReadStop& stop) { return stop.column > 1 ? stop.line
 
 // The fatal error of a data-set header that cannot be read in either form
 // although numbers follow it.
-[[noreturn]] void fail_at_header(const Run& run, const format::ReadStop& stop) {
+[[noreturn]] void fail_at_header(const std::string& file, const format::ReadStop& stop) {
   if (stop.status == format::ReadStatus::unreadable_value) {
-    throw FatalError(ErrorNumber::bad_value, Statement::read, run.input_name(),
+    throw FatalError(ErrorNumber::bad_value, Statement::read, file,
                      position(stop) + ": \"" + stop.token + "\" cannot be read, reading a data-set header");
   }
-  throw FatalError(ErrorNumber::end_of_file, Statement::read, run.input_name(),
+  throw FatalError(ErrorNumber::end_of_file, Statement::read, file,
                    "the file ends after line " + std::to_string(last_line(stop)) + ", reading a data-set header");
 }
 
@@ -93,244 +73,148 @@ int last_line(const format::ReadStop& stop) { return stop.column > 1 ? stop.line
 // Otherwise it is a mistyped header with data after it, and the error names
 // the second read's failure when it lies on the header's own line (the
 // six-value form was meant), else the first read's.
-void end_at_header(Run& run, const format::ReadStop& first, const format::ReadStop* second) {
+void end_at_header(format::FreeReader& in, const std::string& file, const format::ReadStop& first,
+                   const format::ReadStop* second) {
   bool real_follows = first.real_seen || (second != nullptr && second->real_seen);
   if (!real_follows) {
-    const format::ReadStop scan = run.input().find_real();
-    if (scan.status == format::ReadStatus::read_error) fail_read_error(run, scan, "the data-set header");
+    const format::ReadStop scan = in.find_real();
+    if (scan.status == format::ReadStatus::read_error) fail_read_error(file, scan, "the data-set header");
     real_follows = scan.ok();
   }
   if (!real_follows) return;
-  fail_at_header(run, second != nullptr && second->line == first.first_line ? *second : first);
+  fail_at_header(file, second != nullptr && second->line == first.first_line ? *second : first);
 }
 
-void check(const Run& run, const format::ReadStop& stop, const char* what) {
-  if (!stop.ok()) fail_inside_data_set(run, stop, what);
+void check(const std::string& file, const format::ReadStop& stop, const char* what) {
+  if (!stop.ok()) fail_inside_data_set(file, stop, what);
 }
 
-// Reads `count` reals; a read of no values still takes one line, as every
-// read starts on a new line.
-void read_reals(Run& run, float* first, std::int32_t count, const char* what) {
-  if (count == 0) {
-    check(run, run.input().read_line(std::span<char>()), what);
+// Reads values.size() reals; a read of no values still takes one line, as
+// every read starts on a new line.
+void read_reals(format::FreeReader& in, const std::string& file, std::span<float> values, const char* what) {
+  if (values.empty()) {
+    check(file, in.read_line(std::span<char>()), what);
     return;
   }
-  check(run, run.input().read_reals(std::span<float>(first, static_cast<std::size_t>(count))), what);
+  check(file, in.read_reals(values), what);
 }
 
 }  // namespace
 
-bool read_data_set(Run& run) {
-  estimation::DataSetHeader& h = run.header;
-  format::FreeReader& in = run.input();
-  h.initial_offset = 0.0f;
+std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::string& file) {
+  // The header values as the file gives them: the entry count and the model
+  // code with their signs, the six-value form's two further reals unused.
+  std::int32_t nl = 0;
+  std::int32_t n = 0;
+  std::int32_t model = 0;
+  float initial_offset = 0.0f;
+  float extra1 = 0.0f;
+  float extra2 = 0.0f;
 
-  const format::Target three[] = {&h.nl, &h.n, &h.model};
+  const format::Target three[] = {&nl, &n, &model};
   const format::ReadStop first = in.read(three);
-  if (first.status == format::ReadStatus::read_error) fail_read_error(run, first, "the data-set header");
-  if (first.status == format::ReadStatus::end_of_file_before_value) return false;  // the normal end
+  if (first.status == format::ReadStatus::read_error) fail_read_error(file, first, "the data-set header");
+  if (first.status == format::ReadStatus::end_of_file_before_value) return std::nullopt;  // the normal end
   if (first.status == format::ReadStatus::end_of_file_inside_read) {
-    end_at_header(run, first, nullptr);
-    return false;
+    end_at_header(in, file, first, nullptr);
+    return std::nullopt;
   }
   if (first.status == format::ReadStatus::unreadable_value) {
     // Second form: three integers and three reals, starting after the value
     // that failed.
-    const format::Target six[] = {&h.nl, &h.n, &h.model, &h.initial_offset, &h.extra1, &h.extra2};
+    const format::Target six[] = {&nl, &n, &model, &initial_offset, &extra1, &extra2};
     const format::ReadStop second = in.read(six);
-    if (second.status == format::ReadStatus::read_error) fail_read_error(run, second, "the data-set header");
+    if (second.status == format::ReadStatus::read_error) fail_read_error(file, second, "the data-set header");
     if (!second.ok()) {
-      end_at_header(run, first, &second);
-      return false;
+      end_at_header(in, file, first, &second);
+      return std::nullopt;
     }
-  } else {
-    h.extra1 = 0.0f;
-    h.extra2 = 0.0f;
   }
 
+  InputDataSet set;
   const int header_line = in.line() - 1;  // the header's read skipped the rest of its last line
-  check(run, in.read_line(h.title), "the title line");
+  check(file, in.read_line(set.title), "the title line");
 
-  h.midpoint = 0;
-  if (h.model < 0) {
-    h.model = negated(h.model);
-    h.midpoint = 1;
-  }
-  h.fit_model = h.model;
-
-  run.fit.allow_negative_offset = false;
-  if (h.nl < 0) {
-    run.fit.allow_negative_offset = true;
-    h.nl = negated(h.nl);
-  }
-  if (h.nl > kCapacity) {
-    throw FatalError(ErrorNumber::too_many_entries, Statement::read, run.input_name(),
-                     "line " + std::to_string(header_line) + ": a data set of " + std::to_string(h.nl) +
+  estimation::DataSet& d = set.data;
+  d.initial_offset = initial_offset;
+  d.midpoint = model < 0;
+  d.model = model < 0 ? negated(model) : model;
+  d.allow_negative_offset = nl < 0;
+  if (nl < 0) nl = negated(nl);
+  if (nl > kCapacity) {
+    throw FatalError(ErrorNumber::too_many_entries, Statement::read, file,
+                     "line " + std::to_string(header_line) + ": a data set of " + std::to_string(nl) +
                          " entries; at most " + std::to_string(kCapacity) + " can be analysed");
   }
 
-  read_reals(run, run.fit.time.data(), h.nl, "the entry values");
-  if (h.n == 0 || h.n == h.nl) {
-    h.n = h.nl;
-    for (int i = 1; i <= h.nl; ++i) run.est.count[i] = 1.0f;
-    h.unit_counts = 1;
+  const auto entries = static_cast<std::size_t>(nl);
+  d.times.resize(entries);
+  read_reals(in, file, d.times, "the entry values");
+  set.unit_counts = n == 0 || n == nl;
+  if (set.unit_counts) {
+    d.n = nl;
+    d.counts.assign(entries, 1.0f);
   } else {
-    read_reals(run, run.est.count.data(), h.nl, "the occurrence counts");
-    h.unit_counts = 0;
+    d.n = n;
+    d.counts.resize(entries);
+    read_reals(in, file, d.counts, "the occurrence counts");
   }
-  return true;
+  return set;
 }
 
 namespace {
 
-// The sort works on 64-bit keys: the bits of |value| above, the entry's index
-// below. For finite values (and infinities) the bits of a float without its
-// sign order like the magnitudes, -0.0 and +0.0 alike; with the index below,
-// every key is unique and orders the entries exactly as the stable sort must,
-// so the sorting below need not be stable itself and compares integers only.
-// Magnitude bits never reach the top bit, which marks the padding keys.
-constexpr std::uint64_t kPadKey = std::uint64_t{1} << 63;  // | index: above every entry's key
-constexpr std::uint64_t kEndKey = ~std::uint64_t{0};       // above every key, pads included
-
-std::uint64_t magnitude_key(float value, std::size_t index) {
-  return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(value) & 0x7fffffffu) << 32 | index;
+// The sort key of an entry: the bits of |value| above, the entry's index
+// and then its sign bit below. For finite values (and infinities) the bits
+// of a float without its sign order like the magnitudes, -0.0 and +0.0
+// alike; with the index below, every key is unique and orders the entries
+// exactly as the stable sort must, so a plain sort of the keys is the stable
+// sort of the entries. The value itself comes back from its key; the count
+// travels beside it.
+std::uint64_t sort_key(float value, std::size_t index) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  return static_cast<std::uint64_t>(bits & 0x7fffffffu) << 32 | index << 1 | bits >> 31;
 }
-
-// Compare-exchange without branches (compiles to conditional moves).
-inline void order(std::uint64_t& a, std::uint64_t& b) {
-  const std::uint64_t x = a, y = b;
-  const bool swap = y < x;
-  a = swap ? y : x;
-  b = swap ? x : y;
-}
-
-// Sorts 8 keys with the 19 compare-exchanges of the optimal network.
-inline void sort8(std::uint64_t* p) {
-  std::uint64_t a0 = p[0], a1 = p[1], a2 = p[2], a3 = p[3], a4 = p[4], a5 = p[5], a6 = p[6], a7 = p[7];
-  order(a0, a2), order(a1, a3), order(a4, a6), order(a5, a7);
-  order(a0, a4), order(a1, a5), order(a2, a6), order(a3, a7);
-  order(a0, a1), order(a2, a3), order(a4, a5), order(a6, a7);
-  order(a2, a4), order(a3, a5);
-  order(a1, a4), order(a3, a6);
-  order(a1, a2), order(a3, a4), order(a5, a6);
-  p[0] = a0, p[1] = a1, p[2] = a2, p[3] = a3, p[4] = a4, p[5] = a5, p[6] = a6, p[7] = a7;
-}
-
-// Merges the sorted runs a[0..na) and b = a + na, b[0..nb), nb <= na, into
-// out[0..na+nb): the smallest keys from the front and the largest from the
-// back at the same time, two independent chains of branchless steps. The
-// front takes na keys, the back nb, so neither reads before a run's start
-// nor past the end of a; only the front can run past the end of b, where
-// an end marker (or, for equal runs, nothing: it never gets there) stops it.
-// The pointers step by the comparison's value, not by a choice between
-// steps, so that the compiler keeps the loops free of data-dependent branches.
-inline void merge_runs(const std::uint64_t* a, std::size_t na, std::size_t nb, std::uint64_t* out) {
-  const std::uint64_t* front_a = a;
-  const std::uint64_t* front_b = a + na;
-  const std::uint64_t* back_a = a + na - 1;
-  const std::uint64_t* back_b = a + na + nb - 1;
-  std::uint64_t* front_out = out;
-  std::uint64_t* back_out = out + na + nb - 1;
-  std::size_t step = 0;
-  for (; step < nb; ++step) {
-    const std::uint64_t x = *front_a, y = *front_b;
-    const bool take_b = y < x;
-    *front_out++ = take_b ? y : x;
-    front_a += !take_b;
-    front_b += take_b;
-    const std::uint64_t u = *back_a, v = *back_b;
-    const bool take_a = v < u;
-    *back_out-- = take_a ? u : v;
-    back_a -= take_a;
-    back_b -= !take_a;
-  }
-  for (; step < na; ++step) {
-    const std::uint64_t x = *front_a, y = *front_b;
-    const bool take_b = y < x;
-    *front_out++ = take_b ? y : x;
-    front_a += !take_b;
-    front_b += take_b;
-  }
-}
-
-// Sorts keys[0..m), m a multiple of 8, with keys[m] == merged[m] == kEndKey:
-// networks of 8, then bottom-up merges between the two buffers. Returns the
-// buffer that holds the result.
-std::uint64_t* sort_keys(std::uint64_t* keys, std::uint64_t* merged, std::size_t m) {
-  for (std::size_t lo = 0; lo < m; lo += 8) sort8(keys + lo);
-  std::uint64_t* from = keys;
-  std::uint64_t* to = merged;
-  for (std::size_t width = 8; width < m; width *= 2) {
-    std::size_t lo = 0;
-    for (; lo + 2 * width <= m; lo += 2 * width) merge_runs(from + lo, width, width, to + lo);
-    if (lo + width < m) {
-      merge_runs(from + lo, width, m - lo - width, to + lo);  // the shorter last run ends at the end marker
-    } else if (lo < m) {
-      std::copy(from + lo, from + m, to + lo);  // a last run without partner
-    }
-    std::swap(from, to);
-  }
-  return from;
+float value_of(std::uint64_t key) {
+  return std::bit_cast<float>(static_cast<std::uint32_t>(key >> 32) | static_cast<std::uint32_t>(key & 1u) << 31);
 }
 
 }  // namespace
 
-void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts, SortScratch& scratch) {
-  const std::size_t n = values.size();
-  std::uint64_t* keys = scratch.keys.data();
-  SortEntry* entries = scratch.entries.data();
-  // Keys and a copy of the entries in one pass, noting whether the entries
-  // are in order already (then nothing moves).
-  bool in_order = true;
-  std::uint64_t last = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t key = magnitude_key(values[i], i);
-    in_order &= last <= key;
-    last = key;
-    keys[i] = key;
-    entries[i] = {values[i], counts[i]};
-  }
-  if (in_order) return;
-
-  const std::size_t m = (n + 7) / 8 * 8;
-  for (std::size_t i = n; i < m; ++i) keys[i] = kPadKey | i;
-  keys[m] = kEndKey;
-  scratch.merged[m] = kEndKey;
-  const std::uint64_t* sorted = sort_keys(keys, scratch.merged.data(), m);
-  for (std::size_t i = 0; i < n; ++i) {
-    const SortEntry& e = entries[static_cast<std::uint32_t>(sorted[i])];
-    values[i] = e.value;
-    counts[i] = e.count;
+void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts) {
+  struct Entry {
+    std::uint64_t key;
+    float count;
+    bool operator<(const Entry& other) const { return key < other.key; }
+  };
+  std::vector<Entry> entries(values.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = {sort_key(values[i], i), counts[i]};
+  std::sort(entries.begin(), entries.end());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    values[i] = value_of(entries[i].key);
+    counts[i] = entries[i].count;
   }
 }
 
-void sort_entries(Run& run) {
-  const auto count = static_cast<std::size_t>(run.header.nl);
-  stable_sort_by_magnitude(std::span(run.fit.time.data(), count), std::span(run.est.count.data(), count),
-                           run.sort_scratch);
-}
+void sort_entries(estimation::DataSet& data) { stable_sort_by_magnitude(data.times, data.counts); }
 
-void echo_data_set(Run& run) {
-  const estimation::DataSetHeader& h = run.header;
-  const std::string_view title(h.title.data(), h.title.size());
+void echo_data_set(Output& out, const InputDataSet& set) {
+  const std::string_view title(set.title.data(), set.title.size());
 
-  run.report_only(layouts::separator(), {});
+  out.report_only(report::echo_separator(), {});
 
-  std::vector<format::Value>& chars = run.values();
-  for (char c : title) chars.emplace_back(c);
-  run.report_only(layouts::title(), chars);
+  out.report_only(report::echo_title(), set.title_values<80>());
 
   static const std::string block_values_heading = format::free_text_line("          --BLOCK VALUES--");
-  if (h.unit_counts == 0) run.report_line(block_values_heading);
+  if (!set.unit_counts) out.report_line(block_values_heading);
 
-  const auto entries = static_cast<std::size_t>(h.nl > 0 ? h.nl : 0);
-  run.report_reals(layouts::listing(), std::span<const float>(run.fit.time.data(), entries));
+  out.report_reals(report::echo_listing(), set.data.times);
 
-  run.console().show_title(title);
+  out.screen_title(title);
 
-  if (h.unit_counts == 0) {
-    run.report_only(layouts::occurrences_heading(), {});
-    run.report_reals(layouts::listing(), std::span<const float>(run.est.count.data(), entries));
+  if (!set.unit_counts) {
+    out.report_only(report::echo_occurrences_heading(), {});
+    out.report_reals(report::echo_listing(), set.data.counts);
   }
 }
 

@@ -4,33 +4,55 @@
 // value and the echo of the sorted data set to the report file and the screen.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <span>
+#include <string>
+#include <utility>
 
+#include "analysis/estimation/data_set.h"
 #include "analysis/run.h"
+#include "format/free_reader.h"
+#include "format/layout.h"
 
 namespace velmora {
 
-// Reads the next data set from the input unit into run.header, run.fit.time
-// and run.est.count. Returns false when the input is exhausted where a header
-// should begin: at the end of the file, or at a header that reads in neither
-// form with nothing readable as a number from its line on (a trailer line of
-// text). A header that reads in neither form with numbers after it, and any
-// failure after the header, is a fatal error.
-bool read_data_set(Run& run);
+// One data set as read: what the analysis takes, and what only the echo and
+// the plot data file show.
+struct InputDataSet {
+  estimation::DataSet data;
+  std::array<char, 80> title{};  // the title line, blank-padded
+  bool unit_counts = true;       // no counts were read: every count is 1.0
 
-// Orders entries 1..nl by |value|, equal magnitudes keeping file order, each
-// count moving with its value, on the run's sort scratch.
-void sort_entries(Run& run);
+  // The first N characters of the title as character values of a write.
+  template <std::size_t N>
+  std::array<format::Value, N> title_values() const {
+    static_assert(N <= 80);
+    return [this]<std::size_t... I>(std::index_sequence<I...>) {
+      return std::array<format::Value, N>{format::Value(title[I])...};
+    }(std::make_index_sequence<N>());
+  }
+};
+
+// Reads the next data set from `in`, the input data file `file`. Returns
+// nothing when the input is exhausted where a header should begin: at the
+// end of the file, or at a header that reads in neither form with nothing
+// readable as a number from its line on (a trailer line of text). A header
+// that reads in neither form with numbers after it, and any failure after
+// the header, is a fatal error.
+std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::string& file);
+
+// Orders the entries by |value|, equal magnitudes keeping file order, each
+// count moving with its value.
+void sort_entries(estimation::DataSet& data);
 
 // Writes the echo of the sorted data set: separator, title, value listing,
 // the coloured screen title and, when counts were read, the count listing.
-void echo_data_set(Run& run);
+void echo_data_set(Output& out, const InputDataSet& set);
 
 // Orders `values` by magnitude, equal magnitudes (x and -x, 0.0 and -0.0
 // among them) keeping their order, counts[i] moving with values[i]. Both
-// spans have the same length, at most estimation::kCapacity; the values are
-// not NaN. O(n log n) on integer keys in `scratch`, O(n) when the values are
-// in order already; allocates nothing.
-void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts, SortScratch& scratch);
+// spans have the same length; the values are not NaN.
+void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts);
 
 }  // namespace velmora

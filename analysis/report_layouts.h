@@ -1,6 +1,7 @@
-// Layouts of the report blocks of one data set (regression estimates,
-// checks, maximum-likelihood estimates), of the plot data file records and
-// the one-line messages for a data set that cannot be analysed. Each layout
+// Layouts of the report blocks of one data set (the echo of the data set,
+// regression estimates, checks, maximum-likelihood estimates), of the plot
+// data file records and the one-line messages for a data set that cannot be
+// analysed. Each layout
 // is parsed once, on first use.
 #pragma once
 
@@ -11,6 +12,30 @@
 #include "format/layout.h"
 
 namespace velmora::report {
+
+// Echo: the separator before every data set (output stops at the A1 field,
+// so one empty line).
+inline const format::Layout& echo_separator() {
+  static const format::Layout l = format::Layout::parse("1X, A1, /, /");
+  return l;
+}
+
+// Echo: two empty lines, the title after 10 blanks, one empty line.
+inline const format::Layout& echo_title() {
+  static const format::Layout l = format::Layout::parse("/, /, 10X, 80A1, /");
+  return l;
+}
+
+// Echo: entry values and occurrence counts, five to a line after 10 blanks.
+inline const format::Layout& echo_listing() {
+  static const format::Layout l = format::Layout::parse("10X, 5G13.6");
+  return l;
+}
+
+inline const format::Layout& echo_occurrences_heading() {
+  static const format::Layout l = format::Layout::parse(R"(10X, "--OCCURRENCES--")");
+  return l;
+}
 
 // Regression estimates: N, CHAR LIFE, BETA and, for model code 3 only,
 // OFFSET (the ':' ends the third line when no value is left).
@@ -109,10 +134,11 @@ inline const format::Layout& plot_row() {
 }
 
 // Every layout of this file, for the test that parses them all.
-inline std::array<const format::Layout*, 12> all_layouts() {
-  return {&estimates(),           &statistics(),          &spread(),     &line_bound(),
-          &outlier(),             &lognormal(),           &likelihood_heading(), &likelihood_estimates(),
-          &likelihood_bounds(),   &plot_title(),          &plot_header(), &plot_row()};
+inline std::array<const format::Layout*, 16> all_layouts() {
+  return {&echo_separator(),  &echo_title(),         &echo_listing(),       &echo_occurrences_heading(),
+          &estimates(),       &statistics(),         &spread(),             &line_bound(),
+          &outlier(),         &lognormal(),          &likelihood_heading(), &likelihood_estimates(),
+          &likelihood_bounds(), &plot_title(),       &plot_header(),        &plot_row()};
 }
 
 // The message for a data set that is not analysed, without the blank that

@@ -4,10 +4,7 @@
 
 namespace velmora {
 
-Run::Run(int screen_fd, BoxCharset box) : console_(screen_fd, box) {
-  values_.reserve(estimation::kCapacity + 100);
-  reals_.reserve(4 * static_cast<std::size_t>(estimation::kCapacity));
-}
+Run::Run(int screen_fd, BoxCharset box) : console_(screen_fd, box) {}
 
 void Run::attach_input(int fd, std::string name) {
   input_fd_ = fd;

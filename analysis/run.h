@@ -1,6 +1,7 @@
-// The state of one run of the analysis program: the program-wide blocks, the
-// open files and the screen, and the output operations every phase uses.
-// One Run lives for the whole run; each data set overwrites its blocks.
+// What lives for the whole run of the analysis program: the open files and
+// the screen, and the output operations the echo and the result writers
+// use. The driver owns the one Run; a data set and its analysis are values
+// of their own (analysis/input.h, analysis/estimation/analyse.h).
 #pragma once
 
 #include <array>
@@ -14,9 +15,7 @@
 
 #include "analysis/console.h"
 #include "analysis/errors.h"
-#include "analysis/estimation/blocks.h"
 #include "analysis/files.h"
-#include "analysis/phase_state.h"
 #include "format/free_reader.h"
 #include "format/layout.h"
 
@@ -35,72 +34,53 @@ inline constexpr std::int32_t plot = 7;
 // Name of the plot data file in the working directory.
 inline constexpr const char* kPlotFileName = "ZOLVA.DAT";
 
-// One entry of a data set while it is sorted: the value and its count move
-// together; the sort compares |value|.
-struct SortEntry {
-  float value;
-  float count;
+// Where the echo and the result writers of a data set write: the report
+// (file and screen), the screen alone, the report file alone and the plot
+// data file. Run is the destination of a run; a check of what the writers
+// hand over (the fuzz target's) is another.
+class Output {
+ public:
+  // A report block goes to the report file (each record as laid out, with
+  // CR LF) and to the screen (each record a screen record); the other
+  // operations write to one destination only.
+  virtual void report_block(const format::Layout& layout, std::span<const format::Value> values) = 0;
+  virtual void report_only(const format::Layout& layout, std::span<const format::Value> values) = 0;
+  virtual void screen_block(const format::Layout& layout, std::span<const format::Value> values) = 0;
+  virtual void plot_block(const format::Layout& layout, std::span<const format::Value> values) = 0;
+  // The same two writes for lists of reals only (the entry listings, the
+  // plot points), which skip building a Value for each number.
+  virtual void report_reals(const format::Layout& layout, std::span<const float> values) = 0;
+  virtual void plot_reals(const format::Layout& layout, std::span<const float> values) = 0;
+  virtual void report_line(std::string_view record) = 0;
+  virtual void screen_record(std::string_view record) = 0;
+  // The data set's title in colour on the screen.
+  virtual void screen_title(std::string_view title) = 0;
+
+ protected:
+  ~Output() = default;
 };
 
-// Scratch of the stable sort by magnitude, sized for the largest data set,
-// so that sorting allocates nothing. The sort keys are padded to a multiple
-// of 8 and followed by an end marker, in both merge buffers.
-struct SortScratch {
-  static constexpr std::size_t kKeys = (estimation::kCapacity + 7) / 8 * 8 + 1;
-  std::array<SortEntry, estimation::kCapacity> entries{};  // the entries in their first order
-  std::array<std::uint64_t, kKeys> keys{};
-  std::array<std::uint64_t, kKeys> merged{};
-};
-
-class Run {
+class Run final : public Output {
  public:
   Run(int screen_fd, BoxCharset box);
 
-  // Program-wide blocks (see blocks.h for every field).
-  estimation::FitData fit;              // entry times (sorted), probability coordinates
-  estimation::FailureBlocks blocks;     // per-failure-block arrays
-  estimation::EstimationBlock est;      // occurrence counts and the likelihood exchange
-  estimation::DataSetHeader header;     // header values, options and title of the data set
-  std::int32_t existing_file_choice = 0;  // last reply to the existing-file dialogue
-  PhaseState phase;                       // hand-over between the analysis phases of a data set
-
-  // Output of the phases. A report block goes to the report file (each record
-  // as laid out, with CR LF) and to the screen (each record a screen record);
-  // the other operations write to one destination only. Each first looks
-  // whether the run is being interrupted (interruption::check).
-  void report_block(const format::Layout& layout, std::span<const format::Value> values);
-  void report_only(const format::Layout& layout, std::span<const format::Value> values);
-  void screen_block(const format::Layout& layout, std::span<const format::Value> values);
-  void plot_block(const format::Layout& layout, std::span<const format::Value> values);
-  // The same two writes for lists of reals only (the entry listings, the
-  // plot points), which skip building a Value for each number.
-  void report_reals(const format::Layout& layout, std::span<const float> values);
-  void plot_reals(const format::Layout& layout, std::span<const float> values);
-  void report_line(std::string_view record) {
+  // The output operations (see Output); each first looks whether the run
+  // is being interrupted (interruption::check).
+  void report_block(const format::Layout& layout, std::span<const format::Value> values) override;
+  void report_only(const format::Layout& layout, std::span<const format::Value> values) override;
+  void screen_block(const format::Layout& layout, std::span<const format::Value> values) override;
+  void plot_block(const format::Layout& layout, std::span<const format::Value> values) override;
+  void report_reals(const format::Layout& layout, std::span<const float> values) override;
+  void plot_reals(const format::Layout& layout, std::span<const float> values) override;
+  void report_line(std::string_view record) override {
     interruption::check();
     report_.write_line(record);
   }
-  void screen_record(std::string_view record) {
+  void screen_record(std::string_view record) override {
     interruption::check();
     console_.record(record);
   }
-  void plot_line(std::string_view record) {
-    interruption::check();
-    plot_.write_line(record);
-  }
-
-  // A value list that phases may refill for each write; reserved for the
-  // largest data set at start-up, so filling it allocates nothing.
-  std::vector<format::Value>& values() {
-    values_.clear();
-    return values_;
-  }
-  // The same for a list of reals: room for the four values of every plot
-  // point of the largest data set.
-  std::vector<float>& reals() {
-    reals_.clear();
-    return reals_;
-  }
+  void screen_title(std::string_view title) override { console_.show_title(title); }
 
   Console& console() { return console_; }
   OutFile& report_file() { return report_; }
@@ -109,9 +89,6 @@ class Run {
   const std::string& input_name() const { return input_name_; }
   int input_fd() const { return input_fd_; }
   void attach_input(int fd, std::string name);
-
-  // Scratch of the stable sort of the input reader.
-  SortScratch sort_scratch{};
 
   void close_input();
   // A data set is complete in the report and the plot data file: an
@@ -145,8 +122,6 @@ class Run {
   std::string input_name_;
   std::unique_ptr<format::FreeReader> input_;
   format::Records records_;
-  std::vector<format::Value> values_;
-  std::vector<float> reals_;
 };
 
 }  // namespace velmora

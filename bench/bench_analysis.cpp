@@ -1,7 +1,7 @@
 // One data set's whole analysis, as the run driver does it after reading:
-// sort, rank pass, weibullfit with the offset search, statistics, plot-point
-// pass with the checks' per-point steps, outlier and log-normal checks,
-// maxlikelihood, then the reports and the plot data file block. The report, the plot
+// the sort, estimation::analyse (rank pass, weibullfit with the offset
+// search, statistics, plot points, outlier and log-normal checks,
+// maxlikelihood), then the writers of the reports and the plot data file block. The report, the plot
 // data file and the screen go to /dev/null.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -10,10 +10,12 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <variant>
 #include <vector>
 
 #include "analysis/input.h"
-#include "analysis/phases.h"
+#include "analysis/estimation/analyse.h"
+#include "analysis/results.h"
 #include "analysis/run.h"
 
 namespace {
@@ -40,8 +42,8 @@ DataSet make_data_set(int n, bool censored) {
 class Analysis {
  public:
   Analysis() : null_(::open("/dev/null", O_WRONLY)), run_(std::make_unique<velmora::Run>(null_, velmora::BoxCharset::utf8)) {
-    run_->report_file().attach(::dup(null_), "/dev/null");
-    run_->plot_file().attach(::dup(null_), "/dev/null");
+    run_->report_file().attach(::dup(null_), "/dev/null", /*created=*/false);
+    run_->plot_file().attach(::dup(null_), "/dev/null", /*created=*/false);
   }
   ~Analysis() {
     run_.reset();
@@ -49,28 +51,24 @@ class Analysis {
   }
 
   void analyse(const DataSet& d) {
-    velmora::Run& run = *run_;
-    estimation::DataSetHeader& h = run.header;
-    h.nl = static_cast<std::int32_t>(d.times.size());
-    h.n = h.nl;
-    h.model = h.fit_model = 3;
-    h.midpoint = 0;
-    h.unit_counts = 1;
-    h.initial_offset = 0.0f;
-    run.fit.allow_negative_offset = false;
-    for (int i = 1; i <= h.nl; ++i) {
-      run.fit.time[i] = d.times[static_cast<std::size_t>(i - 1)];
-      run.est.count[i] = 1.0f;
-    }
+    velmora::InputDataSet set;
+    set.data.n = static_cast<std::int32_t>(d.times.size());
+    set.data.model = 3;
+    set.data.times = d.times;
+    set.data.counts.assign(d.times.size(), 1.0f);
+    set.title.fill(' ');
     // The run driver's sequence after reading and echoing a data set.
-    velmora::sort_entries(run);
-    velmora::analyse_data_set(run);
+    velmora::sort_entries(set.data);
+    const estimation::Outcome outcome = estimation::analyse(set.data);
+    velmora::write_results(*run_, set, outcome);
+    analysed_ = std::holds_alternative<estimation::Analysis>(outcome);
   }
-  bool analysed() const { return !run_->phase.skipped; }
+  bool analysed() const { return analysed_; }
 
  private:
   int null_;
   std::unique_ptr<velmora::Run> run_;
+  bool analysed_ = false;
 };
 
 void BM_DataSetAnalysis(benchmark::State& state, bool censored) {

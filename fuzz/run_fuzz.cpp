@@ -6,8 +6,9 @@
 // file made of whole blocks and no "nan" or "inf" in its report, and give
 // the same files when it is run a second time (no state survives a run).
 //
-// Every value that the program hands to the layout writer passes through
-// the wrapper below (linked with --wrap): a real that is not finite is a
+// Then the echo and the result writers run once more on the same input,
+// through the functions the run driver calls, into a destination that
+// checks every value they hand over: a real that is not finite is a
 // finding, since it would only show as asterisks.
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,25 +23,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis/driver.h"
+#include "analysis/errors.h"
+#include "analysis/estimation/analyse.h"
+#include "analysis/input.h"
+#include "analysis/results.h"
+#include "format/free_reader.h"
 #include "format/layout.h"
-
-// format::write and format::write_reals under their linker names, and their
-// wrappers: linked with --wrap, every call from the analysis program's
-// objects reaches a wrapper, and its call of the real name reaches the writer.
-#define WB_WRITE_SYMBOL _ZN6format5writeERKNS_6LayoutESt4spanIKNS_5ValueELm18446744073709551615EERNS_7RecordsE
-#define WB_WRITE_REALS_SYMBOL _ZN6format11write_realsERKNS_6LayoutESt4spanIKfLm18446744073709551615EERNS_7RecordsE
-#define WB_CONCAT2(a, b) a##b
-#define WB_CONCAT(a, b) WB_CONCAT2(a, b)
-extern "C" void WB_CONCAT(__real_, WB_WRITE_SYMBOL)(const format::Layout&, std::span<const format::Value>,
-                                                     format::Records&);
-extern "C" void WB_CONCAT(__real_, WB_WRITE_REALS_SYMBOL)(const format::Layout&, std::span<const float>,
-                                                           format::Records&);
 
 namespace {
 
@@ -196,23 +191,50 @@ Result run_once(std::string_view input) {
   return r;
 }
 
+// Checks every value the echo and the result writers hand over, and writes
+// nothing.
+class CheckingOutput final : public velmora::Output {
+ public:
+  void report_block(const format::Layout& l, std::span<const format::Value> v) override { check(l, v); }
+  void report_only(const format::Layout& l, std::span<const format::Value> v) override { check(l, v); }
+  void screen_block(const format::Layout& l, std::span<const format::Value> v) override { check(l, v); }
+  void plot_block(const format::Layout& l, std::span<const format::Value> v) override { check(l, v); }
+  void report_reals(const format::Layout& l, std::span<const float> v) override { check(l, v); }
+  void plot_reals(const format::Layout& l, std::span<const float> v) override { check(l, v); }
+  void report_line(std::string_view) override {}
+  void screen_record(std::string_view) override {}
+  void screen_title(std::string_view) override {}
+
+ private:
+  static void check(const format::Layout& layout, std::span<const format::Value> values) {
+    for (const format::Value& v : values)
+      if (v.kind == format::Value::Kind::real && !std::isfinite(v.real)) not_finite(layout);
+  }
+  static void check(const format::Layout& layout, std::span<const float> values) {
+    for (const float v : values)
+      if (!std::isfinite(v)) not_finite(layout);
+  }
+  [[noreturn]] static void not_finite(const format::Layout& layout) {
+    finding("a value that is not finite was handed to the writer, layout", layout.source());
+  }
+};
+
+// The data-set loop of the run driver on the input in memory, into the
+// checking destination. A fatal error ends it as it ends the run.
+void check_written_values(std::string_view input) {
+  format::FreeReader in(input);
+  CheckingOutput out;
+  try {
+    while (std::optional<velmora::InputDataSet> set = velmora::read_data_set(in, kInput)) {
+      velmora::sort_entries(set->data);
+      velmora::echo_data_set(out, *set);
+      velmora::write_results(out, *set, estimation::analyse(set->data));
+    }
+  } catch (const velmora::FatalError&) {
+  }
+}
+
 }  // namespace
-
-// Every write of the analysis program: each real must be finite.
-extern "C" void WB_CONCAT(__wrap_, WB_WRITE_SYMBOL)(const format::Layout& layout,
-                                                     std::span<const format::Value> values, format::Records& out) {
-  for (const format::Value& v : values)
-    if (v.kind == format::Value::Kind::real && !std::isfinite(v.real))
-      finding("a value that is not finite was handed to the writer, layout", layout.source());
-  WB_CONCAT(__real_, WB_WRITE_SYMBOL)(layout, values, out);
-}
-
-extern "C" void WB_CONCAT(__wrap_, WB_WRITE_REALS_SYMBOL)(const format::Layout& layout, std::span<const float> values,
-                                                           format::Records& out) {
-  for (const float v : values)
-    if (!std::isfinite(v)) finding("a value that is not finite was handed to the writer, layout", layout.source());
-  WB_CONCAT(__real_, WB_WRITE_REALS_SYMBOL)(layout, values, out);
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   enter_scratch_folder();
@@ -237,5 +259,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (second.status != first.status || second.errors != first.errors || second.report != first.report ||
       second.plot != first.plot)
     finding("a second run of the same input gave other results");
+  check_written_values(input);
   return 0;
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "analysis/estimation/blocks.h"
+#include "analysis/estimation/rank.h"
 #include "analysis/estimation/plot_points.h"
 
 namespace estimation {
@@ -21,26 +21,24 @@ struct Outlier {
 
 // Reports the failure block of the largest deviation when that deviation
 // is strictly above the bound.
-Outlier outlier_check(const FitChecks& checks, const FitData& fit, const FailureBlocks& blocks,
-                      float bound, float offset);
+Outlier outlier_check(const PlotPoints& points, const Ranks& ranks, float bound, float offset);
 
 struct LogNormal {
-  float mean = 0.0f;       // mean log10 of the failure times (single-precision copy)
+  double mean_log = 0.0;   // mean log10 of the failure times (the likelihood starts from it)
+  float mean = 0.0f;       // its single-precision copy, as reported
   float deviation = 0.0f;  // standard deviation of the log10 failure times
   float w = 0.0f;          // test value: log-normal density against the fitted Weibull
   float wa = 0.0f;         // critical value for NPTS failure blocks
   bool rejected = false;   // W > Wa: the Weibull fit is rejected in favour of the log-normal
 };
 
-// Critical value Wa = 1.0004^n * n^(-0.0624) * 1.245 for n failure blocks.
+// Critical value Wa of the log-normal comparison for n failure blocks.
 float lognormal_critical(std::int32_t npts);
 
-// Log standard deviation and log mean (checks.log_sum becomes the mean, in
-// double, for the likelihood), then for more than three failure blocks the
-// likelihood product of the fitted densities and the test value W. A
-// product that underflows to 0 or overflows, or a log deviation of 0, gives
-// no comparison (W = 0). blocks.r must hold the densities.
-LogNormal lognormal_comparison(FitChecks& checks, const FitData& fit, const FailureBlocks& blocks,
-                               std::int32_t npts, std::int32_t nf);
+// Log standard deviation and log mean, then for more than three failure
+// blocks the likelihood product of the fitted densities and the test value
+// W. A product that underflows to 0 or overflows, or a log deviation of 0,
+// gives no comparison (W = 0).
+LogNormal lognormal_comparison(const PlotPoints& points, const Ranks& ranks);
 
 }  // namespace estimation

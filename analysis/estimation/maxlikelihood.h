@@ -7,16 +7,9 @@
 #pragma once
 
 #include <cstdint>
-
-#include "analysis/estimation/blocks.h"
+#include <span>
 
 namespace estimation {
-
-// Working storage of maxlikelihood: ln|v| of every entry, computed once per
-// call and reused by every iteration.
-struct LikelihoodWorkspace {
-  OneBased<float, kCapacity> log_value;
-};
 
 enum class LikelihoodEnd : unsigned char {
   converged,        // |F| within the tolerance
@@ -32,24 +25,39 @@ enum class LikelihoodEnd : unsigned char {
 // fewer than ten.
 inline constexpr int kLikelihoodIterations = 1000;
 
+// What the iteration takes: every entry and the offset, the failures' mean
+// log10 and the regression shape to start from.
+struct LikelihoodInput {
+  std::span<const float> times;  // signed entry times (negative: suspended)
+  float offset = 0.0f;           // the offset the regression found
+  std::span<const float> count;  // occurrence count of each entry
+  std::int32_t nf = 0;           // failure count: occurrence counts of the failure blocks
+  double mean_log10 = 0.0;       // mean log10 of the failure times
+  float start_shape = 0.0f;      // the regression shape
+};
+
 struct LikelihoodOutcome {
   LikelihoodEnd end = LikelihoodEnd::converged;
-  int iterations = 0;  // secant steps taken
+  int iterations = 0;      // secant steps taken
+  float shape = 0.0f;      // maximum-likelihood shape
+  float char_life = 0.0f;  // maximum-likelihood characteristic life
+  double mean_ln = 0.0;    // the mean natural log of the failures the equation used
   // Every end but converged makes the caller show the routine's failure line.
   bool failed() const { return end != LikelihoodEnd::converged; }
 };
 
-// Reads the entry values (offset removed, sign kept; an entry of 0, a
-// suspension exactly at the offset, adds nothing and is skipped), counts,
-// NL, NF, the mean log10 of the failures and the starting shape from the
-// estimation block; writes the shape and characteristic life, and leaves the
-// mean log in natural-log units.
-// At most `iteration_bound` secant steps are taken. When the iteration is
-// cut off (bound reached, powers out of range) the results belong to the
-// shape with the smallest |F| evaluated; after equal equation values they
-// belong to the current shape.
-LikelihoodOutcome maxlikelihood(EstimationBlock& est, LikelihoodWorkspace& work,
-                                int iteration_bound = kLikelihoodIterations);
+// The entry value the likelihood takes for a signed time: the time with the
+// offset removed, a suspension keeping its sign. A time that is not above 0
+// (a suspension, or a failure at time 0) becomes time + t0, also when that
+// takes a suspension before the offset above 0.
+inline float value_above_offset(float time, float offset) { return time > 0.0f ? time - offset : time + offset; }
+
+// An entry value of 0, a suspension exactly at the offset, adds nothing and is
+// skipped. At most `iteration_bound` secant steps are taken. When the
+// iteration is cut off (bound reached, powers out of range) the results
+// belong to the shape with the smallest |F| evaluated; after equal equation
+// values they belong to the current shape.
+LikelihoodOutcome maxlikelihood(const LikelihoodInput& input, int iteration_bound = kLikelihoodIterations);
 
 // Bound factors of the 90% confidence bounds on the likelihood estimates.
 struct LikelihoodBounds {

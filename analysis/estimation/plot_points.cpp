@@ -5,43 +5,56 @@
 
 namespace estimation {
 
+namespace {
+
+// Half-width of the 90% Kolmogorov-Smirnov band for n failure blocks, as a
+// curve in n fitted to the 90% critical distances between the plotting
+// positions and a Weibull line fitted to the same points:
+// kKsScale * kKsBase^(1/n) * n^kKsPower, falling nearly as 1/sqrt(n).
+constexpr float kKsScale = 0.7177f;
+constexpr float kKsBase = 2.0655f;
+constexpr float kKsPower = -0.492f;
+
+}  // namespace
+
 float ks_bound(std::int32_t npts) {
   const float n = static_cast<float>(npts);
-  return 0.7177f * std::pow(2.0655f, 1.0f / n) * std::pow(n, -0.492f);
+  return kKsScale * std::pow(kKsBase, 1.0f / n) * std::pow(n, kKsPower);
 }
 
-void per_point_step(const FittedLine& line, const FitData& fit, FailureBlocks& blocks, int i,
-                    FitChecks& checks) {
-  const float log_x = blocks.log_x[i];
-  const float c = blocks.count[i];
-  checks.log_sum += static_cast<double>(log_x * c);
-  checks.log_square_sum += log_x * log_x * c;
-  const float u = fit.time[i] / line.eta;
+PointStep per_point_step(const FittedLine& line, float x, float position) {
+  const float u = x / line.eta;
   float r = std::exp(-std::pow(u, line.beta));
-  const float d = std::fabs(blocks.position[i] + r - 1.0f);
+  const float d = std::fabs(position + r - 1.0f);
   // Fitted density. A reliability that underflowed to 0 gives density 0
   // (the power u^(beta-1) may have overflowed at the same point).
   if (r != 0.0f) r = r * line.beta / line.eta * std::pow(u, line.beta - 1.0f);
-  blocks.r[i] = r;
-  if (d > checks.dmax) {
-    checks.dmax = d;
-    checks.outlier = i;
-  }
+  return {d, r};
 }
 
-void plot_point_pass(const FittedLine& line, FitData& fit, FailureBlocks& blocks,
-                     EstimationBlock& est, FitChecks& checks, PlotRowSink& sink) {
-  const float t0 = line.offset;
-  checks = FitChecks{};
-  for (int i = 1; i <= est.nl; ++i) {
-    const float v = est.value[i];
-    est.value[i] = v > 0.0f ? v - t0 : v + t0;
-    if (i > line.npts) continue;
-    fit.time[i] = fit.time[i] - t0;
-    blocks.log_x[i] = std::log10(fit.time[i]);
-    per_point_step(line, fit, blocks, i, checks);
-    sink.row(fit.time[i], blocks.position[i], blocks.log_x[i], fit.prob[i]);
+PlotPoints plot_point_pass(const FittedLine& line, const Ranks& ranks) {
+  PlotPoints points;
+  FitChecks& checks = points.checks;
+  const std::size_t npts = ranks.time.size();
+  points.x.resize(npts);
+  points.log_x.resize(npts);
+  points.density.resize(npts);
+  for (std::size_t j = 0; j < npts; ++j) {
+    const float x = ranks.time[j] - line.offset;
+    const float log_x = std::log10(x);
+    const float c = ranks.count[j];
+    checks.log_sum += static_cast<double>(log_x * c);
+    checks.log_square_sum += log_x * log_x * c;
+    const PointStep step = per_point_step(line, x, ranks.position[j]);
+    if (step.deviation > checks.dmax) {
+      checks.dmax = step.deviation;
+      checks.outlier = static_cast<std::int32_t>(j + 1);
+    }
+    points.x[j] = x;
+    points.log_x[j] = log_x;
+    points.density[j] = step.density;
   }
+  return points;
 }
 
 }  // namespace estimation

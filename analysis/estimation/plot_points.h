@@ -1,58 +1,58 @@
 // The 90% bound on the fitted Weibull line and the plot-point pass: the
-// offset is removed from the stored times, each failure block gets its
-// LOG(X), the goodness-of-fit sums run, and one plot row goes to the sink.
+// offset is removed from the failure times, each failure block gets its
+// LOG(X), and the goodness-of-fit sums run.
 #pragma once
 
 #include <cstdint>
 
-#include "analysis/estimation/blocks.h"
+#include <vector>
+
+#include "analysis/estimation/rank.h"
 
 namespace estimation {
 
 // Half-width of the 90% Kolmogorov-Smirnov band on the fitted line for n
-// failure blocks: 0.7177 * 2.0655^(1/n) * n^(-0.492). Also the critical
-// value of the outlier check.
+// failure blocks (the curve in plot_points.cpp). Also the critical value of
+// the outlier check.
 float ks_bound(std::int32_t npts);
-
-// Receives the rows of the plot-point table, in ascending time order.
-class PlotRowSink {
- public:
-  virtual void row(float x, float position, float log_x, float y) = 0;
-
- protected:
-  ~PlotRowSink() = default;
-};
 
 // Sums and extremes gathered by the per-point steps of the goodness-of-fit
 // checks during the plot-point pass.
 struct FitChecks {
-  double log_sum = 0.0;        // sum of count * LOG(X); the log mean after the log-normal step
+  double log_sum = 0.0;        // sum of count * LOG(X)
   float log_square_sum = 0.0f; // sum of count * LOG(X)^2
   float dmax = 0.0f;           // largest |F - (1 - R)| over the failure blocks
-  std::int32_t outlier = 0;    // failure block of dmax; 0 while every deviation is 0
+  std::int32_t outlier = 0;    // failure block of dmax, counted from 1; 0 while every deviation is 0
 };
 
 // The fitted line the pass measures the points against.
 struct FittedLine {
-  std::int32_t npts = 0;
   float beta = 0.0f;
   float eta = 0.0f;
   float offset = 0.0f;
 };
 
-// One goodness-of-fit step for failure block i (LOG(X) already stored):
-// log sums, fitted reliability, deviation from the plotting position and
-// the fitted density, which replaces the reliability in blocks.r.
-void per_point_step(const FittedLine& line, const FitData& fit, FailureBlocks& blocks, int i,
-                    FitChecks& checks);
+// What one goodness-of-fit step gives for a failure block.
+struct PointStep {
+  float deviation = 0.0f;  // |F - (1 - R)|, R the fitted reliability
+  float density = 0.0f;    // the fitted density
+};
 
-// The pass over all NL entries: removes the offset from every signed time
-// copy in the estimation block (a suspended entry keeps its sign) and from
-// the failure times 1..NPTS of the fit data block, and for each failure
-// block stores LOG(X), runs the per-point step and hands its row to the sink.
-// A copy that is not above 0 (a suspension, or a failure at time 0) becomes
-// copy + t0, also when that takes a suspension before the offset above 0.
-void plot_point_pass(const FittedLine& line, FitData& fit, FailureBlocks& blocks,
-                     EstimationBlock& est, FitChecks& checks, PlotRowSink& sink);
+// The goodness-of-fit step for a failure block at time x above the offset
+// with plotting position `position`.
+PointStep per_point_step(const FittedLine& line, float x, float position);
+
+// The plot points of the failure blocks, in ascending time order, and the
+// sums of the checks over them.
+struct PlotPoints {
+  std::vector<float> x;        // time above the offset
+  std::vector<float> log_x;    // LOG(X): log10 of x
+  std::vector<float> density;  // fitted density at x
+  FitChecks checks;
+};
+
+// The pass over the failure blocks: the offset removed from each failure
+// time, its LOG(X), and the per-point step with its sums.
+PlotPoints plot_point_pass(const FittedLine& line, const Ranks& ranks);
 
 }  // namespace estimation

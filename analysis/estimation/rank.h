@@ -5,8 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
-#include "analysis/estimation/blocks.h"
+#include "analysis/estimation/data_set.h"
 
 namespace estimation {
 
@@ -15,6 +16,16 @@ struct RankTotals {
   std::int32_t npts = 0;  // failure blocks: entries with a time of 0 or more
   std::int32_t nf = 0;    // failed items: the counts of the failure blocks, summed
   float ave = 0.0f;       // count-weighted average failure time, raw times
+};
+
+// The failure blocks of a data set in ascending time order, index 0 the
+// first; each vector holds NPTS values.
+struct Ranks {
+  RankTotals totals;
+  std::vector<float> time;      // failure time as read
+  std::vector<float> position;  // plotting position F
+  std::vector<float> prob;      // probability coordinate Y = ln(ln(1/(1-F)))
+  std::vector<float> count;     // occurrence count
 };
 
 // Rank increment of an entry with count c: the ranks still to give out,
@@ -33,12 +44,8 @@ inline float plotting_position(float rank, std::int32_t n, bool midpoint) {
 // Weibull probability coordinate Y = ln(ln(1/(1 - F))).
 inline float probability_coordinate(float f) { return std::log(std::log(1.0f / (1.0f - f))); }
 
-// The pass over the sorted entries: reads times 1..NL of the fit data block,
-// the counts of the estimation block and N and the mid-point flag of the
-// header; writes the plotting position, count and probability coordinate of
-// each failure block, moves the failure times down to positions 1..NPTS,
-// copies every signed time into the estimation block and sets its NL and NF.
-RankTotals rank_pass(const DataSetHeader& header, FitData& fit, FailureBlocks& blocks,
-                     EstimationBlock& est);
+// The pass over the sorted entries: the ranks of every entry, and the
+// plotting position and probability coordinate of each failure block.
+Ranks rank_pass(const DataSet& data);
 
 }  // namespace estimation

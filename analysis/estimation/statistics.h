@@ -4,14 +4,14 @@
 
 namespace estimation {
 
-// g = Gamma(x) by downward or upward recursion into [1, 2] and a seventh-
+// Gamma(x) by downward or upward recursion into [1, 2] and a seventh-
 // degree polynomial there (accurate to about one part in a million). An
 // argument above 34.5 gives 1.0E38; zero, a negative integer or an argument
 // within 1.0E-6 above one gives 1.0.
-void gammafn(float x, float& g);
+float gammafn(float x);
 
-// Mean eta * Gamma(1 + 1/beta) + t0; writes Gamma(1 + 1/beta) into g1.
-float weibullmean(float eta, float beta, float t0, float& g1);
+// Mean eta * Gamma(1 + 1/beta) + t0.
+float weibullmean(float eta, float beta, float t0);
 
 // Mode eta * ((beta - 1)/beta)^(1/beta) + t0 for beta > 1, else t0.
 float weibullmode(float eta, float beta, float t0);

@@ -11,75 +11,48 @@ namespace {
 
 bool finite(float x) { return std::isfinite(x); }
 
-// The problem of the first entry that has one: a time that is not finite, a
-// count with a fractional part or a count below 1.
-DataSetProblem entry_problem(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est) {
-  for (int i = 1; i <= header.nl; ++i) {
-    if (!finite(fit.time[i])) return DataSetProblem::time_not_finite;
-    const float c = est.count[i];
-    if (!(c == std::trunc(c))) return DataSetProblem::count_not_whole;
-    if (c < 1.0f) return DataSetProblem::count_below_one;
-  }
-  return DataSetProblem::none;
-}
+}  // namespace
 
-// Every check but the last: the header values and the entries.
-DataSetProblem check_entries(const DataSetHeader& header, const FitData& fit, const EstimationBlock& est) {
-  if (header.model != 2 && header.model != 3) return DataSetProblem::bad_model_code;
-  if (header.nl < 1) return DataSetProblem::no_entries;
-  // One pass gathers what every check needs, without branches on the
-  // entries (failures and suspensions come in no predictable order). The
-  // problem of an entry is only noted here: when there is one, the loop of
-  // entry_problem finds the first.
-  const float offset = header.initial_offset;
+// The header values and the entries, in one loop.
+// The first entry with a problem of its own (a time that is not finite, a
+// count with a fractional part or below 1) decides at once; the checks on
+// the totals follow the loop, in their order.
+DataSetProblem check_data_set(const DataSet& data) {
+  if (data.model != 2 && data.model != 3) return DataSetProblem::bad_model_code;
+  if (data.times.empty()) return DataSetProblem::no_entries;
   double count_sum = 0.0;
   int failures = 0;
   int distinct = 0;
-  bool bad_entry = false;
   bool not_above_offset = false;
   float last = std::numeric_limits<float>::quiet_NaN();  // the last failure time; unequal to the first
-  for (int i = 1; i <= header.nl; ++i) {
-    const float t = fit.time[i];
-    const float c = est.count[i];
-    const int bad = static_cast<int>(!finite(t)) | static_cast<int>(!(c == std::trunc(c))) | static_cast<int>(c < 1.0f);
-    bad_entry |= bad != 0;
+  for (std::size_t i = 0; i < data.times.size(); ++i) {
+    const float t = data.times[i];
+    const float c = data.counts[i];
+    if (!finite(t)) return DataSetProblem::time_not_finite;
+    if (!(c == std::trunc(c))) return DataSetProblem::count_not_whole;
+    if (c < 1.0f) return DataSetProblem::count_below_one;
     count_sum += static_cast<double>(c);
-    const bool failure = t >= 0.0f;
-    failures += failure;
-    not_above_offset |= failure & !(t > offset);
-    distinct += failure & (t != last);
-    last = failure ? t : last;
+    if (t < 0.0f) continue;  // suspended
+    ++failures;
+    if (!(t > data.initial_offset)) not_above_offset = true;
+    if (t != last) ++distinct;
+    last = t;
   }
-  if (bad_entry) return entry_problem(header, fit, est);
-  if (header.n > kLargestSampleSize) return DataSetProblem::sample_size_too_large;
-  if (static_cast<double>(header.n) < count_sum) return DataSetProblem::sample_size_below_counts;
+  if (data.n > kLargestSampleSize) return DataSetProblem::sample_size_too_large;
+  if (static_cast<double>(data.n) < count_sum) return DataSetProblem::sample_size_below_counts;
   if (failures == 0) return DataSetProblem::no_failures;
   if (not_above_offset) return DataSetProblem::failure_not_above_offset;
   if (failures < 3) return DataSetProblem::too_few_failures;
-  if (distinct < header.model) return DataSetProblem::too_few_distinct_times;
+  if (distinct < data.model) return DataSetProblem::too_few_distinct_times;
   return DataSetProblem::none;
 }
 
-// The last check: every plotting position 1..NPTS lies strictly between 0
-// and 1 with a finite probability coordinate.
-DataSetProblem check_positions(const FailureBlocks& blocks, const FitData& fit, std::int32_t npts) {
-  for (int j = 1; j <= npts; ++j) {
-    const float f = blocks.position[j];
-    if (!(f > 0.0f && f < 1.0f) || !std::isfinite(fit.prob[j])) return DataSetProblem::position_out_of_range;
+DataSetProblem check_positions(const Ranks& ranks) {
+  for (std::size_t j = 0; j < ranks.position.size(); ++j) {
+    const float f = ranks.position[j];
+    if (!(f > 0.0f && f < 1.0f) || !std::isfinite(ranks.prob[j])) return DataSetProblem::position_out_of_range;
   }
   return DataSetProblem::none;
-}
-
-}  // namespace
-
-DataSetProblem check_data_set(const DataSetHeader& header, FitData& fit, FailureBlocks& blocks,
-                              EstimationBlock& est, RankTotals& totals) {
-  const DataSetProblem problem = check_entries(header, fit, est);
-  if (problem != DataSetProblem::none) return problem;
-  // The rank pass stores the plotting positions that the last check reads;
-  // nothing uses them before that check passed.
-  totals = rank_pass(header, fit, blocks, est);
-  return check_positions(blocks, fit, totals.npts);
 }
 
 DataSetProblem check_regression_results(const RankTotals& totals, float beta, float eta, float offset,

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "analysis/estimation/blocks.h"
+#include "analysis/estimation/data_set.h"
 #include "analysis/estimation/rank.h"
 #include "analysis/estimation/statistics.h"
 
@@ -34,17 +34,12 @@ enum class DataSetProblem : unsigned char {
 // exact whole numbers in single precision up to 2^24.
 inline constexpr std::int32_t kLargestSampleSize = 16777216;
 
-// The checks as the analysis makes them, around the rank pass so that the
-// plotting positions are computed once. First every check on the header
-// values and the entries: reads NL, N, the model code, the mid-point flag
-// and the initial offset of the header, the sorted times 1..NL of the fit
-// data block and the counts 1..NL of the estimation block. When they find no
-// problem, the rank pass runs (its totals in `totals`; see rank_pass for
-// what it writes), and the plotting positions and probability coordinates it
-// stored are checked. After a problem found before the rank pass, nothing
-// is written.
-DataSetProblem check_data_set(const DataSetHeader& header, FitData& fit, FailureBlocks& blocks,
-                              EstimationBlock& est, RankTotals& totals);
+// Every check on the header values and the entries, before any estimation.
+DataSetProblem check_data_set(const DataSet& data);
+
+// The check after the rank pass: every plotting position lies strictly
+// between 0 and 1 with a finite probability coordinate.
+DataSetProblem check_positions(const Ranks& ranks);
 
 // After the fit and its statistics: the correlation coefficient has a value
 // and every value the regression report and the plot data file show is a

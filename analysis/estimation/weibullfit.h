@@ -4,20 +4,11 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
-
-#include "analysis/estimation/blocks.h"
+#include <span>
 
 namespace estimation {
-
-// Working storage of weibullfit, kept for the whole run (about 60 KB, so it
-// lives in the program-wide state rather than on the stack).
-struct FitWorkspace {
-  // Design matrix, one row per point: 1.0, x = ln(t - t0), x * x.
-  OneBased<std::array<double, 3>, kCapacity> design;
-  // Augmented normal matrix, M rows by M + 1 columns (M = 2 or 3), 1-based.
-  std::array<std::array<double, 5>, 4> normal{};
-};
 
 // How the offset search of the last call ended (for tests and diagnostics).
 enum class SearchEnd : unsigned char {
@@ -30,7 +21,7 @@ enum class SearchEnd : unsigned char {
   offset_unusable,    // the next offset would reach the smallest failure time
 };
 
-// fit.corr after a fit of three points whose adjusted rho squared is below
+// LineFit::corr after a fit of three points whose adjusted rho squared is below
 // zero: the correlation coefficient has no value (it is never negative otherwise).
 inline constexpr float kUndefinedCorrelation = -1.0f;
 
@@ -41,13 +32,29 @@ struct FitOutcome {
   bool fitted = true;     // false when the straight line has a zero pivot or a non-finite coefficient
 };
 
-// npts: points 1..npts of fit.time (ascending failure times) and fit.prob.
-// model: in 2 (straight line at the given offset) or 3 (search the offset
-// first); out: always 2. coef: out intercept, slope and (search only)
-// quadratic coefficient. offset: in the initial offset, out the final one.
-// Writes fit.corr. The caller guarantees npts >= 3, enough distinct times
-// for the model and every time above the initial offset.
-FitOutcome weibullfit(FitData& fit, FitWorkspace& work, std::int32_t& npts, std::int32_t& model,
-                      OneBased<float, 3>& coef, float& offset);
+// The fitted line and how it was found.
+struct LineFit {
+  FitOutcome outcome;
+  std::array<float, 3> coef{};  // intercept, slope and (offset search only) quadratic coefficient
+  float offset = 0.0f;          // the final offset
+  float corr = 0.0f;            // correlation coefficient of the straight line
+
+  // BETA and CHAR LIFE of the line Y = a + b ln(t - t0): b and exp(-a/b).
+  float shape() const { return coef[1]; }
+  float char_life() const { return std::exp(-coef[0] / coef[1]); }
+};
+
+// What the fit takes: the failure blocks in ascending time order.
+struct FitInput {
+  std::span<const float> time;  // failure times
+  std::span<const float> prob;  // their probability coordinates
+  std::int32_t model = 2;       // 2: straight line at the initial offset; 3: search the offset first
+  float initial_offset = 0.0f;
+  bool allow_negative_offset = false;
+};
+
+// The caller guarantees at least 3 points, enough distinct times for the
+// model and every time above the initial offset.
+LineFit weibullfit(const FitInput& input);
 
 }  // namespace estimation

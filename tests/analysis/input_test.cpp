@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -17,8 +18,8 @@
 #include <vector>
 
 #include "analysis/input.h"
-#include "analysis/run.h"
-#include "process.h"
+#include "format/free_reader.h"
+#include "support.h"
 
 namespace {
 
@@ -33,20 +34,22 @@ const std::string kStop = "\r\nStop - Program terminated.\r\n";
 const std::string kNotAnalysedReport = " MODEL CODE IS NOT 2 OR 3 - DATA SET NOT ANALYSED\r\n";
 const std::string kNotAnalysedScreen = "\r\nMODEL CODE IS NOT 2 OR 3 - DATA SET NOT ANALYSED";
 
-// A Run whose input unit reads `text` from a file and whose screen is /dev/null.
+// The input reader on a file holding `text`.
 struct InputFixture {
   TempDir dir;
-  int screen_fd = ::open("/dev/null", O_WRONLY);
-  std::unique_ptr<velmora::Run> run = std::make_unique<velmora::Run>(screen_fd, velmora::BoxCharset::cp437);
+  int fd = -1;
+  std::unique_ptr<format::FreeReader> in;
 
   explicit InputFixture(const std::string& text) {
     dir.write("in.dat", text);
-    run->attach_input(::open((dir.work() / "in.dat").c_str(), O_RDONLY), "in.dat");
+    fd = ::open((dir.work() / "in.dat").c_str(), O_RDONLY);
+    in = std::make_unique<format::FreeReader>(fd);
   }
   ~InputFixture() {
-    run.reset();
-    ::close(screen_fd);
+    in.reset();
+    ::close(fd);
   }
+  std::optional<velmora::InputDataSet> read() { return velmora::read_data_set(*in, "in.dat"); }
 };
 
 TEST(InputReader, HeaderFormsAndSignOptions) {
@@ -72,20 +75,21 @@ TEST(InputReader, HeaderFormsAndSignOptions) {
   };
   for (const auto& c : cases) {
     InputFixture f(c.file);
-    velmora::Run& run = *f.run;
-    ASSERT_TRUE(velmora::read_data_set(run)) << c.file;
-    EXPECT_EQ(run.header.nl, c.nl) << c.file;
-    EXPECT_EQ(run.header.n, c.n) << c.file;
-    EXPECT_EQ(run.header.model, c.model) << c.file;
-    EXPECT_EQ(run.header.fit_model, c.model) << c.file;
-    EXPECT_EQ(run.header.midpoint, c.midpoint) << c.file;
-    EXPECT_EQ(run.header.unit_counts, c.unit_counts) << c.file;
-    EXPECT_EQ(run.fit.allow_negative_offset, c.negative_offset) << c.file;
-    EXPECT_EQ(run.header.initial_offset, c.offset) << c.file;
-    EXPECT_EQ(run.fit.time[c.nl], static_cast<float>(c.nl)) << c.file;
-    EXPECT_EQ(run.est.count[c.nl], c.last_count) << c.file;
-    EXPECT_EQ(std::string(run.header.title.data(), 80), " t" + std::string(78, ' ')) << c.file;
-    EXPECT_FALSE(velmora::read_data_set(run)) << c.file;  // nothing after it
+    const std::optional<velmora::InputDataSet> set = f.read();
+    ASSERT_TRUE(set) << c.file;
+    const estimation::DataSet& d = set->data;
+    EXPECT_EQ(d.times.size(), static_cast<std::size_t>(c.nl)) << c.file;
+    EXPECT_EQ(d.counts.size(), static_cast<std::size_t>(c.nl)) << c.file;
+    EXPECT_EQ(d.n, c.n) << c.file;
+    EXPECT_EQ(d.model, c.model) << c.file;
+    EXPECT_EQ(d.midpoint, c.midpoint != 0) << c.file;
+    EXPECT_EQ(set->unit_counts, c.unit_counts != 0) << c.file;
+    EXPECT_EQ(d.allow_negative_offset, c.negative_offset) << c.file;
+    EXPECT_EQ(d.initial_offset, c.offset) << c.file;
+    EXPECT_EQ(d.times.back(), static_cast<float>(c.nl)) << c.file;
+    EXPECT_EQ(d.counts.back(), c.last_count) << c.file;
+    EXPECT_EQ(std::string(set->title.data(), 80), " t" + std::string(78, ' ')) << c.file;
+    EXPECT_FALSE(f.read()) << c.file;  // nothing after it
   }
 }
 
@@ -94,7 +98,7 @@ TEST(InputReader, ExhaustedInputEndsTheRunNormally) {
   // nothing from there on that reads as a number.
   for (const char* file : {"", "\n\n  \n", "END OF DATA\n", "X\n", "END OF DATA\nNO MORE SETS, / 3*\n"}) {
     InputFixture f(file);
-    EXPECT_FALSE(velmora::read_data_set(*f.run)) << file;
+    EXPECT_FALSE(f.read()) << file;
   }
 }
 
@@ -155,15 +159,14 @@ TEST(InputReader, UnreadableHeaderWithNumbersAfterItIsFatal) {
 }
 
 // Sorts `values` with counts 0, 1, 2, ... (the file position of each entry).
-std::vector<float> sorted_positions(std::vector<float>& values, velmora::SortScratch& scratch) {
+std::vector<float> sorted_positions(std::vector<float>& values) {
   std::vector<float> counts(values.size());
   for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<float>(i);
-  velmora::stable_sort_by_magnitude(values, counts, scratch);
+  velmora::stable_sort_by_magnitude(values, counts);
   return counts;
 }
 
 TEST(InputReader, StableSortByMagnitude) {
-  const auto scratch = std::make_unique<velmora::SortScratch>();
   struct Case {
     std::vector<float> in, out;
   } cases[] = {
@@ -175,7 +178,7 @@ TEST(InputReader, StableSortByMagnitude) {
   };
   for (const auto& c : cases) {
     std::vector<float> values = c.in;
-    const std::vector<float> positions = sorted_positions(values, *scratch);
+    const std::vector<float> positions = sorted_positions(values);
     for (std::size_t i = 0; i < c.out.size(); ++i) {
       EXPECT_EQ(values[i], c.out[i]) << i;
       EXPECT_EQ(values[i], c.in[static_cast<std::size_t>(positions[i])]) << "count moved with value";
@@ -184,7 +187,7 @@ TEST(InputReader, StableSortByMagnitude) {
   // A large reversed input with repeated magnitudes: sorted and stable.
   std::vector<float> values;
   for (int i = 0; i < 2500; ++i) values.push_back(static_cast<float>((2500 - i) / 7) * (i % 2 ? -1.0f : 1.0f));
-  const std::vector<float> positions = sorted_positions(values, *scratch);
+  const std::vector<float> positions = sorted_positions(values);
   for (std::size_t i = 1; i < values.size(); ++i) {
     const float a = std::fabs(values[i - 1]), b = std::fabs(values[i]);
     ASSERT_TRUE(a < b || (a == b && positions[i - 1] < positions[i])) << i;
@@ -195,7 +198,6 @@ TEST(InputReader, StableSortByMagnitude) {
 // +0.0, x and -x stay told apart), over every size up to 130 and a spread
 // of sizes up to the capacity, for inputs of several shapes.
 TEST(InputReader, StableSortByMagnitudeMatchesStandardStableSort) {
-  const auto scratch = std::make_unique<velmora::SortScratch>();
   std::mt19937 random(20240611);
   std::vector<int> sizes;
   for (int n = 1; n <= 130; ++n) sizes.push_back(n);
@@ -227,7 +229,7 @@ TEST(InputReader, StableSortByMagnitudeMatchesStandardStableSort) {
       for (std::size_t i = 0; i < values.size(); ++i) expected.emplace_back(values[i], static_cast<float>(i));
       std::stable_sort(expected.begin(), expected.end(),
                        [&](const auto& a, const auto& b) { return by_magnitude(a.first, b.first); });
-      const std::vector<float> positions = sorted_positions(values, *scratch);
+      const std::vector<float> positions = sorted_positions(values);
       for (std::size_t i = 0; i < values.size(); ++i) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(values[i]), std::bit_cast<std::uint32_t>(expected[i].first))
             << "n " << n << " shape " << shape << " at " << i;

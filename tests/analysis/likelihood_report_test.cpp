@@ -1,4 +1,4 @@
-// The likelihood phase of a whole data set, in-process, with the bound on
+// The likelihood report of a whole data set, in-process, with the bound on
 // the secant steps lowered: the failure line goes to the report file and the
 // screen, and the shape reported is the best one the cut-off iteration saw.
 #include <gtest/gtest.h>
@@ -9,14 +9,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "analysis/estimation/maxlikelihood.h"
+#include "analysis/estimation/analyse.h"
 #include "analysis/input.h"
-#include "analysis/phases.h"
+#include "analysis/results.h"
 #include "analysis/run.h"
-#include "process.h"
+#include "support.h"
 
 namespace {
 
@@ -42,11 +43,14 @@ Written analyse(const std::string& input, int bound) {
     run->attach_input(::open((work + "in.dat").c_str(), O_RDONLY), "in.dat");
     run->report_file().attach(::open((work + "rep.txt").c_str(), O_WRONLY | O_CREAT, 0644), "rep.txt", /*created=*/true);
     run->plot_file().attach(::open((work + "ZOLVA.DAT").c_str(), O_WRONLY | O_CREAT, 0644), "ZOLVA.DAT", /*created=*/true);
-    run->phase.likelihood_iterations = bound;
-    EXPECT_TRUE(velmora::read_data_set(*run));
-    velmora::sort_entries(*run);
-    velmora::echo_data_set(*run);
-    velmora::analyse_data_set(*run);
+    std::optional<velmora::InputDataSet> set = velmora::read_data_set(run->input(), run->input_name());
+    EXPECT_TRUE(set);
+    if (set) {
+      // The driver's steps for one data set, with the bound given.
+      velmora::sort_entries(set->data);
+      velmora::echo_data_set(*run, *set);
+      velmora::write_results(*run, *set, estimation::analyse(set->data, bound));
+    }
     run->report_file().close();
     run->plot_file().close();
     run->console().flush();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis/options.h"
-#include "process.h"
+#include "support.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "analysis/driver.h"
 #include "analysis/files.h"
-#include "process.h"
+#include "support.h"
 
 namespace {
 

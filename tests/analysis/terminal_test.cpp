@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "process.h"
+#include "support.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <variant>
 #include <vector>
 
 #include "analysis/estimation/checks.h"
@@ -11,7 +12,7 @@
 namespace estimation {
 namespace {
 
-using testing::load;
+using testing::data_set;
 
 // Bound and critical values are printed with three or four decimals.
 TEST(Bounds, KsBoundAndLogNormalCriticalValue) {
@@ -23,71 +24,55 @@ TEST(Bounds, KsBoundAndLogNormalCriticalValue) {
   for (auto [n, expected] : wa) EXPECT_NEAR(lognormal_critical(n), expected, 5e-5f) << "NPTS " << n;
 }
 
-struct Rows : PlotRowSink {
-  struct Row {
-    float x, position, log_x, y;
-  };
-  std::vector<Row> rows;
-  void row(float x, float position, float log_x, float y) override { rows.push_back({x, position, log_x, y}); }
-};
-
 TEST(PerPoint, ReliabilityDeviationAndDensity) {
   // beta 2, eta 100, a failure at 100 with plotting position 0.5.
-  auto b = load({.times = {100}});
-  b->blocks.position[1] = 0.5f;
-  b->blocks.count[1] = 1.0f;
-  b->blocks.log_x[1] = 2.0f;
-  FitChecks checks;
-  per_point_step({.npts = 1, .beta = 2.0f, .eta = 100.0f}, b->fit, b->blocks, 1, checks);
-  EXPECT_NEAR(checks.dmax, 0.13212f, 5e-6f);        // |0.5 + e^-1 - 1|
-  EXPECT_NEAR(b->blocks.r[1], 0.0073576f, 5e-8f);   // e^-1 * 2/100
-  EXPECT_EQ(checks.outlier, 1);
-  EXPECT_EQ(checks.log_sum, 2.0);
+  const PointStep step = per_point_step({.beta = 2.0f, .eta = 100.0f}, 100.0f, 0.5f);
+  EXPECT_NEAR(step.deviation, 0.13212f, 5e-6f);   // |0.5 + e^-1 - 1|
+  EXPECT_NEAR(step.density, 0.0073576f, 5e-8f);  // e^-1 * 2/100
 }
 
-TEST(PlotPass, RemovesTheOffsetAndWritesOneRowPerFailureBlock) {
+TEST(PlotPass, RemovesTheOffsetAndGivesOnePointPerFailureBlock) {
   // Offset 20: failures at 30, 120 (twice), a suspension at 120 and one at
   // 10, before the offset.
-  auto b = load({.times = {-10, 30, 120, -120, 120}, .n = 5});
-  const RankTotals t = rank_pass(b->header, b->fit, b->blocks, b->est);
-  Rows rows;
-  FitChecks checks;
-  plot_point_pass({.npts = t.npts, .beta = 2.0f, .eta = 100.0f, .offset = 20.0f}, b->fit, b->blocks, b->est,
-                  checks, rows);
-  ASSERT_EQ(rows.rows.size(), 3u);  // failure blocks, also when they share a time
+  const DataSet d = data_set({.times = {-10, 30, 120, -120, 120}, .n = 5});
+  const Ranks ranks = rank_pass(d);
+  const PlotPoints p = plot_point_pass({.beta = 2.0f, .eta = 100.0f, .offset = 20.0f}, ranks);
+  ASSERT_EQ(p.x.size(), 3u);  // failure blocks, also when they share a time
   const float x[] = {10, 100, 100};
-  for (int j = 0; j < 3; ++j) {
-    EXPECT_EQ(rows.rows[j].x, x[j]);
-    EXPECT_EQ(rows.rows[j].position, b->blocks.position[j + 1]);
-    EXPECT_FLOAT_EQ(rows.rows[j].log_x, std::log10(x[j]));
-    EXPECT_EQ(rows.rows[j].y, b->fit.prob[j + 1]);
+  double log_sum = 0.0;
+  for (std::size_t j = 0; j < 3; ++j) {
+    EXPECT_EQ(p.x[j], x[j]);
+    EXPECT_FLOAT_EQ(p.log_x[j], std::log10(x[j]));
+    log_sum += static_cast<double>(p.log_x[j]);
   }
-  // Signed copies lose the offset and keep their sign; a copy not above 0
-  // becomes copy + t0, so the suspension at 10, before the offset, becomes
-  // +10 (was 0, a special case of its own, and its item was left out of the
-  // likelihood).
+  EXPECT_EQ(p.checks.log_sum, log_sum);
+  // The largest deviation is the second block's: F = 0.389 against
+  // 1 - R = 1 - 1/e at the characteristic life.
+  EXPECT_EQ(p.checks.outlier, 2);
+  EXPECT_NEAR(p.checks.dmax, std::fabs(ranks.position[1] + std::exp(-1.0f) - 1.0f), 1e-6f);
+  // The entries the likelihood takes lose the offset and keep their sign; a
+  // value not above 0 becomes value + t0, so the suspension at 10, before
+  // the offset, becomes +10 (was 0, a special case of its own, and its item
+  // was left out of the likelihood).
   const float copies[] = {10, 10, 100, -100, 100};
-  for (int i = 1; i <= 5; ++i) EXPECT_EQ(b->est.value[i], copies[i - 1]) << "entry " << i;
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(value_above_offset(d.times[i], 20.0f), copies[i]) << "entry " << i;
 }
 
 TEST(PlotPass, FailureAtTimeZeroIsCopiedLikeASuspension) {
-  auto b = load({.times = {0, 30, 60}, .allow_negative = true});
-  const RankTotals t = rank_pass(b->header, b->fit, b->blocks, b->est);
-  Rows rows;
-  FitChecks checks;
-  plot_point_pass({.npts = t.npts, .beta = 1.0f, .eta = 50.0f, .offset = -5.0f}, b->fit, b->blocks, b->est,
-                  checks, rows);
-  EXPECT_EQ(b->est.value[1], -5.0f);  // 0 + t0: magnitude 5, the time above the offset
-  EXPECT_EQ(rows.rows[0].x, 5.0f);
+  const DataSet d = data_set({.times = {0, 30, 60}, .allow_negative = true});
+  const PlotPoints p = plot_point_pass({.beta = 1.0f, .eta = 50.0f, .offset = -5.0f}, rank_pass(d));
+  EXPECT_EQ(value_above_offset(d.times[0], -5.0f), -5.0f);  // 0 + t0: magnitude 5, the time above the offset
+  EXPECT_EQ(p.x[0], 5.0f);
 }
 
 TEST(Outlier, ReportedOnlyStrictlyAboveTheBound) {
-  auto b = load({.times = {10, 20, 30}});
-  b->fit.time[2] = 15.0f;  // time above an offset of 5
-  b->blocks.position[2] = 0.4f;
-  FitChecks checks{.dmax = 0.3f, .outlier = 2};
-  EXPECT_FALSE(outlier_check(checks, b->fit, b->blocks, 0.3f, 5.0f).found);
-  const Outlier o = outlier_check(checks, b->fit, b->blocks, std::nextafter(0.3f, 0.0f), 5.0f);
+  Ranks ranks;
+  ranks.position = {0.1f, 0.4f, 0.7f};
+  PlotPoints points;
+  points.x = {5.0f, 15.0f, 25.0f};  // times above an offset of 5
+  points.checks = {.dmax = 0.3f, .outlier = 2};
+  EXPECT_FALSE(outlier_check(points, ranks, 0.3f, 5.0f).found);
+  const Outlier o = outlier_check(points, ranks, std::nextafter(0.3f, 0.0f), 5.0f);
   EXPECT_TRUE(o.found);
   EXPECT_EQ(o.index, 2);
   EXPECT_EQ(o.x, 15.0f);
@@ -95,22 +80,19 @@ TEST(Outlier, ReportedOnlyStrictlyAboveTheBound) {
   EXPECT_EQ(o.position, 0.4f);
   EXPECT_EQ(o.dmax, 0.3f);
   // Every deviation 0: no index, no report.
-  EXPECT_FALSE(outlier_check(FitChecks{}, b->fit, b->blocks, -1.0f, 5.0f).found);
+  points.checks = {};
+  EXPECT_FALSE(outlier_check(points, ranks, -1.0f, 5.0f).found);
 }
 
-// Runs the plot pass on a fitted data set and returns the comparison.
-LogNormal compare(testing::Blocks& b, const testing::Regression& r) {
-  Rows rows;
-  FitChecks checks;
-  plot_point_pass({.npts = r.totals.npts, .beta = r.beta, .eta = r.eta, .offset = r.offset}, b.fit, b.blocks,
-                  b.est, checks, rows);
-  return lognormal_comparison(checks, b.fit, b.blocks, r.totals.npts, r.totals.nf);
+// The comparison of a data set, from the analysis of it.
+LogNormal compare(const testing::Entries& e) {
+  const Outcome outcome = analyse(testing::data_set(e));
+  EXPECT_TRUE(std::holds_alternative<Analysis>(outcome));
+  return std::holds_alternative<Analysis>(outcome) ? std::get<Analysis>(outcome).lognormal : LogNormal{};
 }
 
 TEST(LogNormal, MeanAndDeviationOfTheLogTimes) {
-  auto b = load({.times = {10, 100, 1000, 10000}, .model = 2});
-  const auto r = testing::regress(*b);
-  const LogNormal ln = compare(*b, r);
+  const LogNormal ln = compare({.times = {10, 100, 1000, 10000}, .model = 2});
   EXPECT_FLOAT_EQ(ln.mean, 2.5f);
   EXPECT_NEAR(ln.deviation, std::sqrt(5.0 / 3.0), 1e-6);  // logs 1, 2, 3, 4
   EXPECT_GT(ln.w, 0.0f);
@@ -118,8 +100,7 @@ TEST(LogNormal, MeanAndDeviationOfTheLogTimes) {
 
 TEST(LogNormal, NoComparisonForThreeBlocksOrAVanishingProduct) {
   // Strongly log-normal-looking data, but only three failure blocks.
-  auto three = load({.times = {10, 100, 1000}, .model = 2});
-  const LogNormal l3 = compare(*three, testing::regress(*three));
+  const LogNormal l3 = compare({.times = {10, 100, 1000}, .model = 2});
   EXPECT_FALSE(l3.rejected);
   EXPECT_EQ(l3.w, 0.0f);
   EXPECT_FLOAT_EQ(l3.mean, 2.0f);  // mean and deviation are still computed
@@ -127,14 +108,14 @@ TEST(LogNormal, NoComparisonForThreeBlocksOrAVanishingProduct) {
 
   // Twenty densities far out in the tail: their product underflows in
   // double precision to 0, and nothing is compared.
-  auto b = load({.times = {}});
-  for (int i = 1; i <= 20; ++i) {
-    b->fit.time[i] = static_cast<float>(i);
-    b->blocks.count[i] = 1.0f;
-    b->blocks.r[i] = 1.0e-37f;
-  }
-  FitChecks checks{.log_sum = 20.0, .log_square_sum = 30.0f};
-  const LogNormal l = lognormal_comparison(checks, b->fit, b->blocks, 20, 20);
+  Ranks ranks;
+  ranks.totals = {.npts = 20, .nf = 20};
+  ranks.count.assign(20, 1.0f);
+  PlotPoints points;
+  for (int i = 1; i <= 20; ++i) points.x.push_back(static_cast<float>(i));
+  points.density.assign(20, 1.0e-37f);
+  points.checks = {.log_sum = 20.0, .log_square_sum = 30.0f};
+  const LogNormal l = lognormal_comparison(points, ranks);
   EXPECT_GT(l.deviation, 0.0f);
   EXPECT_FALSE(l.rejected);
   EXPECT_EQ(l.w, 0.0f);

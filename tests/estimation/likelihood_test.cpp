@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "analysis/estimation/maxlikelihood.h"
@@ -16,31 +15,33 @@ struct Entry {
   float w;  // occurrence count
 };
 
-struct Likelihood {
-  EstimationBlock est;
-  LikelihoodWorkspace work;
+// The iteration's input as the analysis hands it over.
+struct Prepared {
+  std::vector<float> value, count;  // values above an offset of 0
+  std::int32_t nf = 0;
+  double mean_log10 = 0.0;
+  float start = 0.0f;
+  LikelihoodOutcome run(int bound = kLikelihoodIterations) const {
+    return maxlikelihood(
+        {.times = value, .offset = 0.0f, .count = count, .nf = nf, .mean_log10 = mean_log10, .start_shape = start},
+        bound);
+  }
 };
 
-// The estimation block as the run driver leaves it before maxlikelihood.
-std::unique_ptr<Likelihood> prepare(const std::vector<Entry>& entries, float start) {
-  auto l = std::make_unique<Likelihood>();
+Prepared prepare(const std::vector<Entry>& entries, float start) {
+  Prepared p;
   double log_sum = 0.0;
-  int nf = 0;
-  int i = 0;
   for (const Entry& e : entries) {
-    ++i;
-    l->est.value[i] = e.x;
-    l->est.count[i] = e.w;
+    p.value.push_back(e.x);
+    p.count.push_back(e.w);
     if (e.x > 0.0f) {
       log_sum += std::log10(static_cast<double>(e.x)) * e.w;
-      nf += static_cast<int>(e.w);
+      p.nf += static_cast<int>(e.w);
     }
   }
-  l->est.nl = i;
-  l->est.nf = nf;
-  l->est.mean_log = log_sum / nf;
-  l->est.shape = start;
-  return l;
+  p.mean_log10 = log_sum / p.nf;
+  p.start = start;
+  return p;
 }
 
 // Independent solution: bisection in long double on
@@ -104,13 +105,13 @@ TEST(MaxLikelihood, AgreesWithAnIndependentSolution) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto l = prepare(c.entries, c.start);
-    const LikelihoodOutcome out = maxlikelihood(l->est, l->work);
+    const Prepared l = prepare(c.entries, c.start);
+    const LikelihoodOutcome out = l.run();
     EXPECT_FALSE(out.failed());
     const Solution ref = solve(c.entries);
-    expect_agrees(l->est.shape, ref.beta, "shape");
-    expect_agrees(l->est.char_life, ref.eta, "characteristic life");
-    EXPECT_NEAR(l->est.mean_log, static_cast<double>(ref.mean_ln), 1e-9);  // now in natural-log units
+    expect_agrees(out.shape, ref.beta, "shape");
+    expect_agrees(out.char_life, ref.eta, "characteristic life");
+    EXPECT_NEAR(out.mean_ln, static_cast<double>(ref.mean_ln), 1e-9);  // in natural-log units
   }
 }
 
@@ -123,20 +124,20 @@ TEST(MaxLikelihood, StartingPairAlreadyAtTheRoot) {
   {
     const float root = static_cast<float>(solve(spread).beta);
     const float start = root - 0.01f;
-    auto l = prepare(spread, start);
-    const LikelihoodOutcome out = maxlikelihood(l->est, l->work);
+    const Prepared l = prepare(spread, start);
+    const LikelihoodOutcome out = l.run();
     EXPECT_EQ(out.iterations, 0);
-    EXPECT_EQ(l->est.shape, start + 0.01f);
+    EXPECT_EQ(out.shape, start + 0.01f);
   }
   // Shape of at least NF (here 3): the pair is beta0 and beta0 (1 + 1/NF).
   {
     const float root = static_cast<float>(solve(tight).beta);
     ASSERT_GT(root, 4.0f);
     const float start = root * 0.75f;
-    auto l = prepare(tight, start);
-    const LikelihoodOutcome out = maxlikelihood(l->est, l->work);
+    const Prepared l = prepare(tight, start);
+    const LikelihoodOutcome out = l.run();
     EXPECT_EQ(out.iterations, 0);
-    EXPECT_EQ(l->est.shape, (1.0f / 3.0f + 1.0f) * start);
+    EXPECT_EQ(out.shape, (1.0f / 3.0f + 1.0f) * start);
   }
 }
 
@@ -145,14 +146,14 @@ TEST(MaxLikelihood, PowersBeyondDoublePrecisionEndInTheFailureLine) {
   // overflows. The routine fails soundly and keeps the starting shape with
   // the power mean of the times as its life.
   const std::vector<Entry> entries = {{9990, 1}, {10000, 1}, {10010, 1}, {10020, 1}};
-  auto l = prepare(entries, 1000.0f);
-  const LikelihoodOutcome out = maxlikelihood(l->est, l->work);
+  const Prepared l = prepare(entries, 1000.0f);
+  const LikelihoodOutcome out = l.run();
   EXPECT_TRUE(out.failed());
   EXPECT_EQ(out.end, LikelihoodEnd::out_of_range);
-  EXPECT_EQ(l->est.shape, 1000.0f);
-  EXPECT_TRUE(std::isfinite(l->est.char_life));
-  EXPECT_GT(l->est.char_life, 10010.0f);
-  EXPECT_LT(l->est.char_life, 10020.0f);
+  EXPECT_EQ(out.shape, 1000.0f);
+  EXPECT_TRUE(std::isfinite(out.char_life));
+  EXPECT_GT(out.char_life, 10010.0f);
+  EXPECT_LT(out.char_life, 10020.0f);
 }
 
 TEST(MaxLikelihood, CutOffIterationKeepsTheBestShape) {
@@ -162,14 +163,14 @@ TEST(MaxLikelihood, CutOffIterationKeepsTheBestShape) {
   // smallest |F| seen, not the last iterate (which was 0.01, with a life of
   // 5E14 and bounds beyond single precision).
   const std::vector<Entry> entries = {{162, 1}, {163.766f, 1}, {165.028f, 1}, {-184, 1}};
-  auto l = prepare(entries, 92.1801f);
-  const LikelihoodOutcome out = maxlikelihood(l->est, l->work);
+  const Prepared l = prepare(entries, 92.1801f);
+  const LikelihoodOutcome out = l.run();
   EXPECT_EQ(out.end, LikelihoodEnd::iteration_limit);
   EXPECT_EQ(out.iterations, kLikelihoodIterations);
-  EXPECT_GT(l->est.shape, solve(entries).beta);
-  EXPECT_LT(l->est.shape, 92.1801f);
-  EXPECT_GT(l->est.char_life, 162.0f);
-  EXPECT_LT(l->est.char_life, 184.0f);
+  EXPECT_GT(out.shape, solve(entries).beta);
+  EXPECT_LT(out.shape, 92.1801f);
+  EXPECT_GT(out.char_life, 162.0f);
+  EXPECT_LT(out.char_life, 184.0f);
 }
 
 // The equation value F(b) and the life (SW/NF)^(1/b) at a shape b, in long
@@ -199,20 +200,20 @@ TEST(MaxLikelihood, BoundCutsTheIterationAtTheBestShapeSeen) {
   long double previous_f = std::fabs(at_shape(entries, start).f);
   for (int bound = 0; bound <= 12; ++bound) {
     SCOPED_TRACE(bound);
-    auto l = prepare(entries, start);
-    const LikelihoodOutcome out = maxlikelihood(l->est, l->work, bound);
+    const Prepared l = prepare(entries, start);
+    const LikelihoodOutcome out = l.run(bound);
     EXPECT_EQ(out.end, LikelihoodEnd::iteration_limit);
     EXPECT_TRUE(out.failed());
     EXPECT_EQ(out.iterations, bound);
-    const AtShape at = at_shape(entries, l->est.shape);
-    EXPECT_GT(l->est.shape, 2.6425f);
-    EXPECT_LE(l->est.shape, start);
+    const AtShape at = at_shape(entries, out.shape);
+    EXPECT_GT(out.shape, 2.6425f);
+    EXPECT_LE(out.shape, start);
     if (bound >= 2) {
-      EXPECT_LT(l->est.shape, start);  // the second step is the first better than the start
+      EXPECT_LT(out.shape, start);  // the second step is the first better than the start
     }
     EXPECT_LE(std::fabs(at.f), previous_f);
     previous_f = std::fabs(at.f);
-    expect_agrees(l->est.char_life, at.eta, "life of the shape reported");
+    expect_agrees(out.char_life, at.eta, "life of the shape reported");
   }
 }
 

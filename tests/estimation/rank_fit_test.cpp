@@ -8,8 +8,8 @@
 namespace estimation {
 namespace {
 
+using testing::data_set;
 using testing::Entries;
-using testing::load;
 using testing::on_weibull_curve;
 using testing::regress;
 
@@ -26,87 +26,77 @@ TEST(RankPass, FiveEntriesWithOneSuspension) {
   const Case cases[] = {{false, {0.12963f, 0.36111f, 0.59259f, 0.82407f}},
                         {true, {0.1f, 0.35f, 0.6f, 0.85f}}};
   for (const Case& c : cases) {
-    auto b = load({.times = {10, -20, 30, 40, 50}, .n = 5, .midpoint = c.midpoint});
-    const RankTotals t = rank_pass(b->header, b->fit, b->blocks, b->est);
+    const Ranks r = rank_pass(data_set({.times = {10, -20, 30, 40, 50}, .n = 5, .midpoint = c.midpoint}));
+    const RankTotals& t = r.totals;
     EXPECT_EQ(t.npts, 4);
     EXPECT_EQ(t.nf, 4);
     EXPECT_FLOAT_EQ(t.ave, 32.5f);
     const float times[] = {10, 30, 40, 50};
-    for (int j = 1; j <= 4; ++j) {
-      const float f = c.expected[j - 1];
-      EXPECT_NEAR(b->blocks.position[j], f, kFiveDecimals) << "block " << j;
-      EXPECT_NEAR(b->fit.prob[j], std::log(std::log(1.0 / (1.0 - f))), 2e-5) << "block " << j;
-      EXPECT_EQ(b->fit.time[j], times[j - 1]);  // failures moved down past the suspension
+    ASSERT_EQ(r.time.size(), 4u);
+    for (std::size_t j = 0; j < 4; ++j) {
+      const float f = c.expected[j];
+      EXPECT_NEAR(r.position[j], f, kFiveDecimals) << "block " << j;
+      EXPECT_NEAR(r.prob[j], std::log(std::log(1.0 / (1.0 - f))), 2e-5) << "block " << j;
+      EXPECT_EQ(r.time[j], times[j]);  // the failures alone, past the suspension
     }
-    // The estimation block keeps every signed entry, NL and NF.
-    EXPECT_EQ(b->est.value[2], -20.0f);
-    EXPECT_EQ(b->est.nl, 5);
-    EXPECT_EQ(b->est.nf, 4);
   }
 }
 
 TEST(RankPass, CountsAndSurvivorsBeyondTheLastEntry) {
   // A block of three raises the rank by 3: its position is the third failure's.
-  auto b = load({.times = {10, 20, 30}, .counts = {1, 3, 1}, .n = 5});
-  const RankTotals t = rank_pass(b->header, b->fit, b->blocks, b->est);
+  const Ranks r = rank_pass(data_set({.times = {10, 20, 30}, .counts = {1, 3, 1}, .n = 5}));
+  const RankTotals& t = r.totals;
   EXPECT_EQ(t.npts, 3);
   EXPECT_EQ(t.nf, 5);
   EXPECT_FLOAT_EQ(t.ave, 20.0f);
-  EXPECT_NEAR(b->blocks.position[2], (4 - 0.3) / 5.4, kFiveDecimals);
-  EXPECT_EQ(b->blocks.count[2], 3.0f);
+  EXPECT_NEAR(r.position[1], (4 - 0.3) / 5.4, kFiveDecimals);
+  EXPECT_EQ(r.count[1], 3.0f);
 
   // A suspension after the last failure changes nothing: N = 4 already
   // counts the fourth item as a survivor.
-  auto with = load({.times = {10, 30, 40, -50}, .counts = {1, 1, 1, 1}, .n = 4});
-  auto without = load({.times = {10, 30, 40}, .counts = {1, 1, 1}, .n = 4});
-  rank_pass(with->header, with->fit, with->blocks, with->est);
-  rank_pass(without->header, without->fit, without->blocks, without->est);
-  for (int j = 1; j <= 3; ++j) EXPECT_EQ(with->blocks.position[j], without->blocks.position[j]);
+  const Ranks with = rank_pass(data_set({.times = {10, 30, 40, -50}, .counts = {1, 1, 1, 1}, .n = 4}));
+  const Ranks without = rank_pass(data_set({.times = {10, 30, 40}, .counts = {1, 1, 1}, .n = 4}));
+  EXPECT_EQ(with.position, without.position);
 }
 
 TEST(Fit, RecoversTheCurveTheFifteenFailuresLieOn) {
   // Shape 2, life 100, offset 50: the search finds the offset; the line
   // fitted on the last pass's columns (it converged) is the curve.
-  auto b3 = load({.times = on_weibull_curve(2.0, 100.0, 50.0), .model = 3});
-  const auto r3 = regress(*b3);
+  const auto r3 = regress(Entries{.times = on_weibull_curve(2.0, 100.0, 50.0), .model = 3}).fit;
   EXPECT_NEAR(r3.offset, 50.0f, 5e-4f);  // OFFSET 50.000
-  EXPECT_NEAR(r3.beta, 2.0f, 5e-5f);     // BETA 2.0000
-  EXPECT_NEAR(r3.eta, 100.0f, 5e-3f);    // CHAR LIFE 100.00
+  EXPECT_NEAR(r3.shape(), 2.0f, 5e-5f);     // BETA 2.0000
+  EXPECT_NEAR(r3.char_life(), 100.0f, 5e-3f);    // CHAR LIFE 100.00
   EXPECT_GT(r3.corr, 0.9995f);           // CORR COEFF 1.000
   EXPECT_FALSE(r3.outcome.rebuilt);
 
   // Model 2 keeps offset 0 and fits a steeper, longer-lived line.
-  auto b2 = load({.times = on_weibull_curve(2.0, 100.0, 50.0), .model = 2});
-  const auto r2 = regress(*b2);
+  const auto r2 = regress(Entries{.times = on_weibull_curve(2.0, 100.0, 50.0), .model = 2}).fit;
   EXPECT_EQ(r2.offset, 0.0f);
-  EXPECT_NEAR(r2.beta, 3.51f, 0.005f);
-  EXPECT_NEAR(r2.eta, 152.9f, 0.05f);
+  EXPECT_NEAR(r2.shape(), 3.51f, 0.005f);
+  EXPECT_NEAR(r2.char_life(), 152.9f, 0.05f);
   EXPECT_EQ(r2.outcome.passes, 1);
 }
 
 TEST(Fit, UpwardBendNeedsTheNegativeOffsetPermission) {
   // Shape 1.5, life 100, offset -5: at offset 0 the points bend upward.
   const auto times = on_weibull_curve(1.5, 100.0, -5.0);
-  auto without = load({.times = times});
-  const auto r = regress(*without);
+  const auto r = regress(Entries{.times = times}).fit;
   EXPECT_EQ(r.outcome.end, SearchEnd::bends_upward);
   EXPECT_EQ(r.outcome.passes, 1);
   EXPECT_EQ(r.offset, 0.0f);
-  EXPECT_NEAR(r.beta, 1.31f, 0.005f);
+  EXPECT_NEAR(r.shape(), 1.31f, 0.005f);
 
-  auto with = load({.times = times, .allow_negative = true});
-  const auto rn = regress(*with);
+  const auto rn = regress(Entries{.times = times, .allow_negative = true}).fit;
   EXPECT_NEAR(rn.offset, -5.0f, 5e-4f);
-  EXPECT_NEAR(rn.beta, 1.5f, 5e-4f);
+  EXPECT_NEAR(rn.shape(), 1.5f, 5e-4f);
 }
 
 TEST(Fit, StraightPointsKeepTheInitialOffset) {
-  auto b = load({.times = on_weibull_curve(2.0, 100.0, 20.0), .offset = 20.0f});
-  const auto r = regress(*b);
+  const auto r = regress(Entries{.times = on_weibull_curve(2.0, 100.0, 20.0), .offset = 20.0f}).fit;
   EXPECT_EQ(r.outcome.end, SearchEnd::flat);
   EXPECT_EQ(r.outcome.passes, 1);
   EXPECT_EQ(r.offset, 20.0f);
-  EXPECT_NEAR(r.beta, 2.0f, 1e-4f);
+  EXPECT_NEAR(r.shape(), 2.0f, 1e-4f);
 }
 
 // The straight line reported with an offset must be the line fitted at that
@@ -130,8 +120,7 @@ TEST(Fit, LineBelongsToTheReportedOffset) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto searched = load(c.entries);
-    const auto r = regress(*searched);
+    const auto r = regress(c.entries).fit;
     EXPECT_EQ(r.outcome.end, c.end);
     EXPECT_TRUE(r.outcome.rebuilt);
     EXPECT_EQ(r.offset, c.offset);
@@ -139,20 +128,20 @@ TEST(Fit, LineBelongsToTheReportedOffset) {
     Entries fixed = c.entries;
     fixed.model = 2;
     fixed.offset = r.offset;
-    auto straight = load(fixed);
-    const auto s = regress(*straight);
+    const auto s = regress(fixed).fit;
+    EXPECT_EQ(r.coef[0], s.coef[0]);
     EXPECT_EQ(r.coef[1], s.coef[1]);
-    EXPECT_EQ(r.coef[2], s.coef[2]);
     EXPECT_EQ(r.corr, s.corr);
   }
 }
 
 // Plain Pearson correlation of (ln t, Y), in double.
-double pearson(const FitData& fit, int n) {
+double pearson(const Ranks& ranks) {
+  const auto n = static_cast<double>(ranks.time.size());
   double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
-  for (int i = 1; i <= n; ++i) {
-    const double x = std::log(static_cast<double>(fit.time[i]));
-    const double y = fit.prob[i];
+  for (std::size_t i = 0; i < ranks.time.size(); ++i) {
+    const double x = std::log(static_cast<double>(ranks.time[i]));
+    const double y = ranks.prob[i];
     sx += x, sy += y, sxx += x * x, syy += y * y, sxy += x * y;
   }
   return (sxy - sx * sy / n) / std::sqrt((sxx - sx * sx / n) * (syy - sy * sy / n));
@@ -160,14 +149,12 @@ double pearson(const FitData& fit, int n) {
 
 TEST(Fit, CorrelationUsesTheIntegerRatioOfDegreesOfFreedom) {
   // Four or more points: q = 1, the plain correlation coefficient.
-  auto four = load({.times = {12, 30, 41, 90}, .model = 2});
-  const auto r4 = regress(*four);
-  EXPECT_NEAR(r4.corr, pearson(four->fit, 4), 2e-5);
+  const auto r4 = regress(Entries{.times = {12, 30, 41, 90}, .model = 2});
+  EXPECT_NEAR(r4.fit.corr, pearson(r4.ranks), 2e-5);
   // Three points: q = 2, so rho^2 = 1 - 2 (1 - r^2).
-  auto three = load({.times = {12, 30, 90}, .model = 2});
-  const auto r3 = regress(*three);
-  const double p = pearson(three->fit, 3);
-  EXPECT_NEAR(r3.corr, std::sqrt(1.0 - 2.0 * (1.0 - p * p)), 2e-5);
+  const auto r3 = regress(Entries{.times = {12, 30, 90}, .model = 2});
+  const double p = pearson(r3.ranks);
+  EXPECT_NEAR(r3.fit.corr, std::sqrt(1.0 - 2.0 * (1.0 - p * p)), 2e-5);
 }
 
 }  // namespace

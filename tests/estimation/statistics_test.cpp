@@ -8,16 +8,10 @@
 namespace estimation {
 namespace {
 
-float gamma(float x) {
-  float g = 0.0f;
-  gammafn(x, g);
-  return g;
-}
-
 TEST(Gamma, IntegerArgumentsAreExactFactorials) {
   float factorial = 1.0f;
   for (int n = 1; n <= 13; ++n) {
-    EXPECT_EQ(gamma(static_cast<float>(n)), factorial) << "Gamma(" << n << ")";
+    EXPECT_EQ(gammafn(static_cast<float>(n)), factorial) << "Gamma(" << n << ")";
     factorial *= static_cast<float>(n);
   }
 }
@@ -36,14 +30,12 @@ TEST(Gamma, PolynomialValuesAndLimits) {
       {-3.0f, 1.0f, 0.0f},           // negative integer
       {-3.0f + 5e-7f, 1.0f, 0.0f},   // within 1.0E-6 above a negative integer
   };
-  for (const Case& c : cases) EXPECT_NEAR(gamma(c.x), c.expected, c.tolerance) << "Gamma(" << c.x << ")";
+  for (const Case& c : cases) EXPECT_NEAR(gammafn(c.x), c.expected, c.tolerance) << "Gamma(" << c.x << ")";
 }
 
 TEST(WeibullStatistics, MeanModeAndSpread) {
-  float g1 = 0.0f;
   // Shape 1 is the exponential: mean life + offset, mode at the offset.
-  EXPECT_FLOAT_EQ(weibullmean(200.0f, 1.0f, 10.0f, g1), 210.0f);
-  EXPECT_EQ(g1, 1.0f);
+  EXPECT_FLOAT_EQ(weibullmean(200.0f, 1.0f, 10.0f), 210.0f);
   EXPECT_EQ(weibullmode(200.0f, 1.0f, 10.0f), 10.0f);
   EXPECT_EQ(weibullmode(200.0f, 0.7f, 10.0f), 10.0f);
   const float just_above = weibullmode(200.0f, 1.001f, 10.0f);

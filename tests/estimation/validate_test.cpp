@@ -10,12 +10,15 @@
 namespace estimation {
 namespace {
 
-using testing::Blocks;
+using testing::data_set;
 using testing::Entries;
-using testing::load;
 
-// The checks the analysis makes, rank pass included.
-DataSetProblem check(Blocks& b, RankTotals& totals) { return check_data_set(b.header, b.fit, b.blocks, b.est, totals); }
+// The checks the analysis makes before the fit, rank pass included.
+DataSetProblem check(const Entries& e) {
+  const DataSet d = data_set(e);
+  const DataSetProblem problem = check_data_set(d);
+  return problem != DataSetProblem::none ? problem : check_positions(rank_pass(d));
+}
 
 TEST(DataSetCheck, RecognisesEveryDataSetTheArithmeticCannotHandle) {
   const float inf = std::numeric_limits<float>::infinity();
@@ -74,9 +77,7 @@ TEST(DataSetCheck, RecognisesEveryDataSetTheArithmeticCannotHandle) {
        DataSetProblem::none},
   };
   for (const Case& c : cases) {
-    auto b = load(c.entries);
-    RankTotals totals;
-    EXPECT_EQ(check(*b, totals), c.expected) << c.what;
+    EXPECT_EQ(check(c.entries), c.expected) << c.what;
   }
 }
 
@@ -88,14 +89,13 @@ TEST(DataSetCheck, AcceptedDataSetsGiveFiniteResults) {
       {.times = {1000.0f, 1000.01f, 1000.02f, 1000.03f}, .model = 2},
   };
   for (const Entries& e : cases) {
-    auto b = load(e);
-    RankTotals totals;
-    ASSERT_EQ(check(*b, totals), DataSetProblem::none);
-    const auto r = testing::fit_ranked(*b, totals);
-    EXPECT_EQ(check_regression_results(r.totals, r.beta, r.eta, r.offset, r.corr,
-                                       regression_statistics(r.eta, r.beta, r.offset)),
+    ASSERT_EQ(check(e), DataSetProblem::none);
+    const auto r = testing::regress(e);
+    const float beta = r.fit.shape(), eta = r.fit.char_life(), offset = r.fit.offset;
+    EXPECT_EQ(check_regression_results(r.ranks.totals, beta, eta, offset, r.fit.corr,
+                                       regression_statistics(eta, beta, offset)),
               DataSetProblem::none)
-        << "beta " << r.beta << " eta " << r.eta << " offset " << r.offset;
+        << "beta " << beta << " eta " << eta << " offset " << offset;
   }
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/analysis/process.h"
+#include "tests/support/support.h"
 
 namespace {
 

@@ -36,8 +36,7 @@ TEST(ReportLayouts, RegressionEstimatesWithAndWithoutTheOffset) {
 TEST(ReportLayouts, MaximumLikelihoodBlock) {
   // CHAR LIFE 1000, BETA 2, OFFSET 50, NPTS 10.
   const float eta = 1000.0f, beta = 2.0f, t0 = 50.0f;
-  float g1 = 0.0f;
-  const float mean = estimation::weibullmean(eta, beta, t0, g1);
+  const float mean = estimation::weibullmean(eta, beta, t0);
   const float mode = estimation::weibullmode(eta, beta, t0);
   const estimation::LikelihoodBounds k = estimation::likelihood_bounds(10, beta);
   Lines lines = write_lines(report::likelihood_heading(), {});

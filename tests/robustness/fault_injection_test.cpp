@@ -7,35 +7,35 @@
 #include <string>
 #include <vector>
 
-#include "runner.h"
+#include "support.h"
 
 namespace {
 
-using namespace robustness;
+using namespace testing_support;
 
 const std::string kGoodSet =
     "10 0 3\r\nBEARING FATIGUE TEST\r\n 89.2 134.5 157.0 182.4 207.8\r\n 231.6 266.3 298.1 340.9 412.7\r\n";
 
-Child velmora(const Scratch& dir, std::vector<std::string> args, std::optional<std::string> keyboard = "") {
+Outcome velmora(const TempDir& dir, std::vector<std::string> args, std::optional<std::string> keyboard = "") {
   Launch l;
   l.args = std::move(args);
   l.keyboard = std::move(keyboard);
-  return run(velmora_path(), dir.path(), l);
+  return run(velmora_path(), dir.work(), l);
 }
 
 // What every run must satisfy whatever its end.
-void expect_sound(const Child& c) {
+void expect_sound(const Outcome& c) {
   EXPECT_FALSE(c.timed_out);
-  EXPECT_TRUE(c.status == 0 || c.status == 1) << "status " << c.status << "\n" << c.err;
-  EXPECT_EQ(c.err.find("Sanitizer"), std::string::npos) << c.err;
-  EXPECT_EQ(c.err.find("runtime error:"), std::string::npos) << c.err;
+  EXPECT_TRUE(c.status == 0 || c.status == 1) << "status " << c.status << "\n" << c.errors;
+  EXPECT_EQ(c.errors.find("Sanitizer"), std::string::npos) << c.errors;
+  EXPECT_EQ(c.errors.find("runtime error:"), std::string::npos) << c.errors;
 }
 
-void expect_fatal(const Child& c, const std::string& file) {
+void expect_fatal(const Outcome& c, const std::string& file) {
   expect_sound(c);
   EXPECT_EQ(c.status, 1);
-  EXPECT_NE(c.err.find("velmora: run-time error"), std::string::npos) << c.err;
-  EXPECT_NE(c.err.find("\"" + file + "\""), std::string::npos) << c.err;
+  EXPECT_NE(c.errors.find("velmora: run-time error"), std::string::npos) << c.errors;
+  EXPECT_NE(c.errors.find("\"" + file + "\""), std::string::npos) << c.errors;
 }
 
 void expect_clean_report(const std::string& report) {
@@ -45,50 +45,50 @@ void expect_clean_report(const std::string& report) {
 // ---------------------------------------------------------------- refusing devices
 
 TEST(RefusedWrites, ReportOnDevFullIsFatalAndNamesIt) {
-  Scratch dir;
+  TempDir dir;
   dir.write("in.dat", kGoodSet);
   // /dev/full exists, so the report needs the dialogue: reply 1 reopens it.
-  const Child c = velmora(dir, {"in.dat", "/dev/full", "/dev/full"}, "1\n");
+  const Outcome c = velmora(dir, {"in.dat", "/dev/full", "/dev/full"}, "1\n");
   expect_fatal(c, "/dev/full");
-  EXPECT_NE(c.err.find("write"), std::string::npos) << c.err;
+  EXPECT_NE(c.errors.find("write"), std::string::npos) << c.errors;
 }
 
 TEST(RefusedWrites, PlotFileLinkedToDevFullIsFatalAndNamesIt) {
-  Scratch dir;
+  TempDir dir;
   dir.write("in.dat", kGoodSet);
   fs::create_symlink("/dev/full", dir / "ZOLVA.DAT");
-  const Child c = velmora(dir, {"in.dat", "report.out"});
+  const Outcome c = velmora(dir, {"in.dat", "report.out"});
   expect_fatal(c, "ZOLVA.DAT");
-  EXPECT_NE(c.err.find("write"), std::string::npos) << c.err;
+  EXPECT_NE(c.errors.find("write"), std::string::npos) << c.errors;
 }
 
 // ---------------------------------------------------------------- file names that are folders
 
 TEST(Folders, InputThatIsAFolderDoesNotExist) {
-  Scratch dir;
+  TempDir dir;
   fs::create_directory(dir / "data");
-  const Child c = velmora(dir, {"data", "report.out"});
+  const Outcome c = velmora(dir, {"data", "report.out"});
   expect_sound(c);
   EXPECT_EQ(c.status, 1);
-  EXPECT_EQ(c.err, "velmora: cannot open input file \"data\": Is a directory\n");
-  EXPECT_NE(c.out.find("\r\n FILE DOES NOT EXIST\r\n"), std::string::npos) << c.out;
-  EXPECT_NE(c.out.find("Stop - Program terminated."), std::string::npos);
+  EXPECT_EQ(c.errors, "velmora: cannot open input file \"data\": Is a directory\n");
+  EXPECT_NE(c.screen.find("\r\n FILE DOES NOT EXIST\r\n"), std::string::npos) << c.screen;
+  EXPECT_NE(c.screen.find("Stop - Program terminated."), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "report.out"));
 }
 
 TEST(Folders, ReportThatIsAFolderGoesThroughTheDialogue) {
-  Scratch dir;
+  TempDir dir;
   dir.write("in.dat", kGoodSet);
   fs::create_directory(dir / "out");
   // Reply 1 tries the folder again as an old file, which fails: the
   // question comes back, and 0 quits.
-  const Child quit = velmora(dir, {"in.dat", "out", "out"}, "1\n0\n");
+  const Outcome quit = velmora(dir, {"in.dat", "out", "out"}, "1\n0\n");
   expect_sound(quit);
   EXPECT_EQ(quit.status, 0);
-  EXPECT_NE(quit.out.find("ERROR IN OUTPUT FILE"), std::string::npos);
+  EXPECT_NE(quit.screen.find("ERROR IN OUTPUT FILE"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(dir / "out"));
   // Reply 2 and a good name: the run goes on.
-  const Child retry = velmora(dir, {"in.dat", "out", "report.out"}, "2\n");
+  const Outcome retry = velmora(dir, {"in.dat", "out", "report.out"}, "2\n");
   expect_sound(retry);
   EXPECT_EQ(retry.status, 0);
   EXPECT_NE(dir.read("report.out").find("BEARING FATIGUE TEST"), std::string::npos);
@@ -97,7 +97,7 @@ TEST(Folders, ReportThatIsAFolderGoesThroughTheDialogue) {
 // ---------------------------------------------------------------- the keyboard ends
 
 TEST(KeyboardEnds, AtEveryPromptTheRunEndsNamingStandardInput) {
-  Scratch dir;
+  TempDir dir;
   dir.write("in.dat", kGoodSet);
   dir.write("old.out", "KEEP ME\r\n");
   const struct {
@@ -118,7 +118,7 @@ TEST(KeyboardEnds, AtEveryPromptTheRunEndsNamingStandardInput) {
     SCOPED_TRACE(k.name);
     for (bool closed : {false, true}) {
       if (closed && !k.keyboard.empty()) continue;
-      const Child c = velmora(dir, k.args, closed ? std::nullopt : std::optional<std::string>(k.keyboard));
+      const Outcome c = velmora(dir, k.args, closed ? std::nullopt : std::optional<std::string>(k.keyboard));
       expect_fatal(c, "standard input");
       EXPECT_EQ(dir.read("old.out"), "KEEP ME\r\n");
     }
@@ -130,13 +130,13 @@ TEST(KeyboardEnds, AtEveryPromptTheRunEndsNamingStandardInput) {
 TEST(ClosedDescriptors, ScreenAndErrorsNeverLandInTheFiles) {
   for (int which : {1, 2}) {
     SCOPED_TRACE(which == 1 ? "standard output closed" : "standard error closed");
-    Scratch dir;
+    TempDir dir;
     dir.write("in.dat", kGoodSet + "3 0 3\r\nCUT\r\n1 2\r\n");
     Launch l;
     l.args = {"in.dat", "report.out"};
     l.close_stdout = which == 1;
     l.close_stderr = which == 2;
-    const Child c = run(velmora_path(), dir.path(), l);
+    const Outcome c = run(velmora_path(), dir.work(), l);
     EXPECT_FALSE(c.timed_out);
     EXPECT_EQ(c.status, 1);
     const std::string plot = dir.read("ZOLVA.DAT"), report = dir.read("report.out");
@@ -196,12 +196,12 @@ TEST(HostileInput, EachEndsAsDefined) {
   };
   for (const InputCase& k : cases) {
     SCOPED_TRACE(k.name);
-    Scratch dir;
+    TempDir dir;
     dir.write("in.dat", kGoodSet + k.input);
-    const Child c = velmora(dir, {"in.dat", "report.out"});
+    const Outcome c = velmora(dir, {"in.dat", "report.out"});
     expect_sound(c);
-    EXPECT_EQ(c.status, k.status) << c.err;
-    EXPECT_NE((k.status == 1 ? c.err : c.out).find(k.message), std::string::npos) << c.err;
+    EXPECT_EQ(c.status, k.status) << c.errors;
+    EXPECT_NE((k.status == 1 ? c.errors : c.screen).find(k.message), std::string::npos) << c.errors;
     if (k.status == 1) expect_fatal(c, "in.dat");
     const std::string report = dir.read("report.out");
     // The good data set before the hostile one is always reported whole.
@@ -256,18 +256,18 @@ TEST(HostilePlotFile, ZolvaDrawsWhatItCanAndNamesTheRest) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    Scratch dir;
+    TempDir dir;
     dir.write("ZOLVA.DAT", k.file);
     Launch l;
     l.env = zolva_env(dir / "charts");
     l.keyboard = std::nullopt;
-    const Child c = run(zolva_path(), dir.path(), l);
+    const Outcome c = run(zolva_path(), dir.work(), l);
     EXPECT_FALSE(c.timed_out);
-    EXPECT_EQ(c.status, k.status) << c.err;
-    EXPECT_EQ(c.err.find("Sanitizer"), std::string::npos) << c.err;
-    EXPECT_EQ(c.err.find("runtime error:"), std::string::npos) << c.err;
+    EXPECT_EQ(c.status, k.status) << c.errors;
+    EXPECT_EQ(c.errors.find("Sanitizer"), std::string::npos) << c.errors;
+    EXPECT_EQ(c.errors.find("runtime error:"), std::string::npos) << c.errors;
     if (k.status != 0) {
-      EXPECT_EQ(c.err.rfind("ZOLVA: ", 0), 0u) << c.err;
+      EXPECT_EQ(c.errors.rfind("ZOLVA: ", 0), 0u) << c.errors;
     }
     int charts = 0;
     if (fs::exists(dir / "charts"))
@@ -279,14 +279,14 @@ TEST(HostilePlotFile, ZolvaDrawsWhatItCanAndNamesTheRest) {
 TEST(HostilePlotFile, FolderOrNoFileIsNamed) {
   if (zolva_path().empty()) GTEST_SKIP() << "no viewer in this build";
   for (bool folder : {false, true}) {
-    Scratch dir;
+    TempDir dir;
     if (folder) fs::create_directory(dir / "ZOLVA.DAT");
     Launch l;
     l.env = zolva_env(dir / "charts");
-    const Child c = run(zolva_path(), dir.path(), l);
+    const Outcome c = run(zolva_path(), dir.work(), l);
     EXPECT_FALSE(c.timed_out);
-    EXPECT_EQ(c.status, 1) << c.err;
-    EXPECT_EQ(c.err.rfind("ZOLVA: cannot open plot data file \"ZOLVA.DAT\"", 0), 0u) << c.err;
+    EXPECT_EQ(c.status, 1) << c.errors;
+    EXPECT_EQ(c.errors.rfind("ZOLVA: cannot open plot data file \"ZOLVA.DAT\"", 0), 0u) << c.errors;
   }
 }
 

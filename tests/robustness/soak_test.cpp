@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "runner.h"
+#include "support.h"
 
 namespace {
 
-using namespace robustness;
+using namespace testing_support;
 
 // A small generator with a fixed seed, the same on every platform.
 class Rng {
@@ -143,17 +143,17 @@ std::vector<PlotBlock> plot_blocks(const std::string& plot) {
 
 TEST(Soak, EveryDataSetHasItsBlocksInInputOrder) {
   const int sets = soak_sets();
-  Scratch dir;
+  TempDir dir;
   std::vector<DataSet> design;
   dir.write("soak.dat", generate(sets, design));
 
   Launch l;
   l.args = {"soak.dat", "soak.out"};
   l.seconds = 60 + sets / 4;
-  const Child v = run(velmora_path(), dir.path(), l);
+  const Outcome v = run(velmora_path(), dir.work(), l);
   ASSERT_FALSE(v.timed_out);
-  ASSERT_EQ(v.status, 0) << v.err;
-  ASSERT_EQ(v.out.substr(v.out.size() - 28), "Stop - Program terminated.\r\n");
+  ASSERT_EQ(v.status, 0) << v.errors;
+  ASSERT_EQ(v.screen.substr(v.screen.size() - 28), "Stop - Program terminated.\r\n");
 
   // The report: each data set's title in order, each block telling whether
   // it was analysed.
@@ -200,10 +200,10 @@ TEST(Soak, EveryDataSetHasItsBlocksInInputOrder) {
   Launch z;
   z.env = zolva_env(dir / "charts");
   z.seconds = 60 + sets / 2;
-  const Child c = run(zolva_path(), dir.path(), z);
+  const Outcome c = run(zolva_path(), dir.work(), z);
   ASSERT_FALSE(c.timed_out);
   // A block it cannot place is named on stderr and makes the status 1.
-  EXPECT_EQ(c.status, placeable == blocks.size() ? 0 : 1) << c.err;
+  EXPECT_EQ(c.status, placeable == blocks.size() ? 0 : 1) << c.errors;
   std::size_t charts = 0;
   if (fs::exists(dir / "charts"))
     for (const auto& e : fs::directory_iterator(dir / "charts")) charts += e.path().extension() == ".png";

@@ -1,0 +1,105 @@
+// Report, screen and plot data file blocks of one analysed data set.
+#include "analysis/results.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "analysis/report_layouts.h"
+
+namespace velmora {
+
+void write_not_analysed(Output& out, estimation::DataSetProblem problem, int model) {
+  const std::string_view text = report::problem_message(problem, model);
+  std::array<char, 128> line{};
+  line[0] = ' ';
+  const std::size_t length = std::min(text.size(), line.size() - 1);
+  std::copy_n(text.data(), length, line.data() + 1);
+  const std::string_view record(line.data(), length + 1);
+  out.report_line(record);
+  out.screen_record(record);
+}
+
+void write_regression_report(Output& out, const estimation::DataSet& data, const estimation::Analysis& a) {
+  const estimation::RankTotals& t = a.ranks.totals;
+  // The offset only for model code 3.
+  const format::Value estimates[] = {data.n, a.eta, a.beta, a.fit.offset};
+  out.report_block(report::estimates(), std::span(estimates).first(data.model == 3 ? 4 : 3));
+
+  const format::Value statistics[] = {a.stats.mean, a.stats.mode, t.ave, t.nf, t.npts, a.fit.corr};
+  out.report_block(report::statistics(), statistics);
+
+  const format::Value spread[] = {a.stats.standard_deviation, a.stats.variation};
+  out.report_block(report::spread(), spread);
+
+  const format::Value bound[] = {a.ks};
+  out.report_block(report::line_bound(), bound);
+}
+
+void write_plot_block(Output& out, const InputDataSet& set, const estimation::Analysis& a) {
+  out.plot_block(report::plot_title(), set.title_values<78>());
+
+  const format::Value header[] = {a.ranks.totals.npts, a.beta, a.eta, a.fit.offset};
+  out.plot_block(report::plot_header(), header);
+
+  // All rows in one write: the layout starts a new row for each four values.
+  const std::size_t npts = a.points.x.size();
+  std::vector<float> rows;
+  rows.reserve(4 * npts);
+  for (std::size_t i = 0; i < npts; ++i) {
+    rows.push_back(a.points.x[i]);
+    rows.push_back(a.ranks.position[i]);
+    rows.push_back(a.points.log_x[i]);
+    rows.push_back(a.ranks.prob[i]);
+  }
+  out.plot_reals(report::plot_row(), rows);
+}
+
+void write_checks_report(Output& out, const estimation::Analysis& a) {
+  const estimation::Outlier& o = a.outlier;
+  if (o.found) {
+    const format::Value values[] = {o.index, o.x, o.x_read, o.position, o.dmax};
+    out.screen_block(report::outlier(), values);
+    out.report_only(report::outlier(), values);
+  }
+  const estimation::LogNormal& ln = a.lognormal;
+  if (ln.rejected) {
+    const format::Value values[] = {ln.mean, ln.deviation, ln.w, ln.wa};
+    out.report_block(report::lognormal(), values);
+  }
+}
+
+void write_likelihood_report(Output& out, const estimation::Analysis& a) {
+  const estimation::LikelihoodEstimates& e = a.likelihood;
+  if (e.outcome.failed()) {
+    // In the report too, so that it never presents a failed estimate as a good one.
+    out.report_line(report::kLikelihoodFailureRecord);
+    out.screen_record(report::kLikelihoodFailureRecord);
+  }
+  out.report_block(report::likelihood_heading(), {});
+
+  const format::Value estimates[] = {e.outcome.char_life, e.outcome.shape, a.fit.offset};
+  out.report_block(report::likelihood_estimates(), estimates);
+
+  const format::Value mean_mode[] = {e.mean, e.mode};
+  out.report_block(report::statistics(), mean_mode);
+
+  const format::Value bounds[] = {e.bounds[0], e.bounds[1], e.bounds[2], e.bounds[3]};
+  out.report_block(report::likelihood_bounds(), bounds);
+}
+
+void write_results(Output& out, const InputDataSet& set, const estimation::Outcome& outcome) {
+  if (const auto* not_analysed = std::get_if<estimation::NotAnalysed>(&outcome)) {
+    write_not_analysed(out, not_analysed->problem, set.data.model);
+    return;
+  }
+  const auto& a = std::get<estimation::Analysis>(outcome);
+  write_regression_report(out, set.data, a);
+  write_plot_block(out, set, a);
+  write_checks_report(out, a);
+  write_likelihood_report(out, a);
+}
+
+}  // namespace velmora

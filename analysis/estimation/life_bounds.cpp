@@ -1,0 +1,394 @@
+// life_bounds: censored Weibull maximum likelihood with its Fisher and
+// likelihood-ratio bounds and the B-lives.
+//
+// With u = x / (largest x), r the failed items and w the counts, the
+// log-likelihood in b = ln(beta) and e = ln(eta / largest x) is, up to a
+// constant,
+//   l(b, e) = r b + beta (Lf - r e) - sum w z,   z = (u / exp(e))^beta,
+// where Lf = sum over the failures of w ln u. Every u is at most 1, so u^beta
+// stays in range for any shape. For a fixed shape the best e is closed form,
+// exp(beta e) = sum w u^beta / r, which leaves the shape equation
+//   F(beta) = sum w u^beta ln u / sum w u^beta - Lf / r - 1/beta = 0,
+// increasing in beta; its root is searched in ln(beta) by Newton steps
+// kept inside a bracket.
+#include "analysis/estimation/life_bounds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace estimation {
+namespace {
+
+// The drop of the log-likelihood at a likelihood-ratio bound.
+constexpr double kLikelihoodDrop = kChiSquare90 / 2.0;
+// A log coordinate (ln beta, e) beyond this leaves the double range.
+constexpr double kLogRange = 709.0;
+// Bracketed roots in a log coordinate end at this step: far below any printed digit.
+constexpr double kRootStep = 1e-13;
+
+struct Term {
+  double log_u;  // ln(x / largest x), at most 0
+  double w;      // count
+};
+
+// The entries that carry information, scaled by the largest time.
+struct Sample {
+  std::vector<Term> terms;
+  double r = 0.0;          // failed items
+  double lf = 0.0;         // sum over the failures of w ln u
+  double log_scale = 0.0;  // ln(largest x)
+};
+
+// Nothing when the likelihood has no maximum or a value is unusable.
+std::optional<Sample> prepare(std::span<const LifeEntry> entries) {
+  Sample s;
+  double largest = 0.0;
+  for (const LifeEntry& e : entries) {
+    if (!std::isfinite(e.x) || !std::isfinite(e.count) || e.count < 0.0) return std::nullopt;
+    if (e.failed && e.x <= 0.0) return std::nullopt;  // the density has no logarithm there
+    if (e.x > 0.0 && e.count > 0.0) largest = std::max(largest, e.x);
+  }
+  if (largest == 0.0) return std::nullopt;
+  s.log_scale = std::log(largest);
+  for (const LifeEntry& e : entries) {
+    if (e.x <= 0.0 || e.count == 0.0) continue;  // a suspension at or before the offset: no information
+    const Term t{std::log(e.x) - s.log_scale, e.count};
+    s.terms.push_back(t);
+    if (e.failed) {
+      s.r += t.w;
+      s.lf += t.w * t.log_u;
+    }
+  }
+  // Without a failure below the largest time the likelihood rises for ever
+  // with the shape.
+  if (!(s.r > 0.0) || !(s.lf < 0.0)) return std::nullopt;
+  return s;
+}
+
+// Moments of ln u under the weights w u^beta.
+struct ShapeSums {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0;  // sum w u^beta (ln u)^k, k = 0, 1, 2
+};
+
+ShapeSums shape_sums(const Sample& s, double beta) {
+  ShapeSums m;
+  for (const Term& t : s.terms) {
+    const double p = t.w * std::exp(beta * t.log_u);
+    m.s0 += p;
+    m.s1 += p * t.log_u;
+    m.s2 += p * t.log_u * t.log_u;
+  }
+  return m;
+}
+
+// A function value with its slope.
+struct Slope {
+  double value, slope;
+};
+
+// F(beta) at beta = exp(b), slope in b.
+Slope shape_equation(const Sample& s, double b) {
+  const double beta = std::exp(b);
+  const ShapeSums m = shape_sums(s, beta);
+  const double mean = m.s1 / m.s0;
+  return {mean - s.lf / s.r - 1.0 / beta, beta * (m.s2 / m.s0 - mean * mean) + 1.0 / beta};
+}
+
+// The profile log-likelihood at beta = exp(b) (e at its best), and its slope in b.
+Slope profile(const Sample& s, double b) {
+  const double beta = std::exp(b);
+  const ShapeSums m = shape_sums(s, beta);
+  const double value = s.r * b + beta * s.lf - s.r * std::log(m.s0 / s.r) - s.r;
+  return {value, -beta * s.r * (m.s1 / m.s0 - s.lf / s.r - 1.0 / beta)};
+}
+
+// Root of an increasing f between lo and hi (f(lo) <= 0 <= f(hi)), from x:
+// Newton steps while they stay inside the bracket and at least halve the
+// previous step, bisection otherwise.
+template <typename Fn>
+std::optional<double> bracketed_root(Fn f, double lo, double hi, double x) {
+  double last_step = hi - lo;
+  for (int k = 0; k < 200; ++k) {
+    const Slope v = f(x);
+    if (v.value == 0.0) return x;
+    if (v.value < 0.0) {
+      lo = x;
+    } else if (v.value > 0.0) {
+      hi = x;
+    } else {
+      return std::nullopt;  // not a number
+    }
+    const double newton = x - v.value / v.slope;
+    const bool take_newton = newton > lo && newton < hi && std::fabs(newton - x) <= 0.5 * last_step;
+    const double next = take_newton ? newton : lo + 0.5 * (hi - lo);
+    last_step = std::fabs(next - x);
+    if (last_step <= kRootStep * (1.0 + std::fabs(x))) return next;
+    x = next;
+  }
+  return std::nullopt;
+}
+
+// From `from`, where f < 0, steps of step, 2 step, 4 step ... until f is no
+// longer negative: the last point with f < 0 and the first without.
+template <typename Fn>
+std::optional<std::pair<double, double>> walk_out(Fn f, double from, double step) {
+  double inner = from;
+  for (int k = 0; k < 64; ++k, step *= 2.0) {
+    const double outer = from + step;
+    if (!(std::fabs(outer) <= kLogRange)) return std::nullopt;
+    const double v = f(outer).value;
+    if (std::isnan(v)) return std::nullopt;
+    if (v >= 0.0) return std::pair{inner, outer};
+    inner = outer;
+  }
+  return std::nullopt;
+}
+
+Slope negated(Slope v) { return {-v.value, -v.slope}; }
+
+// Root of a sign-increasing f (negative below the root, positive above),
+// searched from `start` outwards in steps of step, 2 step, 4 step ...
+template <typename Fn>
+std::optional<double> root_from(Fn f, double start, double step) {
+  const double f0 = f(start).value;
+  if (f0 == 0.0) return start;
+  if (f0 < 0.0) {
+    const auto w = walk_out(f, start, step);
+    if (!w) return std::nullopt;
+    return bracketed_root(f, w->first, w->second, w->first);
+  }
+  if (!(f0 > 0.0)) return std::nullopt;
+  const auto w = walk_out([&](double x) { return negated(f(x)); }, start, -step);
+  if (!w) return std::nullopt;
+  return bracketed_root(f, w->second, w->first, w->first);
+}
+
+// ln(beta-hat), searched from the starting shape.
+std::optional<double> fit_shape(const Sample& s, double start_shape) {
+  double b0 = start_shape > 0.0 && std::isfinite(start_shape) ? std::log(start_shape) : 0.0;
+  b0 = std::clamp(b0, -kLogRange / 2, kLogRange / 2);
+  return root_from([&](double b) { return shape_equation(s, b); }, b0, 0.5);
+}
+
+// The value exp(y) when it is a positive double.
+std::optional<double> exp_in_range(double y) {
+  const double v = std::exp(y);
+  if (std::isfinite(v) && v > 0.0) return v;
+  return std::nullopt;
+}
+
+// The log-likelihood at a point (b, e) with its first and second
+// derivatives, from one pass: z = exp(q), q = beta (ln u - e).
+struct Local {
+  double l = 0.0;               // r b + beta (Lf - r e) - sum w z
+  double g_b = 0.0, g_e = 0.0;  // dl/db, dl/de
+  double h_bb = 0.0, h_be = 0.0;
+  double z0 = 0.0, z1 = 0.0, z2 = 0.0;  // sum w z q^k, k = 0, 1, 2
+  bool finite() const { return std::isfinite(l) && std::isfinite(g_b) && std::isfinite(h_bb) && std::isfinite(h_be); }
+};
+
+Local local(const Sample& s, double b, double e) {
+  const double beta = std::exp(b);
+  Local at;
+  for (const Term& t : s.terms) {
+    const double q = beta * (t.log_u - e);
+    const double wz = t.w * std::exp(q);
+    at.z0 += wz;
+    at.z1 += wz * q;
+    at.z2 += wz * q * q;
+  }
+  const double qf = beta * (s.lf - s.r * e);  // sum over the failures of w q
+  at.l = s.r * b + qf - at.z0;
+  at.g_b = s.r + qf - at.z1;
+  at.g_e = beta * (at.z0 - s.r);
+  at.h_bb = qf - at.z1 - at.z2;
+  at.h_be = beta * (at.z0 - s.r + at.z1);
+  return at;
+}
+
+// The maximum and what its information matrix gives.
+struct Maximum {
+  double b, e, beta;  // ln(beta-hat), ln(eta-hat / largest x), beta-hat
+  double l;           // log-likelihood there, as local() gives it
+  double jbb;         // information on ln(beta): r + sum w z q^2
+  double z1;          // sum w z q, so that the cross information is -beta z1
+  double det;         // determinant / beta^2: r jbb - z1^2
+  double se_b, se_e;  // standard errors of ln(beta-hat) and ln(eta-hat)
+};
+
+// A likelihood-ratio bound on the given side of the centre (the maximum)
+// for a profile log-likelihood that falls on both sides of it: where it is
+// kLikelihoodDrop below its top, searched outwards from the Fisher step.
+template <typename Profile>
+std::optional<double> lr_bound(Profile profile, double centre, double top, double fisher_step, double side) {
+  const auto drop = [&](double x) {
+    const Slope p = profile(x);
+    return Slope{top - kLikelihoodDrop - p.value, -p.slope};
+  };
+  const auto w = walk_out(drop, centre, side * fisher_step);
+  if (!w) return std::nullopt;
+  if (side > 0.0) return bracketed_root(drop, w->first, w->second, w->second);
+  return bracketed_root([&](double x) { return negated(drop(x)); }, w->second, w->first, w->second);
+}
+
+// The best b for a fixed e (dl/db = 0, where l is concave in beta), from b.
+std::optional<double> ridge(const Sample& s, double e, double b) {
+  return root_from(
+      [&](double x) {
+        const Local at = local(s, x, e);
+        return Slope{-at.g_b, -at.h_bb};
+      },
+      b, 0.5);
+}
+
+// The likelihood-ratio bound on eta by Newton steps on dl/db = 0 and
+// l = l-hat - kLikelihoodDrop together, from the Fisher bound with b on
+// the ridge there; each step is halved until it brings the residual down.
+// Nothing when the steps do not settle on this side of the maximum.
+std::optional<double> eta_bound_newton(const Sample& s, const Maximum& m, double side) {
+  double e = m.e + side * kNormal95 * m.se_e;
+  const std::optional<double> b0 = ridge(s, e, m.b);
+  if (!b0) return std::nullopt;
+  double b = *b0;
+  const auto size = [&](const Local& at) {
+    const double g2 = at.l - (m.l - kLikelihoodDrop);
+    const double v = at.g_b * at.g_b / m.jbb + g2 * g2;
+    return at.finite() && std::isfinite(at.g_e) ? v : HUGE_VAL;
+  };
+  Local at = local(s, b, e);
+  double at_size = size(at);
+  for (int k = 0; k < 30 && at_size < HUGE_VAL; ++k) {
+    const double g2 = at.l - (m.l - kLikelihoodDrop);
+    const double det = at.h_bb * at.g_e - at.h_be * at.g_b;
+    const double db = (at.h_be * g2 - at.g_b * at.g_e) / det;
+    const double de = (at.g_b * at.g_b - at.h_bb * g2) / det;
+    if (!std::isfinite(db) || !std::isfinite(de)) return std::nullopt;
+    double lambda = 1.0;
+    for (; lambda > 1e-9; lambda *= 0.5) {
+      const Local next = local(s, b + lambda * db, e + lambda * de);
+      const double next_size = size(next);
+      if (next_size <= at_size) {
+        at = next;
+        at_size = next_size;
+        break;
+      }
+    }
+    if (!(lambda > 1e-9)) return std::nullopt;
+    b += lambda * db;
+    e += lambda * de;
+    if (std::max(std::fabs(lambda * db), std::fabs(lambda * de)) <= 1e-12 || at_size <= 1e-26) {
+      if (!(at_size <= 1e-12) || !((e - m.e) * side > 0.0)) return std::nullopt;
+      return e;
+    }
+  }
+  return std::nullopt;
+}
+
+// One likelihood-ratio bound on eta. The Newton steps usually settle in a
+// few passes; where they do not (a start far from the ridge, as with one
+// failure among suspensions), the eta profile is searched itself, each of
+// its points a one-dimensional search for the best b.
+std::optional<double> eta_bound(const Sample& s, const Maximum& m, double side) {
+  std::optional<double> e = eta_bound_newton(s, m, side);
+  if (!e) {
+    double b = m.b;  // each ridge search starts from the last point found
+    const auto profile = [&](double x) {
+      const std::optional<double> best = ridge(s, x, b);
+      if (!best) return Slope{NAN, NAN};
+      b = *best;
+      const Local at = local(s, b, x);
+      return Slope{at.l, at.g_e};
+    };
+    e = lr_bound(profile, m.e, m.l, kNormal95 * m.se_e, side);
+  }
+  if (!e) return std::nullopt;
+  return exp_in_range(s.log_scale + *e);
+}
+
+// One likelihood-ratio bound on beta: the profile has the best e in closed form.
+std::optional<double> beta_bound(const Sample& s, const Maximum& m, double side) {
+  const std::optional<double> b =
+      lr_bound([&](double x) { return profile(s, x); }, m.b, m.l, kNormal95 * m.se_b, side);
+  if (!b) return std::nullopt;
+  return exp_in_range(*b);
+}
+
+// The age by which a fraction p fails, with its Fisher bounds.
+struct Life {
+  std::optional<double> age, lo, hi;
+};
+
+Life b_life(const Sample& s, const Maximum& m, double offset, double p) {
+  // ln(age - offset) = ln eta + c / beta with c = ln(-ln(1 - p)).
+  const double c = std::log(-std::log1p(-p));
+  const double g = s.log_scale + m.e + c / m.beta;
+  const double var = (m.jbb - 2.0 * c * m.z1 + c * c * s.r) / m.det;
+  const double se = std::sqrt(var) / m.beta;
+  const auto age = [&](double y) -> std::optional<double> {
+    const auto above = exp_in_range(y);
+    if (!above || !std::isfinite(offset + *above)) return std::nullopt;
+    return offset + *above;
+  };
+  Life life;
+  life.age = age(g);
+  if (std::isfinite(se)) {
+    life.lo = age(g - kNormal95 * se);
+    life.hi = age(g + kNormal95 * se);
+  }
+  return life;
+}
+
+}  // namespace
+
+LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double start_shape) {
+  LifeBounds out;
+  const std::optional<Sample> sample = prepare(entries);
+  if (!sample) return out;
+  const Sample& s = *sample;
+  const std::optional<double> b = fit_shape(s, start_shape);
+  if (!b) return out;
+
+  Maximum m{};
+  m.b = *b;
+  m.beta = std::exp(m.b);
+  m.e = std::log(shape_sums(s, m.beta).s0 / s.r) / m.beta;
+  const std::optional<double> eta = exp_in_range(s.log_scale + m.e);
+  if (!(m.beta > 0.0) || !std::isfinite(m.beta) || !eta) return out;
+
+  // Observed information in (ln beta, ln eta), with z = r at the maximum:
+  //   [ r + z2        -beta z1 ]
+  //   [ -beta z1      beta^2 r ]
+  const Local p = local(s, m.b, m.e);
+  m.l = p.l;
+  m.jbb = s.r + p.z2;
+  m.z1 = p.z1;
+  m.det = s.r * m.jbb - p.z1 * p.z1;
+  if (!(m.jbb > 0.0) || !(m.det > 0.0) || !std::isfinite(m.jbb) || !std::isfinite(m.det) || !std::isfinite(m.l))
+    return out;
+  m.se_b = std::sqrt(s.r / m.det);
+  m.se_e = std::sqrt(m.jbb / m.det) / m.beta;
+
+  out.fit_beta = m.beta;
+  out.fit_eta = eta;
+  out.fisher_beta_lo = exp_in_range(m.b - kNormal95 * m.se_b);
+  out.fisher_beta_hi = exp_in_range(m.b + kNormal95 * m.se_b);
+  out.fisher_eta_lo = exp_in_range(s.log_scale + m.e - kNormal95 * m.se_e);
+  out.fisher_eta_hi = exp_in_range(s.log_scale + m.e + kNormal95 * m.se_e);
+  out.lr_beta_lo = beta_bound(s, m, -1.0);
+  out.lr_beta_hi = beta_bound(s, m, 1.0);
+  out.lr_eta_lo = eta_bound(s, m, -1.0);
+  out.lr_eta_hi = eta_bound(s, m, 1.0);
+  const Life b1 = b_life(s, m, offset, 0.01);
+  const Life b10 = b_life(s, m, offset, 0.10);
+  out.b1 = b1.age;
+  out.b1_lo = b1.lo;
+  out.b1_hi = b1.hi;
+  out.b10 = b10.age;
+  out.b10_lo = b10.lo;
+  out.b10_hi = b10.hi;
+  return out;
+}
+
+}  // namespace estimation

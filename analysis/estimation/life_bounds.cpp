@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,8 @@ namespace {
 
 // The drop of the log-likelihood at a likelihood-ratio bound.
 constexpr double kLikelihoodDrop = kChiSquare90 / 2.0;
+// The value of a profile point that could not be found.
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 // A log coordinate (ln beta, e) beyond this leaves the double range.
 constexpr double kLogRange = 709.0;
 // Bracketed roots in a log coordinate end at this step: far below any printed digit.
@@ -296,7 +299,7 @@ std::optional<double> eta_bound(const Sample& s, const Maximum& m, double side) 
     double b = m.b;  // each ridge search starts from the last point found
     const auto profile = [&](double x) {
       const std::optional<double> best = ridge(s, x, b);
-      if (!best) return Slope{NAN, NAN};
+      if (!best) return Slope{kNotANumber, kNotANumber};
       b = *best;
       const Local at = local(s, b, x);
       return Slope{at.l, at.g_e};

@@ -85,9 +85,15 @@ bool same_named_file(const std::string& a, const std::string& b) {
   const bool b_exists = ::stat(b.c_str(), &sb) == 0;
   if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   if (a_exists || b_exists) return false;
+  // Made absolute first: weakly_canonical leaves a relative path of which
+  // nothing exists relative, so "ZOLVA.DAT" and "./ZOLVA.DAT" would differ.
+  auto full_path = [](const std::string& name, std::error_code& error) {
+    const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+    return error ? absolute : std::filesystem::weakly_canonical(absolute, error);
+  };
   std::error_code error_a, error_b;
-  const std::filesystem::path path_a = std::filesystem::weakly_canonical(a, error_a);
-  const std::filesystem::path path_b = std::filesystem::weakly_canonical(b, error_b);
+  const std::filesystem::path path_a = full_path(a, error_a);
+  const std::filesystem::path path_b = full_path(b, error_b);
   return !error_a && !error_b && path_a == path_b;
 }
 

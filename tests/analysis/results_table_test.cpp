@@ -21,6 +21,7 @@
 
 #include "analysis/estimation/analyse.h"
 #include "analysis/input.h"
+#include "analysis/options.h"
 #include "analysis/report_layouts.h"
 #include "analysis/results_table.h"
 #include "format/layout.h"
@@ -192,7 +193,32 @@ TEST(ResultsTable, TitleTrimmedQuotedAndInUtf8) {
   EXPECT_EQ(text.substr(0, 9), "1,\"A, B\",");
 }
 
+TEST(ResultsTable, TheOptionTakesTheNextArgumentOrWhatFollowsTheEqualsSign) {
+  const struct {
+    std::vector<const char*> args;
+    std::string table;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{"velmora", "--csv", "t.csv", "in.dat", "rep.txt"}, "t.csv", {"in.dat", "rep.txt"}},
+      {{"velmora", "in.dat", "--csv=t.csv", "rep.txt"}, "t.csv", {"in.dat", "rep.txt"}},
+      {{"velmora", "--csv", "--help"}, "--help", {}},  // the argument, not an option
+      {{"velmora", "--csv=a.csv", "--csv", "b.csv"}, "b.csv", {}},
+      {{"velmora", "--", "--csv", "t.csv"}, "", {"--csv", "t.csv"}},
+      {{"velmora", "in.dat"}, "", {"in.dat"}},
+  };
+  for (const auto& c : cases) {
+    const velmora::CommandLine line = velmora::parse_command_line(static_cast<int>(c.args.size()), c.args.data());
+    EXPECT_EQ(line.action, velmora::CommandLine::Action::run) << c.args[1];
+    EXPECT_EQ(line.table, c.table) << c.args[1];
+    EXPECT_EQ(line.names, c.names) << c.args[1];
+  }
+  EXPECT_NE(velmora::help_text().find("--csv FILE"), std::string::npos);
+}
+
 // --- Through the program ------------------------------------------------
+
+// a followed by b, built by appending.
+std::string joined(std::string a, std::string_view b) { return a.append(b); }
 
 float real(const std::string& field) { return std::strtof(field.c_str(), nullptr); }
 std::int32_t whole(const std::string& field) { return static_cast<std::int32_t>(std::stol(field)); }
@@ -261,7 +287,7 @@ TEST(ResultsTable, EveryRowAgreesWithTheReportOverTheGoldenInputs) {
     std::size_t cursor = 0;
     for (std::size_t r = 1; r < rows.size(); ++r) {
       const Row& f = rows[r];
-      SCOPED_TRACE("set " + std::to_string(r));
+      SCOPED_TRACE(joined("set ", std::to_string(r)));
       ASSERT_EQ(f.size(), kColumns);
       EXPECT_EQ(f[col("set")], std::to_string(r));
       for (const std::string& field : f) EXPECT_FALSE(testing_support::has_nan_or_inf(field)) << field;
@@ -269,7 +295,7 @@ TEST(ResultsTable, EveryRowAgreesWithTheReportOverTheGoldenInputs) {
         EXPECT_TRUE(find_line_with(report, cursor, f[col("title")])) << f[col("title")];
       }
       if (f[col("status")] != "analysed") {
-        EXPECT_TRUE(find_block(report, cursor, {" " + f[col("status")]})) << f[col("status")];
+        EXPECT_TRUE(find_block(report, cursor, {joined(" ", f[col("status")])})) << f[col("status")];
         EXPECT_EQ(f[col("rr_beta")], "");
         EXPECT_EQ(f[col("fit_beta")], "");
         continue;
@@ -298,7 +324,7 @@ TEST(ResultsTable, EveryRowAgreesWithTheReportOverTheGoldenInputs) {
       }
       if (f[col("lognormal_rejected")] == "1") {
         const auto w = records(format::Layout::parse("2F7.4"), {v("lognormal_w"), v("lognormal_wa")});
-        EXPECT_TRUE(find_line_with(report, cursor, "W vs Wa =" + w[0])) << w[0];
+        EXPECT_TRUE(find_line_with(report, cursor, joined("W vs Wa =", w[0]))) << w[0];
       } else {
         EXPECT_EQ(f[col("lognormal_rejected")], "0");
       }
@@ -377,7 +403,7 @@ TEST(ResultsTable, CreatedOrReplacedOnlyWithItsFirstRow) {
   };
   for (const auto& c : cases) {
     for (const bool old : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (old ? ", old table" : ", no table"));
+      SCOPED_TRACE(joined(c.what, old ? ", old table" : ", no table"));
       TempDir dir;
       dir.write("in.dat", c.input);
       dir.write("old.txt", "OLD REPORT\r\n");

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -219,25 +220,22 @@ TEST(LifeBounds, EqualsTheReportsEstimateToItsPrintedDigits) {
       make({500, -800, 1000, 1500, -2000, 2200, 3100}, 0, {3, 10, 5, 4, 25, 2, 1}),
   };
   for (const Entries& d : sets) {
-    auto est = std::make_unique<EstimationBlock>();
-    auto work = std::make_unique<LikelihoodWorkspace>();
+    std::vector<float> times, counts;
     double log_sum = 0.0;
-    int i = 0;
+    std::int32_t nf = 0;
     for (const LifeEntry& e : d) {
-      ++i;
-      est->value[i] = static_cast<float>(e.failed ? e.x : -e.x);
-      est->count[i] = static_cast<float>(e.count);
-      if (e.failed) log_sum += std::log10(e.x) * e.count, est->nf += static_cast<int>(e.count);
+      times.push_back(static_cast<float>(e.failed ? e.x : -e.x));
+      counts.push_back(static_cast<float>(e.count));
+      if (e.failed) log_sum += std::log10(e.x) * e.count, nf += static_cast<std::int32_t>(e.count);
     }
-    est->nl = i;
-    est->mean_log = log_sum / est->nf;
-    est->shape = 1.5f;
-    ASSERT_FALSE(maxlikelihood(*est, *work).failed());
-    const LifeBounds got = life_bounds(d, 0.0, static_cast<double>(est->shape));
+    const LikelihoodOutcome ml = maxlikelihood(
+        {.times = times, .offset = 0.0f, .count = counts, .nf = nf, .mean_log10 = log_sum / nf, .start_shape = 1.5f});
+    ASSERT_FALSE(ml.failed());
+    const LifeBounds got = life_bounds(d, 0.0, static_cast<double>(ml.shape));
     ASSERT_TRUE(got.fit_beta && got.fit_eta);
-    EXPECT_NEAR(*got.fit_beta, static_cast<double>(est->shape), 1e-4);
+    EXPECT_NEAR(*got.fit_beta, static_cast<double>(ml.shape), 1e-4);
     const double unit = std::pow(10.0, std::floor(std::log10(*got.fit_eta)) - 4);
-    EXPECT_NEAR(*got.fit_eta, static_cast<double>(est->char_life), unit);
+    EXPECT_NEAR(*got.fit_eta, static_cast<double>(ml.char_life), unit);
   }
 }
 

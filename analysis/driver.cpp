@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "analysis/input.h"
 #include "analysis/options.h"
 #include "analysis/results.h"
+#include "analysis/results_table.h"
 #include "analysis/run.h"
 #include "format/free_reader.h"
 
@@ -36,6 +38,13 @@ std::string_view trim_blanks(std::string_view s) {
   if (first == std::string_view::npos) return {};
   const auto last = s.find_last_not_of(" \t");
   return s.substr(first, last - first + 1);
+}
+
+// A file name from the command line as the run uses it: cut to its first
+// 80 characters, blanks trimmed.
+std::string command_line_name(std::string_view arg) {
+  if (arg.size() > kNameLength) arg = arg.substr(0, kNameLength);
+  return std::string(trim_blanks(arg));
 }
 
 void write_all(int fd, std::string_view bytes) {
@@ -57,8 +66,12 @@ std::string quoted(std::string_view name) {
 
 class Driver {
  public:
-  Driver(Run& run, std::vector<std::string> names, const Io& io)
-      : run_(run), names_(std::move(names)), error_fd_(io.error_fd), keyboard_(io.keyboard_fd, interruption::pending) {}
+  Driver(Run& run, std::vector<std::string> names, std::string table, const Io& io)
+      : run_(run),
+        names_(std::move(names)),
+        table_name_(std::move(table)),
+        error_fd_(io.error_fd),
+        keyboard_(io.keyboard_fd, interruption::pending) {}
 
   int main() {
     run_.console().show_title_screen();
@@ -73,6 +86,7 @@ class Driver {
       error_line("cannot open input file " + quoted(input_name) + ": " + std::strerror(input_error));
       return 1;
     }
+    if (!table_name_.empty()) open_table_file();
     if (!open_report_file()) return stop(kOutputFileStop);
     for (;;) {
       interruption::check();
@@ -80,7 +94,9 @@ class Driver {
       if (!set) break;
       sort_entries(set->data);
       echo_data_set(run_, *set);
-      write_results(run_, *set, estimation::analyse(set->data));
+      const estimation::Outcome outcome = estimation::analyse(set->data);
+      write_results(run_, *set, outcome);
+      write_table_row(*set, outcome);
       run_.data_set_done();
     }
     return stop(kNormalStop);
@@ -90,11 +106,7 @@ class Driver {
   // The name of a file opened with a blank name: the next command-line
   // file name, else a name typed at the file-name prompt for `unit`.
   std::string blank_name(std::int32_t unit) {
-    if (cursor_ < names_.size()) {
-      std::string_view arg = names_[cursor_++];
-      if (arg.size() > kNameLength) arg = arg.substr(0, kNameLength);
-      return std::string(trim_blanks(arg));
-    }
+    if (cursor_ < names_.size()) return command_line_name(names_[cursor_++]);
     Console& console = run_.console();
     console.end_pending_line();
     const std::string prompt =
@@ -147,6 +159,34 @@ class Driver {
     return true;
   }
 
+  // Opens the results table: an existing file is replaced only when its
+  // first row is written, and one this run creates is removed again if the
+  // run ends before that. The command line's input name and ZOLVA.DAT were
+  // compared with it before the run; an input name typed at the prompt, or
+  // a file that became one of them since, is met here.
+  void open_table_file() {
+    bool created = false;
+    const int fd = open_for_writing(table_name_, OpenStatus::either, &created);
+    if (fd < 0) throw FatalError(ErrorNumber::cannot_open, Statement::open, table_name_, std::strerror(errno));
+    const char* clash = same_file(fd, run_.input_fd())         ? "the results table is the input data file"
+                        : same_file(fd, run_.plot_file().fd()) ? "the results table is the plot data file"
+                                                               : nullptr;
+    if (clash != nullptr) {
+      ::close(fd);
+      throw FatalError(ErrorNumber::cannot_open, Statement::open, table_name_, clash);
+    }
+    run_.table_file().attach(fd, table_name_, created);
+  }
+
+  // The header row goes out with the first data set's row.
+  void write_table_row(const InputDataSet& set, const estimation::Outcome& outcome) {
+    OutFile& table = run_.table_file();
+    if (!table.is_open()) return;
+    interruption::check();
+    if (++table_rows_ == 1) table.write(table_header());
+    table.write(table_row(table_rows_, set, outcome));
+  }
+
   // Opens the report file as new; an existing one only through the dialogue.
   // Returns false when the user chose to quit. A name that cannot be opened
   // for another reason than an existing file also leads to the dialogue; the
@@ -189,7 +229,10 @@ class Driver {
     }
   }
 
-  bool in_use(int fd) { return same_file(fd, run_.input_fd()) || same_file(fd, run_.plot_file().fd()); }
+  bool in_use(int fd) {
+    return same_file(fd, run_.input_fd()) || same_file(fd, run_.plot_file().fd()) ||
+           same_file(fd, run_.table_file().fd());
+  }
 
   std::int32_t ask_existing_file_choice() {
     Console& console = run_.console();
@@ -225,11 +268,14 @@ class Driver {
     interruption::check();
     run_.report_file().flush();
     run_.plot_file().flush();
+    run_.table_file().flush();
     Console& console = run_.console();
     console.stop_line(message);
     console.flush();
     run_.report_file().close(remove_empty_files);
     run_.plot_file().close(remove_empty_files);
+    // A table without rows is no table: one this run created goes again.
+    run_.table_file().close(/*remove_if_empty=*/true);
     run_.close_input();
     return 0;
   }
@@ -243,6 +289,8 @@ class Driver {
   Run& run_;
   std::vector<std::string> names_;  // the command line's file names, in order
   std::size_t cursor_ = 0;          // next of them not yet used
+  std::string table_name_;          // the results table's name; empty without --csv
+  std::size_t table_rows_ = 0;      // data-set rows given to the table
   int error_fd_;
   format::FreeReader keyboard_;
   std::int32_t existing_file_choice_ = 0;  // last reply to the existing-file dialogue
@@ -319,10 +367,40 @@ class InterruptionHandlers {
   std::array<bool, 3> installed_{};
 };
 
+// The results table may be neither the input file nor the plot data file,
+// which the run reads and rewrites: a usage error, found before anything is
+// opened. Returns the message, or nothing.
+std::string table_clash(const CommandLine& line) {
+  if (line.table.empty()) return {};
+  std::string message = "velmora: the results table ";
+  message.append(quoted(line.table));
+  if (same_named_file(line.table, kPlotFileName)) {
+    message.append(" is the plot data file ");
+    message.append(kPlotFileName);
+    return message;
+  }
+  if (!line.names.empty()) {
+    const std::string input = command_line_name(line.names.front());
+    struct stat st {};
+    if (!input.empty() && ::stat(input.c_str(), &st) == 0 && same_named_file(line.table, input)) {
+      message.append(" is the input file ");
+      message.append(quoted(input));
+      return message;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Exit run(int argc, const char* const* argv, const Io& io) {
   CommandLine line = parse_command_line(argc, argv);
+  if (line.action == CommandLine::Action::run) {
+    if (std::string clash = table_clash(line); !clash.empty()) {
+      line.action = CommandLine::Action::usage_error;
+      line.message = std::move(clash);
+    }
+  }
   if (line.action != CommandLine::Action::run) return Exit{answer(line, io.screen_fd, io.error_fd), 0};
   hold_closed_descriptors(io);
   const InterruptionHandlers handlers;
@@ -342,7 +420,7 @@ Exit run(int argc, const char* const* argv, const Io& io) {
   };
   try {
     state = std::make_unique<Run>(io.screen_fd, io.box);
-    Driver driver(*state, std::move(line.names), io);
+    Driver driver(*state, std::move(line.names), std::move(line.table), io);
     return Exit{driver.main(), 0};
   } catch (const interruption::Interrupted& signal) {
     return interrupted(signal.signal_number);

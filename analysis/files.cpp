@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +77,24 @@ bool same_file(int fd_a, int fd_b) {
   struct stat a {}, b {};
   if (fd_a < 0 || fd_b < 0 || ::fstat(fd_a, &a) != 0 || ::fstat(fd_b, &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool same_named_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  const bool a_exists = ::stat(a.c_str(), &sa) == 0;
+  const bool b_exists = ::stat(b.c_str(), &sb) == 0;
+  if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (a_exists || b_exists) return false;
+  // Made absolute first: weakly_canonical leaves a relative path of which
+  // nothing exists relative, so "ZOLVA.DAT" and "./ZOLVA.DAT" would differ.
+  auto full_path = [](const std::string& name, std::error_code& error) {
+    const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+    return error ? absolute : std::filesystem::weakly_canonical(absolute, error);
+  };
+  std::error_code error_a, error_b;
+  const std::filesystem::path path_a = full_path(a, error_a);
+  const std::filesystem::path path_b = full_path(b, error_b);
+  return !error_a && !error_b && path_a == path_b;
 }
 
 OutFile::~OutFile() { abandon(); }

@@ -38,6 +38,11 @@ int open_for_reading(const std::string& name);
 // True when both descriptors refer to the same file (device and inode).
 bool same_file(int fd_a, int fd_b);
 
+// True when the two names are one file: the same device and inode, or, when
+// neither exists yet, the same path once made absolute (so that one of them
+// would create the other).
+bool same_named_file(const std::string& a, const std::string& b);
+
 // Receives a copy of each record the formatted writer closes in an OutFile.
 class RecordCopy {
  public:

@@ -17,7 +17,10 @@ constexpr const char* kSynopsis = "Usage: velmora [OPTION]... [INPUT-FILE [REPOR
 // and keeps it from printing messages of its own: the run words them and
 // writes them to its own error stream.
 constexpr const char* kShortOptions = ":hV";
+// Long options without a short form return codes above any character.
+constexpr int kCsvOption = 0x100;
 constexpr option kLongOptions[] = {
+    {"csv", required_argument, nullptr, kCsvOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -79,7 +82,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   opterr = 0;
 
   // --help and --version act at once, as the first of them is met: the
-  // arguments after it are not looked at.
+  // arguments after it are not looked at. Of several --csv the last counts.
+  std::string table;
   for (;;) {
     const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
@@ -87,10 +91,15 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     switch (c) {
       case 'h': line.action = CommandLine::Action::help; return line;
       case 'V': line.action = CommandLine::Action::version; return line;
+      case kCsvOption:
+        table = optarg;
+        if (table.empty()) return usage_error("option '--csv' needs a file name");
+        break;
       default: return usage_error(describe_fault(c, args.data()));
     }
   }
   CommandLine line;
+  line.table = std::move(table);
   for (int i = optind; i < argc; ++i) line.names.emplace_back(args[static_cast<std::size_t>(i)]);
   return line;
 }
@@ -121,6 +130,9 @@ std::string help_text() {
          "for at the keyboard; further NAMEs answer the questions about a report file\n"
          "that exists already.\n"
          "\n"
+         "  --csv FILE     also write the results table FILE: one CSV row per data set\n"
+         "                 with the report's figures, bounds that take the suspensions\n"
+         "                 into account, likelihood-ratio bounds and the B1 and B10 lives\n"
          "  -h, --help     show this help and exit\n"
          "  -V, --version  show the version and exit\n"
          "  --             end of the options: every later argument is a file name\n"
@@ -128,7 +140,8 @@ std::string help_text() {
          "Exit status:\n"
          "  0  the input was analysed to its end, or QUIT at the report-file question\n"
          "  1  a fatal error (one line on standard error), or no such input file\n"
-         "  2  a usage error: an unknown option\n"
+         "  2  a usage error: an unknown option, or a results table FILE that is the\n"
+         "     input file or ZOLVA.DAT\n"
          "\n"
          "See velmora(1) for the input data file, the report and the messages.\n";
 }

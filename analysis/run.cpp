@@ -53,12 +53,14 @@ void Run::plot_reals(const format::Layout& layout, std::span<const float> values
 void Run::data_set_done() {
   report_.mark();
   plot_.mark();
+  table_.mark();
 }
 
 void Run::abandon() {
   console_.end_for_error_report();
   report_.abandon();
   plot_.abandon();
+  table_.abandon();
   close_input();
 }
 
@@ -66,6 +68,7 @@ void Run::roll_back() {
   console_.end_for_error_report();
   report_.roll_back();
   plot_.roll_back();
+  table_.roll_back();
   close_input();
 }
 

@@ -85,14 +85,16 @@ class Run final : public Output {
   Console& console() { return console_; }
   OutFile& report_file() { return report_; }
   OutFile& plot_file() { return plot_; }
+  // The results table (--csv): open only when the command line names it.
+  OutFile& table_file() { return table_; }
   format::FreeReader& input() { return *input_; }
   const std::string& input_name() const { return input_name_; }
   int input_fd() const { return input_fd_; }
   void attach_input(int fd, std::string name);
 
   void close_input();
-  // A data set is complete in the report and the plot data file: an
-  // interruption from now on keeps it.
+  // A data set is complete in the report, the plot data file and the
+  // results table: an interruption from now on keeps it.
   void data_set_done();
   // Best-effort end after a fatal error: the screen ready for the error
   // report, the files flushed and closed.
@@ -118,6 +120,7 @@ class Run final : public Output {
   ScreenCopy screen_copy_{console_};
   OutFile report_;
   OutFile plot_;
+  OutFile table_;
   int input_fd_ = -1;
   std::string input_name_;
   std::unique_ptr<format::FreeReader> input_;

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -221,11 +222,11 @@ TEST(LifeBounds, EqualsTheReportsEstimateToItsPrintedDigits) {
   for (const Entries& d : sets) {
     std::vector<float> times, counts;
     double log_sum = 0.0;
-    int nf = 0;
+    std::int32_t nf = 0;
     for (const LifeEntry& e : d) {
       times.push_back(static_cast<float>(e.failed ? e.x : -e.x));
       counts.push_back(static_cast<float>(e.count));
-      if (e.failed) log_sum += std::log10(e.x) * e.count, nf += static_cast<int>(e.count);
+      if (e.failed) log_sum += std::log10(e.x) * e.count, nf += static_cast<std::int32_t>(e.count);
     }
     const LikelihoodOutcome ml = maxlikelihood(
         {.times = times, .offset = 0.0f, .count = counts, .nf = nf, .mean_log10 = log_sum / nf, .start_shape = 1.5f});

@@ -232,8 +232,11 @@ std::optional<PaperGeometry> paper_geometry(const PlotDataSet& set, Size size, c
   g.width = size.width;
   g.height = size.height;
   const double k = std::min(g.width / kPageWidth, g.height / kPageHeight);
-  g.fonts = {std::max(kMinFont, kTitleFont * k), std::max(kMinFont, kLabelFont * k),
-             std::max(kMinFont, kAxisTitleFont * k), std::max(kMinFont, kLegendFont * k)};
+  // Text shrinks less than the picture, so that it stays readable in a
+  // small window.
+  const double kt = k < 1.0 ? std::sqrt(k) : k;
+  g.fonts = {std::max(kMinFont, kTitleFont * kt), std::max(kMinFont, kLabelFont * kt),
+             std::max(kMinFont, kAxisTitleFont * kt), std::max(kMinFont, kLegendFont * kt)};
   g.margin = std::max(6.0, kMargin * k);
   g.tick = std::max(3.0, kTick * k);
   g.marker_radius = std::max(2.5, kMarkerRadius * k);

@@ -317,10 +317,14 @@ int Screen::waitkey(int number, const std::function<void(int, int)>& relayout) {
   detail::Fit fit;
   if (relayout && s.mode == &s.custom) {
     fit = [this, &relayout](int width, int height) {
+      // A window smaller than the smallest custom size shows that size
+      // scaled down, laid out once.
       ScreenState& st = *s_;
-      if (width == st.custom.width && height == st.custom.height) return;
-      set_custom_size(width, height);
-      relayout(st.custom.width, st.custom.height);
+      const int w = std::clamp(width, kMinCustomSize, kMaxCustomSize);
+      const int h = std::clamp(height, kMinCustomSize, kMaxCustomSize);
+      if (w == st.custom.width && h == st.custom.height) return;
+      set_custom_size(w, h);
+      relayout(w, h);
     };
   }
   return detail::wait_for_key(s, fit);

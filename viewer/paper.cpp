@@ -321,8 +321,10 @@ std::optional<PaperGeometry> paper_geometry(const PlotDataSet& set, Size size, c
   }
 
   // Legend in the corner of the plotting area that covers the fewest points.
+  std::string plotted = "Points plotted: ";
+  plotted += std::to_string(set.points());
   g.legend_lines = {
-      "Points plotted: " + std::to_string(set.points()),
+      plotted,
       format("BETA = %.3f", beta),
       format("CHAR LIFE = %G", life),
       format("Offset t0 = %G", wide(set.tzero)),

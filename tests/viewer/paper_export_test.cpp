@@ -34,7 +34,9 @@ fs::path reference(const std::string& name) { return fixture("../reference") / (
 // The paper of the data sets of a fixture, exported with the given options.
 fs::path export_paper(const ScratchDir& dir, const std::string& plotfile, const std::string& options) {
   fs::copy_file(fixture(plotfile), dir.path / "ZOLVA.DAT", fs::copy_options::overwrite_existing);
-  const Outcome r = zolva(dir.path, "-u ZOLVA_EXPORT", "--paper --export charts " + options);
+  std::string args = "--paper --export charts ";
+  args += options;
+  const Outcome r = zolva(dir.path, "-u ZOLVA_EXPORT", args);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   return dir.path / "charts";
@@ -107,7 +109,10 @@ TEST(PaperExport, PicturesMatchTheReferences) {
 std::string normalised(const std::string& text) {
   std::istringstream in(text);
   std::string word, out;
-  while (in >> word) out += (out.empty() ? "" : " ") + word;
+  while (in >> word) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
   return out;
 }
 
@@ -115,7 +120,12 @@ TEST(PaperExport, PdfTextHoldsTitleAxisTitlesPercentLabelsAndBeta) {
   if (run("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs pdftotext (poppler-utils)";
   ScratchDir dir("paperpdf");
   const fs::path charts = export_paper(dir, "narrow.dat", "--format pdf,png,svg");
-  ASSERT_EQ(run("pdftotext '" + (charts / "chart-001.pdf").string() + "' '" + (dir.path / "text.txt").string() + "'"), 0);
+  std::string command = "pdftotext '";
+  command += (charts / "chart-001.pdf").string();
+  command += "' '";
+  command += (dir.path / "text.txt").string();
+  command += "'";
+  ASSERT_EQ(run(command), 0);
   const std::string text = normalised(read_file(dir.path / "text.txt"));
   for (const char* phrase : {"ACCELERATED LIFE TEST OF HYDRAULIC ACTUATOR SEALS AT 80 C, BATCH 2026-11, RIG",
                              "Percent failed", "Time", "BETA = 21.480", "CHAR LIFE = 248600", "Points plotted: 5",

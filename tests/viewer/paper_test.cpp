@@ -209,7 +209,8 @@ TEST(PaperTitle, WholeTitleWrappedAtBlanks) {
     EXPECT_LE(fixed_width(line, g.fonts.title), g.width - 2 * g.margin) << line;
     EXPECT_NE(line.front(), ' ');
     EXPECT_NE(line.back(), ' ');
-    joined += (joined.empty() ? "" : " ") + line;
+    if (!joined.empty()) joined += ' ';
+    joined += line;
   }
   EXPECT_EQ(joined, "ACCELERATED LIFE TEST OF HYDRAULIC ACTUATOR SEALS AT 80 C, BATCH 2026-11, RIG 4");
   // The plotting area starts below the last title line.

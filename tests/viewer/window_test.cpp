@@ -319,7 +319,10 @@ TEST_F(Window, PaperFitsTheDisplayAndIsLaidOutAgainWhenResized) {
   EXPECT_GE(first.line, 50);
   EXPECT_TRUE(filled());
 
-  ASSERT_EQ(xdo(screen.name(), "windowsize --sync " + std::to_string(id) + " 600 700"), 0);
+  std::string resize = "windowsize --sync ";
+  resize += std::to_string(id);
+  resize += " 600 700";
+  ASSERT_EQ(xdo(screen.name(), resize), 0);
   Seen resized;
   WindowPixel now;
   for (int k = 0; k < 100; ++k) {

@@ -115,12 +115,12 @@ void place_labels(std::vector<Graduation>& marks, const std::vector<int>& ranks,
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
   std::vector<std::pair<double, double>> taken;
   for (std::size_t k : order) {
-    const auto [from, to] = extent(marks[k]);
+    const std::pair<double, double> span = extent(marks[k]);
     const bool crowded = std::any_of(taken.begin(), taken.end(), [&](const auto& t) {
-      return from < t.second + gap && to > t.first - gap;
+      return span.first < t.second + gap && span.second > t.first - gap;
     });
     marks[k].shown = !crowded;
-    if (!crowded) taken.emplace_back(from, to);
+    if (!crowded) taken.push_back(span);
   }
 }
 

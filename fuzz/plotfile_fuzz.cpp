@@ -1,11 +1,14 @@
 // Fuzz target of the plot viewer's data-set reader: the input is the plot
 // data file. Every data set that reads as chartable is laid out and drawn as
-// ZOLVA draws it (chart, caption, fitted line) onto the picture of an
-// export-mode screen that is never written out. Nothing read may index past
-// the bounds, and the reader must reach the end of the file.
+// ZOLVA draws it (chart, caption, fitted line), and as the probability paper
+// of --paper, onto the picture of an export-mode screen that is never
+// written out. Nothing read may index past the bounds, the paper's layout
+// holds only finite numbers with its line inside the plotting area, and the
+// reader must reach the end of the file.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +19,8 @@
 #include "chartdraw.h"
 #include "geometry.h"
 #include "gfx/graphics.h"
+#include "paper.h"
+#include "paperdraw.h"
 #include "plotdata.h"
 
 namespace {
@@ -49,6 +54,29 @@ gfx::Screen& screen() {
   return *screen;
 }
 
+// The paper of a data set the default chart can draw: finite numbers, the
+// line and the legend inside the plotting area.
+void check_paper(const zolva::PaperGeometry& g) {
+  const auto finite = [](const zolva::Point& p) { return std::isfinite(p.col) && std::isfinite(p.row); };
+  if (!finite({g.plot.left, g.plot.top}) || !finite({g.plot.right, g.plot.bottom}) ||
+      !(g.plot.right > g.plot.left && g.plot.bottom > g.plot.top)) {
+    finding("a paper without a finite plotting area");
+  }
+  for (const zolva::Point& p : g.points) {
+    if (!finite(p)) finding("a paper point that is not finite");
+  }
+  for (const auto* scale : {&g.percent, &g.time}) {
+    for (const zolva::Graduation& m : *scale) {
+      if (!std::isfinite(m.pixel)) finding("a paper graduation that is not finite");
+    }
+  }
+  if (g.line) {
+    for (const zolva::Point& p : *g.line) {
+      if (!finite(p) || !g.plot.holds(p, 1e-6 * (g.width + g.height))) finding("a paper line outside its area");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -75,7 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (set->title.size() > zolva::kTitleChars) finding("a title past its bound");
     const auto geometry = zolva::chart_geometry(*set, screen_size);
-    if (geometry) zolva::draw_chart(chart_screen, *set, *geometry);
+    if (!geometry) continue;
+    zolva::draw_chart(chart_screen, *set, *geometry);
+    const auto paper = zolva::paper_geometry(*set, screen_size, zolva::paper_text_width(chart_screen));
+    if (!paper) finding("a data set the default chart draws has no paper");
+    check_paper(*paper);
+    if (!zolva::draw_paper(chart_screen, *set)) finding("the paper was not drawn");
   }
   return 0;
 }

@@ -102,27 +102,41 @@ void reset_palette(ScreenState& s) {
   s.palette = (s.mode != nullptr && s.mode->colors == 2) ? kMonoPalette : kColourPalette;
 }
 
-cairo_font_face_t* mono_face() {
-  static cairo_font_face_t* face = nullptr;
-  if (face == nullptr) {
-    FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans Mono:style=Book"));
-    FcConfigSubstitute(nullptr, want, FcMatchPattern);
-    FcDefaultSubstitute(want);
-    FcResult result = FcResultNoMatch;
-    FcPattern* found = FcFontMatch(nullptr, want, &result);
-    if (found != nullptr) {
-      face = cairo_ft_font_face_create_for_pattern(found);
-      FcPatternDestroy(found);
-    } else {
-      face = cairo_toy_font_face_create("monospace", CAIRO_FONT_SLANT_NORMAL,
-                                          CAIRO_FONT_WEIGHT_NORMAL);
-    }
-    FcPatternDestroy(want);
+}  // namespace detail
+
+namespace {
+
+// A font face of fontconfig's match for name; cairo's font caches refer to
+// the face until the end of the process.
+cairo_font_face_t* face_for(const char* name, const char* fallback_family) {
+  FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>(name));
+  FcConfigSubstitute(nullptr, want, FcMatchPattern);
+  FcDefaultSubstitute(want);
+  FcResult result = FcResultNoMatch;
+  FcPattern* found = FcFontMatch(nullptr, want, &result);
+  cairo_font_face_t* face = nullptr;
+  if (found != nullptr) {
+    face = cairo_ft_font_face_create_for_pattern(found);
+    FcPatternDestroy(found);
+  } else {
+    face = cairo_toy_font_face_create(fallback_family, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   }
+  FcPatternDestroy(want);
   return face;
 }
 
-}  // namespace detail
+}  // namespace
+
+cairo_font_face_t* mono_face() {
+  static cairo_font_face_t* const face = face_for("DejaVu Sans Mono:style=Book", "monospace");
+  return face;
+}
+
+cairo_font_face_t* sans_face() {
+  static cairo_font_face_t* const face = face_for("DejaVu Sans:style=Book", "sans-serif");
+  return face;
+}
+
 
 Screen::Screen(const char* export_dir, unsigned formats) : s_(std::make_unique<ScreenState>()) {
   s_->export_dir = export_dir != nullptr ? export_dir : "";
@@ -133,6 +147,13 @@ Screen::Screen(const char* export_dir, unsigned formats) : s_(std::make_unique<S
 Screen::~Screen() { release_all(*s_); }
 
 cairo_surface_t* Screen::picture() const { return s_->record; }
+
+cairo_t* Screen::canvas() const { return s_->cr; }
+
+void Screen::set_custom_size(int width, int height) {
+  s_->custom.width = std::clamp(width, kMinCustomSize, kMaxCustomSize);
+  s_->custom.height = std::clamp(height, kMinCustomSize, kMaxCustomSize);
+}
 
 short Screen::displaycursor(short on) {
   ScreenState& s = *s_;
@@ -149,7 +170,7 @@ short Screen::setvideomode(short mode) {
     release_all(s);
     return 25;
   }
-  const ModeInfo* found = nullptr;
+  const ModeInfo* found = mode == kCustomMode ? &s.custom : nullptr;
   for (const ModeInfo& m : kModes) {
     if (m.mode == mode) found = &m;
   }
@@ -282,7 +303,9 @@ short Screen::lineto(short col, short row) {
   return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 1 : 0;
 }
 
-int Screen::waitkey(int number) {
+int Screen::waitkey(int number) { return waitkey(number, {}); }
+
+int Screen::waitkey(int number, const std::function<void(int, int)>& relayout) {
   ScreenState& s = *s_;
   if (s.mode == nullptr) return 0;
   if (!s.export_dir.empty()) {
@@ -291,7 +314,20 @@ int Screen::waitkey(int number) {
     return kExportFailed;
   }
   if (s.window == nullptr) return 0;
-  return detail::wait_for_key(s);
+  detail::Fit fit;
+  if (relayout && s.mode == &s.custom) {
+    fit = [this, &relayout](int width, int height) {
+      // A window smaller than the smallest custom size shows that size
+      // scaled down, laid out once.
+      ScreenState& st = *s_;
+      const int w = std::clamp(width, kMinCustomSize, kMaxCustomSize);
+      const int h = std::clamp(height, kMinCustomSize, kMaxCustomSize);
+      if (w == st.custom.width && h == st.custom.height) return;
+      set_custom_size(w, h);
+      relayout(w, h);
+    };
+  }
+  return detail::wait_for_key(s, fit);
 }
 
 }  // namespace gfx

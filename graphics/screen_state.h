@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <functional>
 #include <string>
 
 #include "gfx/graphics.h"
@@ -38,6 +39,7 @@ struct ModeInfo {
 // replayed into the window, a PNG, an SVG and a PDF.
 struct ScreenState {
   const ModeInfo* mode = nullptr;     // null: text display
+  ModeInfo custom{kCustomMode, 640, 480, 8, 16, 16};  // kCustomMode
   cairo_surface_t* record = nullptr;  // the picture since the last clear
   cairo_t* cr = nullptr;              // drawing context of record
   Palette palette{};
@@ -62,9 +64,8 @@ struct ScreenState {
 // Palette of the mode in force.
 void reset_palette(ScreenState& s);
 
-// The monospaced font of the screen, resolved through fontconfig once per
-// process: cairo's font caches refer to the face until the end.
-cairo_font_face_t* mono_face();
+// The monospaced font of the screen (gfx::mono_face).
+inline cairo_font_face_t* mono_face() { return gfx::mono_face(); }
 
 inline void set_colour(cairo_t* cr, const Rgb& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
@@ -75,11 +76,13 @@ cairo_surface_t* render(const ScreenState& s, int width, int height);
 // Window (window.cpp). display_available looks for a display once and
 // says on standard error when there is none; open_window opens the window
 // or fits it to the mode; wait_for_key shows the picture and returns a key
-// code or kWindowClosed.
+// code or kWindowClosed. fit, when given, is called with the window's size
+// before the picture is shown; it may draw the picture again.
 bool display_available(ScreenState& s);
 bool open_window(ScreenState& s, const ModeInfo& m);
 void close_window(ScreenState& s);
-int wait_for_key(ScreenState& s);
+using Fit = std::function<void(int, int)>;
+int wait_for_key(ScreenState& s, const Fit& fit);
 
 // Export (export.cpp). prepare_export makes the export directory once and
 // says on standard error when it cannot be written; export_picture writes

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,14 +67,34 @@ bool display_available(ScreenState& s) {
   return s.sdl_usable;
 }
 
+namespace {
+
+// The window size of a mode: the mode's own, or for a custom size one made
+// smaller with its proportions kept when the display's usable area is
+// smaller (the modes of the table are all smaller than any display).
+void window_size(const ModeInfo& m, int& width, int& height) {
+  width = m.width;
+  height = m.height;
+  SDL_Rect usable;
+  if (m.mode != kCustomMode || SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
+  const double scale = std::min({1.0, static_cast<double>(usable.w) / m.width,
+                                 static_cast<double>(usable.h) / m.height});
+  width = std::max(1, static_cast<int>(m.width * scale));
+  height = std::max(1, static_cast<int>(m.height * scale));
+}
+
+}  // namespace
+
 bool open_window(ScreenState& s, const ModeInfo& m) {
+  int width = 0, height = 0;
+  window_size(m, width, height);
   if (s.window != nullptr) {
-    SDL_SetWindowSize(s.window, m.width, m.height);
+    SDL_SetWindowSize(s.window, width, height);
     return true;
   }
   if (s.window_failed) return false;
-  s.window = SDL_CreateWindow("ZOLVA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, m.width,
-                              m.height, SDL_WINDOW_RESIZABLE);
+  s.window = SDL_CreateWindow("ZOLVA", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                              SDL_WINDOW_RESIZABLE);
   if (s.window == nullptr) {
     // Reported once, not for every mode tried after it.
     std::fprintf(stderr, "ZOLVA: cannot open a window: %s\n", SDL_GetError());
@@ -94,9 +115,10 @@ void close_window(ScreenState& s) {
 
 namespace {
 
-void present(ScreenState& s) {
+void present(ScreenState& s, const Fit& fit) {
   SDL_Surface* target = SDL_GetWindowSurface(s.window);
   if (target == nullptr || s.record == nullptr) return;
+  if (fit) fit(target->w, target->h);
   cairo_surface_t* image = render(s, target->w, target->h);
   if (SDL_LockSurface(target) == 0) {
     SDL_ConvertPixels(target->w, target->h, SDL_PIXELFORMAT_RGB888,
@@ -121,8 +143,8 @@ bool is_modifier(SDL_Keycode key) {
 
 }  // namespace
 
-int wait_for_key(ScreenState& s) {
-  present(s);
+int wait_for_key(ScreenState& s, const Fit& fit) {
+  present(s, fit);
   SDL_Event ev;
   while (SDL_WaitEvent(&ev) != 0) {
     switch (ev.type) {
@@ -136,7 +158,7 @@ int wait_for_key(ScreenState& s) {
         if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
             ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             ev.window.event == SDL_WINDOWEVENT_RESTORED) {
-          present(s);
+          present(s, fit);
         }
         break;
       default:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Analyses every input data file in examples/ and exports the charts of each,
-# into out/NAME/ (report, screen copy, plot data file and charts/); the last
-# line says what was analysed and where it is.
+# into out/NAME/ (report, screen copy, plot data file, charts/ and the
+# probability paper for a report in paper/); the last line says what was
+# analysed and where it is.
 set -euo pipefail
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,11 +27,12 @@ for input in "$top"/examples/*.dat; do
   echo "   report: $dir/report.txt   screen: $dir/screen.txt   plot data: $dir/ZOLVA.DAT"
   if [ -x "$top/$build/ZOLVA" ]; then
     (cd "$dir" && ZOLVA_EXPORT="$dir/charts" "$top/$build/ZOLVA")
-    echo "   charts: $dir/charts/"
+    (cd "$dir" && "$top/$build/ZOLVA" --paper --export "$dir/paper" --format png,svg,pdf)
+    echo "   charts: $dir/charts/   paper: $dir/paper/"
     charts=$((charts + $(find "$dir/charts" -name 'chart-*.png' | wc -l)))
   fi
   files=$((files + 1))
   sets=$((sets + $(grep -c '^ ITEMS =' "$dir/ZOLVA.DAT" || true)))
 done
 echo "make demo: analysed $sets data sets in $files example files, exported $charts charts;" \
-  "reports, screen copies, plot data and charts in $out/NAME/"
+  "reports, screen copies, plot data, charts and paper in $out/NAME/"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the programs, the tests, the man
+# Installs the Debian packages the build, the programs, the tests (among them
+# poppler-utils, whose pdftotext reads the text of the exported PDFs), the man
 # pages (man-db, groff-base) and the Debian package (dpkg-dev, file) need.
 # As root it runs apt-get itself; otherwise it prints the line to run.
 set -euo pipefail
@@ -9,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcairo2-dev libsdl2-dev libfontconfig-dev fonts-dejavu-core
   clang libclang-rt-14-dev
-  tmux xvfb xdotool x11-utils
+  tmux xvfb xdotool x11-utils poppler-utils
   man-db groff-base dpkg-dev file
 )
 

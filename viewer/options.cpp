@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <charconv>
 #include <string_view>
 
 #include "gfx/graphics.h"
@@ -12,6 +13,22 @@ namespace {
 
 constexpr int kExportOption = 1000;
 constexpr int kFormatOption = 1001;
+constexpr int kPaperOption = 1002;
+constexpr int kSizeOption = 1003;
+
+// WIDTH x HEIGHT of --size: two whole numbers of pixels joined by 'x',
+// each within the bounds of a custom screen size.
+bool read_size(std::string_view text, int& width, int& height) {
+  const std::size_t x = text.find_first_of("xX");
+  if (x == std::string_view::npos) return false;
+  const auto number = [](std::string_view digits, int& out) {
+    if (digits.empty() || digits.size() > 5) return false;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    return ec == std::errc() && end == digits.data() + digits.size() && out >= gfx::kMinCustomSize &&
+           out <= gfx::kMaxCustomSize;
+  };
+  return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
+}
 
 // The gfx format bits of a comma list such as "png,pdf"; false with the
 // offending name in bad when a name is not a format (or the list is empty).
@@ -43,6 +60,8 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
       {"version", no_argument, nullptr, 'V'},
       {"export", required_argument, nullptr, kExportOption},
       {"format", required_argument, nullptr, kFormatOption},
+      {"paper", no_argument, nullptr, kPaperOption},
+      {"size", required_argument, nullptr, kSizeOption},
       {nullptr, 0, nullptr, 0},
   };
   Options o;
@@ -82,13 +101,31 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
         }
         break;
       }
+      case kPaperOption:
+        o.paper = true;
+        break;
+      case kSizeOption: {
+        if (!read_size(optarg, o.width, o.height)) {
+          std::string why = "--size takes WIDTHxHEIGHT in pixels, each ";
+          why += std::to_string(gfx::kMinCustomSize);
+          why += " to ";
+          why += std::to_string(gfx::kMaxCustomSize);
+          why += " (such as 1200x900), not \"";
+          why += optarg;
+          why += '"';
+          return usage(why);
+        }
+        break;
+      }
       case ':':  // only the long options take an argument
         return usage("option " + long_option() + " needs an argument");
       default:
         // optopt: 0 for an unknown long option, the option's own letter
         // for --help=... or --version=..., else the unknown letter.
         if (optopt == 0) return usage("unknown option " + long_option());
-        if (optopt == 'h' || optopt == 'V') return usage("option " + long_option() + " takes no argument");
+        if (optopt == 'h' || optopt == 'V' || optopt == kPaperOption) {
+          return usage("option " + long_option() + " takes no argument");
+        }
         return usage(std::string("unknown option -") + static_cast<char>(optopt));
     }
   }
@@ -101,6 +138,10 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
     return usage("--format needs export mode: --export DIR or ZOLVA_EXPORT=DIR");
   }
   if (o.formats == 0) o.formats = gfx::kDefaultExportFormats;
+  if (o.paper && o.width == 0) {
+    o.width = kPaperWidth;
+    o.height = kPaperHeight;
+  }
   return o;
 }
 
@@ -118,6 +159,12 @@ void print_help(std::FILE* out) {
       "                       ZOLVA_EXPORT=DIR, and this option wins over it\n"
       "      --format LIST    formats of the exported charts, a comma list of png,\n"
       "                       svg and pdf (default png,svg); export mode only\n"
+      "      --paper          draw Weibull probability paper for a report: percent\n"
+      "                       failed and time scales with labels and grid lines,\n"
+      "                       axis titles, the whole title and a legend\n"
+      "      --size WxH       size of the charts in pixels (default 1200x900 with\n"
+      "                       --paper, else 640x480); the window opens at that\n"
+      "                       size, made smaller to fit the display\n"
       "\n"
       "Exit status:\n"
       "  0  every chart was shown or exported\n"
@@ -134,7 +181,7 @@ void print_version(std::FILE* out) { std::fputs("ZOLVA " WB_VERSION "\n", out); 
 void print_usage_error(std::FILE* out, const std::string& error) {
   std::fprintf(out,
                "ZOLVA: %s\n"
-               "Usage: ZOLVA [--export DIR [--format LIST]]\n"
+               "Usage: ZOLVA [--paper] [--size WxH] [--export DIR [--format LIST]]\n"
                "       ZOLVA --help | --version\n"
                "Try 'ZOLVA --help' for more information.\n",
                error.c_str());

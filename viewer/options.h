@@ -17,7 +17,16 @@ struct Options {
   std::string error;       // for Action::usage: what is wrong, one line
   std::string export_dir;  // --export DIR, else ZOLVA_EXPORT; empty: the window
   unsigned formats = 0;    // gfx::kExport... bits of --format, else the default
+  bool paper = false;      // --paper: probability paper with labelled scales
+  // --size WxH, else kPaperWidth x kPaperHeight with --paper; 0 x 0: the
+  // best mode of the mode table.
+  int width = 0;
+  int height = 0;
 };
+
+// The size of the paper chart without --size.
+inline constexpr int kPaperWidth = 1200;
+inline constexpr int kPaperHeight = 900;
 
 // Reads argv with getopt_long (its permutation: options anywhere until
 // "--"); export_env is the value of ZOLVA_EXPORT or null. --help and

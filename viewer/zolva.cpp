@@ -11,6 +11,7 @@
 
 #include "chartdraw.h"
 #include "gfx/graphics.h"
+#include "paperdraw.h"
 
 namespace zolva {
 
@@ -56,16 +57,22 @@ bool Viewer::open_plot_file() {
   return true;
 }
 
-// The best graphics mode, from mode 18 down; false when none is left but
-// the text mode (the graphics component has said why).
+// The size asked for, or else the best graphics mode, from mode 18 down;
+// false when none is left but the text mode (the graphics component has
+// said why).
 bool Viewer::set_screen() {
   screen_.displaycursor(0);
-  short mode = gfx::kResolutionMode;
-  while (screen_.setvideomode(mode) == 0) {
-    if (mode == 0) return false;
-    --mode;
+  if (requested_.width > 0) {
+    screen_.set_custom_size(requested_.width, requested_.height);
+    if (screen_.setvideomode(gfx::kCustomMode) == 0) return false;
+  } else {
+    short mode = gfx::kResolutionMode;
+    while (screen_.setvideomode(mode) == 0) {
+      if (mode == 0) return false;
+      --mode;
+    }
+    if (mode == gfx::kTextMode) return false;
   }
-  if (mode == gfx::kTextMode) return false;
   const gfx::videoconfig vc = screen_.getvideoconfig();
   size_ = {vc.numxpixels, vc.numypixels};
   return true;
@@ -96,6 +103,23 @@ int Viewer::finish() {
   return status;
 }
 
+// The export files are numbered by the data set's position. The paper is
+// laid out again whenever the window takes another size; the default chart
+// is scaled to it.
+bool Viewer::show(const PlotDataSet& set, int& key) {
+  // A data set the default chart cannot scale has no paper either.
+  const std::optional<ChartGeometry> geometry = chart_geometry(set, size_);
+  if (!geometry) return false;
+  if (!paper_) {
+    draw_chart(screen_, set, *geometry);
+    key = screen_.waitkey(position_);
+    return true;
+  }
+  if (!draw_paper(screen_, set)) return false;
+  key = screen_.waitkey(position_, [this, &set](int, int) { draw_paper(screen_, set); });
+  return true;
+}
+
 int Viewer::run() {
   if (!open_plot_file() || !set_screen()) return kStatusFailed;
   PlotReader reader(file_);
@@ -104,17 +128,13 @@ int Viewer::run() {
     if (!read) return finish();
     ++position_;
     const PlotDataSet* set = std::get_if<PlotDataSet>(&*read);
-    const std::optional<ChartGeometry> geometry =
-        set != nullptr ? chart_geometry(*set, size_) : std::nullopt;
-    if (!geometry) {
+    int key = 0;
+    if (set == nullptr || !show(*set, key)) {
       ++undrawn_;
       report(set != nullptr ? NotDrawn{set->title, set->titled, kRangeUnusable} : std::get<NotDrawn>(*read));
       continue;
     }
-    draw_chart(screen_, *set, *geometry);
-    // The export files are numbered by the data set's position. Closing
-    // the window ends the run as the end of the file does.
-    const int key = screen_.waitkey(position_);
+    // Closing the window ends the run as the end of the file does.
     if (key == gfx::kWindowClosed) return finish();
     if (key == gfx::kExportFailed) return kStatusFailed;
   }

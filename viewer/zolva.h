@@ -16,7 +16,10 @@ inline constexpr const char* kPlotFileName = "ZOLVA.DAT";
 // (a window, or the export of the options) for as long as it runs.
 class Viewer {
  public:
-  explicit Viewer(const Options& options) : screen_(options.export_dir.c_str(), options.formats) {}
+  explicit Viewer(const Options& options)
+      : screen_(options.export_dir.c_str(), options.formats),
+        paper_(options.paper),
+        requested_{options.width, options.height} {}
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
 
@@ -29,10 +32,17 @@ class Viewer {
  private:
   bool open_plot_file();
   bool set_screen();
+  // Draws the chart of set and waits for a key; false when it cannot be
+  // drawn. key is the waitkey result.
+  bool show(const PlotDataSet& set, int& key);
   void report(const NotDrawn& set) const;
   int finish();
 
   gfx::Screen screen_;  // the window, or the export of the options
+  bool paper_;          // probability paper instead of the default chart
+  struct {
+    int width, height;  // 0: the best mode of the mode table
+  } requested_;
   PlotFile file_;
   Size size_;           // of the graphics mode in pixels
   int position_ = 0;  // of the current data set in the file, from 1

@@ -76,7 +76,7 @@ done <<<"$messages"
 if [ -n "$zolva" ]; then
   # The options the viewer has; its own --help is read too once it answers
   # one (without a display and without export mode, so it never waits).
-  printf '  -h, --help\n  -V, --version\n  --export DIR\n  --format LIST\n' >"$work/ZOLVA.help"
+  printf '  -h, --help\n  -V, --version\n  --export DIR\n  --format LIST\n  --paper\n  --size WxH\n' >"$work/ZOLVA.help"
   if (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u ZOLVA_EXPORT timeout 10 "$zolva" --help) \
        >"$work/ZOLVA.own-help" 2>/dev/null && grep -q -- '--help' "$work/ZOLVA.own-help"; then
     cat "$work/ZOLVA.own-help" >>"$work/ZOLVA.help"

@@ -58,7 +58,7 @@ DESTDIR=$work/stage cmake --install "$build" --prefix /opt/velmora >"$work/insta
   { cat "$work/install.log"; exit 1; }
 stage=$work/stage/opt/velmora
 for file in "${programs[@]/#/bin/}" share/man/man1/velmora.1 share/doc/velmora/README.md \
-            share/doc/velmora/docs/chart-example.png; do
+            share/doc/velmora/docs/chart-example.png share/doc/velmora/docs/paper-example.png; do
   [ -f "$stage/$file" ] || fail "install: no $file"
 done
 [ -z "$zolva" ] || [ -f "$stage/share/man/man1/ZOLVA.1" ] || fail "install: no share/man/man1/ZOLVA.1"

@@ -13,23 +13,6 @@ namespace {
 
 using namespace zolva_test;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-// Runs ZOLVA in `dir` with the given environment settings in front and the
-// given arguments, with no display, at most 60 seconds. Standard output and
-// error are kept in the files out.txt and err.txt of `dir`.
-Outcome zolva(const fs::path& dir, const std::string& env, const std::string& args = "") {
-  const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " + lsan_env() +
-                          " timeout 60 '" ZOLVA_PATH "' " + args + " </dev/null >out.txt 2>err.txt";
-  Outcome r{run(cmd), "", ""};
-  r.out = read_file(dir / "out.txt");
-  r.err = read_file(dir / "err.txt");
-  return r;
-}
-
 std::size_t line_count(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 Outcome export_charts(const fs::path& dir, const std::string& plotfile) {
@@ -221,7 +204,7 @@ TEST(Options, HelpAndVersionOnStandardOutput) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("Usage: ZOLVA [OPTION]...\n", 0), 0u) << r.out;
     for (const char* item : {"-h, --help", "-V, --version", "--export DIR", "--format LIST", "png", "svg",
-                             "pdf", "ZOLVA_EXPORT", "Exit status:", "  0  ", "  1  ", "  2  usage error",
+                             "pdf", "--paper", "--size WxH", "ZOLVA_EXPORT", "Exit status:", "  0  ", "  1  ", "  2  usage error",
                              "See ZOLVA(1)."}) {
       EXPECT_NE(r.out.find(item), std::string::npos) << item;
     }
@@ -266,7 +249,8 @@ TEST(Options, UsageErrors) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
-    EXPECT_NE(r.err.find("\nUsage: ZOLVA [--export DIR [--format LIST]]\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nUsage: ZOLVA [--paper] [--size WxH] [--export DIR [--format LIST]]\n"), std::string::npos)
+        << r.err;
     EXPECT_FALSE(fs::exists(dir.path / "charts"));
   }
 }

@@ -70,4 +70,46 @@ TEST(Options, WhatEachCommandLineSets) {
   }
 }
 
+TEST(Options, PaperAndSize) {
+  const struct {
+    std::vector<std::string> args;
+    bool paper;
+    int width, height;  // -1: a usage error
+  } cases[] = {
+      {{}, false, 0, 0},
+      {{"--paper"}, true, 1200, 900},
+      {{"--paper", "--size", "800x600"}, true, 800, 600},
+      {{"--size=2000X1500", "--paper"}, true, 2000, 1500},
+      // without --paper: the size of the default chart
+      {{"--size", "1280x960"}, false, 1280, 960},
+      {{"--size", "160x8192"}, false, 160, 8192},
+      {{"--size", "159x600"}, false, -1, -1},
+      {{"--size", "800x8193"}, false, -1, -1},
+      {{"--size", "800"}, false, -1, -1},
+      {{"--size", "800x"}, false, -1, -1},
+      {{"--size", "x600"}, false, -1, -1},
+      {{"--size", "+800x600"}, false, -1, -1},
+      {{"--size", "800x600x2"}, false, -1, -1},
+      {{"--size", "0800x0600"}, false, 800, 600},
+      {{"--paper=yes"}, false, -1, -1},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const Options o = parse(c.args);
+    if (c.width < 0) {
+      EXPECT_EQ(o.action, Options::Action::usage);
+      continue;
+    }
+    EXPECT_EQ(o.action, Options::Action::run) << o.error;
+    EXPECT_EQ(o.paper, c.paper);
+    EXPECT_EQ(o.width, c.width);
+    EXPECT_EQ(o.height, c.height);
+  }
+  EXPECT_EQ(parse({"--size", "12x34"}).error,
+            "--size takes WIDTHxHEIGHT in pixels, each 160 to 8192 (such as 1200x900), not \"12x34\"");
+  EXPECT_EQ(parse({"--paper=1"}).error, "option --paper takes no argument");
+}
+
 }  // namespace

@@ -66,6 +66,25 @@ inline int run(const std::string& command) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+#ifdef ZOLVA_PATH
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+// Runs ZOLVA in `dir` with the given environment settings in front and the
+// given arguments, with no display, at most 60 seconds. Standard output and
+// error are kept in the files out.txt and err.txt of `dir`.
+inline Outcome zolva(const fs::path& dir, const std::string& env, const std::string& args = "") {
+  const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " +
+                          lsan_env() + " timeout 60 '" ZOLVA_PATH "' " + args + " </dev/null >out.txt 2>err.txt";
+  Outcome r{run(cmd), "", ""};
+  r.out = read_file(dir / "out.txt");
+  r.err = read_file(dir / "err.txt");
+  return r;
+}
+#endif
+
 struct Rgb {
   int r, g, b;
 };

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -156,6 +157,34 @@ Seen look(const std::string& display, unsigned long window) {
   return seen;
 }
 
+// The size of a window and the colour of one of its pixels.
+struct WindowPixel {
+  int width = 0, height = 0;
+  Rgb colour{-1, -1, -1};
+};
+WindowPixel window_pixel(const std::string& display, unsigned long window, double col_share, double row_share) {
+  WindowPixel out;
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return out;
+  XWindowAttributes wa;
+  if (XGetWindowAttributes(d, window, &wa) != 0) {
+    out.width = wa.width;
+    out.height = wa.height;
+    const int col = std::min(wa.width - 1, static_cast<int>(col_share * wa.width));
+    const int row = std::min(wa.height - 1, static_cast<int>(row_share * wa.height));
+    XImage* img = XGetImage(d, window, col, row, 1, 1, AllPlanes, ZPixmap);
+    if (img != nullptr) {
+      const unsigned long v = XGetPixel(img, 0, 0);
+      out.colour = {static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255), static_cast<int>(v & 255)};
+      XDestroyImage(img);
+    }
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+bool is_white(Rgb c) { return c.r == 255 && c.g == 255 && c.b == 255; }
+
 // What a window manager does when the user closes a window.
 void close_window(const std::string& display, unsigned long window) {
   Display* d = XOpenDisplay(display.c_str());
@@ -184,7 +213,7 @@ class Window : public ::testing::Test {
   // With chosen_driver false, SDL_VIDEODRIVER, WAYLAND_DISPLAY and
   // XDG_RUNTIME_DIR are unset, so that the viewer picks SDL's drivers
   // itself; standard error then goes to err.txt.
-  unsigned long start_viewer(bool chosen_driver = true) {
+  unsigned long start_viewer(bool chosen_driver = true, const std::vector<std::string>& options = {}) {
     // No leak check here: SDL's window driver keeps allocations of libraries
     // (D-Bus, X) that the sanitizer cannot attribute, and the slow unwinding
     // that suppressing them needs makes the window too slow to test. The
@@ -197,7 +226,9 @@ class Window : public ::testing::Test {
       env.insert(env.end(), {"SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR="});
       err_fd = ::open((dir.path / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    viewer = spawn({ZOLVA_PATH}, env, dir.path, -1, err_fd);
+    std::vector<std::string> args = {ZOLVA_PATH};
+    args.insert(args.end(), options.begin(), options.end());
+    viewer = spawn(args, env, dir.path, -1, err_fd);
     if (err_fd >= 0) ::close(err_fd);
     if (viewer <= 0) return 0;
     const unsigned long id = find_window(screen.name());
@@ -262,6 +293,52 @@ TEST_F(Window, ClosingTheWindowEndsTheRun) {
   ASSERT_NE(id, 0u) << "no ZOLVA window";
   wait_for_chart(id);
   close_window(screen.name(), id);
+  expect_ended_with_success();
+}
+
+// The paper opens at its 1200 x 900 made smaller to fit the 1024 x 768
+// display, and is laid out again at each new size of the window: the
+// picture fills the window to its edges (the default chart, scaled with its
+// proportions kept, would leave dark bands above and below it in a window
+// taller than 4:3).
+TEST_F(Window, PaperFitsTheDisplayAndIsLaidOutAgainWhenResized) {
+  const unsigned long id = start_viewer(true, {"--paper"});
+  ASSERT_NE(id, 0u) << "no ZOLVA window";
+  const auto filled = [&] {
+    return is_white(window_pixel(screen.name(), id, 0.5, 0.005).colour) &&
+           is_white(window_pixel(screen.name(), id, 0.5, 0.995).colour);
+  };
+  Seen first;
+  for (int k = 0; k < 100 && !(first.line >= 50 && filled()); ++k) {
+    std::this_thread::sleep_for(50ms);
+    first = look(screen.name(), id);
+  }
+  const WindowPixel opened = window_pixel(screen.name(), id, 0, 0);
+  EXPECT_EQ(opened.width, 1024);
+  EXPECT_EQ(opened.height, 768);
+  EXPECT_GE(first.line, 50);
+  EXPECT_TRUE(filled());
+
+  std::string resize = "windowsize --sync ";
+  resize += std::to_string(id);
+  resize += " 600 700";
+  ASSERT_EQ(xdo(screen.name(), resize), 0);
+  Seen resized;
+  WindowPixel now;
+  for (int k = 0; k < 100; ++k) {
+    std::this_thread::sleep_for(50ms);
+    now = window_pixel(screen.name(), id, 0, 0);
+    resized = look(screen.name(), id);
+    if (now.width == 600 && now.height == 700 && resized.line >= 50 && filled()) break;
+  }
+  EXPECT_EQ(now.width, 600);
+  EXPECT_EQ(now.height, 700);
+  EXPECT_GE(resized.line, 50);
+  EXPECT_TRUE(filled()) << "the paper was scaled, not laid out again";
+
+  ASSERT_EQ(press(id, "space"), 0);
+  EXPECT_EQ(wait_exit(viewer, 1s), -1) << "ended after the first of two charts";
+  ASSERT_EQ(press(id, "space"), 0);
   expect_ended_with_success();
 }
 

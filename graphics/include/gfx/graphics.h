@@ -9,9 +9,12 @@
 // goes.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
+typedef struct _cairo_font_face cairo_font_face_t;
 
 namespace gfx {
 
@@ -89,6 +92,11 @@ struct chartenv {
 inline constexpr short kResolutionMode = 18;  // 640 x 480, 16 colours
 inline constexpr short kTextMode = 7;         // the text display itself
 inline constexpr short kDefaultMode = -1;     // the mode in force at start-up
+inline constexpr short kCustomMode = 19;      // the size given to set_custom_size, 16 colours
+
+// Bounds of a custom size, either way, in pixels.
+inline constexpr int kMinCustomSize = 160;
+inline constexpr int kMaxCustomSize = 8192;
 
 // Formats of the exported pictures, or-ed together.
 inline constexpr unsigned kExportPng = 1;
@@ -99,6 +107,11 @@ inline constexpr unsigned kDefaultExportFormats = kExportPng | kExportSvg;
 // What waitkey returns besides a key code.
 inline constexpr int kWindowClosed = -1;
 inline constexpr int kExportFailed = -2;
+
+// DejaVu Sans and DejaVu Sans Mono, resolved through fontconfig once per
+// process (another font of the system when they are missing).
+cairo_font_face_t* sans_face();
+cairo_font_face_t* mono_face();
 
 namespace detail {
 struct ScreenState;
@@ -117,6 +130,12 @@ class Screen {
   ~Screen();
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
+
+  // The size of kCustomMode, clamped to kMinCustomSize .. kMaxCustomSize;
+  // its character cells are those of mode 18. In a window the window opens
+  // at that size, made smaller with its proportions kept when the display
+  // is smaller.
+  void set_custom_size(int width, int height);
 
   short displaycursor(short on);
   // Nonzero when the mode is now set: a graphics mode, or kTextMode and
@@ -140,6 +159,16 @@ class Screen {
   // a file cannot be written, names it on standard error, leaves the
   // graphics mode and returns kExportFailed.
   int waitkey(int number);
+  // The same, for a picture laid out for its size: while the window shows
+  // kCustomMode at another size than the picture's (it was fitted to the
+  // display, or the user resized it), the custom size becomes the window's
+  // and relayout(width, height) draws the picture again at that size.
+  // Export mode writes the picture as it is.
+  int waitkey(int number, const std::function<void(int, int)>& relayout);
+
+  // Drawing context of the picture since the last clear, one unit to a
+  // pixel, for a layout of the caller's own; null without a graphics mode.
+  cairo_t* canvas() const;
 
   // The picture drawn since the last clear, as a cairo recording surface;
   // null without a graphics mode.

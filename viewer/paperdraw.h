@@ -1,0 +1,21 @@
+// Drawing Weibull probability paper (paper.h) onto the picture of a
+// screen, with the cairo context and fonts of the graphics component.
+#pragma once
+
+#include <optional>
+
+#include "gfx/graphics.h"
+#include "paper.h"
+#include "plotdata.h"
+
+namespace zolva {
+
+// The text width of the paper's font, measured on the screen's picture
+// (which must exist while the result is used).
+TextWidth paper_text_width(const gfx::Screen& screen);
+
+// Clears the screen and draws the paper of set at the screen's size; false
+// (and nothing drawn but the cleared screen) when its ranges give no scale.
+bool draw_paper(gfx::Screen& screen, const PlotDataSet& set);
+
+}  // namespace zolva

@@ -16,7 +16,9 @@
 
 namespace {
 
+using testing_support::drain;
 using testing_support::finish_velmora;
+using testing_support::large_data_sets;
 using testing_support::run_velmora;
 using testing_support::start_velmora;
 using testing_support::TempDir;
@@ -323,41 +325,6 @@ TEST(Driver, UnwritableFilesAreFatal) {
         << r.errors;
     EXPECT_FALSE(dir.exists("rep.txt"));
   }
-}
-
-// `count` data sets of 2500 entries each: every one adds 39 KB to the
-// report and 125 KB to the plot data file, so the files' buffers are written
-// out in the middle of data sets.
-std::string large_data_sets(int count) {
-  std::string text;
-  char value[32];
-  for (int d = 1; d <= count; ++d) {
-    std::snprintf(value, sizeof value, "2500 0 2\r\nSET %02d\r\n", d);
-    text += value;
-    for (int k = 0; k < 2500; ++k) {
-      std::snprintf(value, sizeof value, "%.1f%s", 100.0 + 0.5 * k + d, k % 10 == 9 ? "\r\n" : " ");
-      text += value;
-    }
-  }
-  return text;
-}
-
-// Reads the FIFO until it has given `enough` bytes (or, with enough = 0,
-// until its writer has gone), within 15 seconds.
-bool drain(int fifo, std::string& got, std::size_t enough) {
-  for (int waited = 0; waited < 15000;) {
-    if (enough != 0 && got.size() >= enough) return true;
-    pollfd p{fifo, POLLIN, 0};
-    if (::poll(&p, 1, 100) == 0) {
-      waited += 100;
-      continue;
-    }
-    char buf[4096];
-    const ssize_t n = ::read(fifo, buf, sizeof buf);
-    if (n == 0) return enough == 0;
-    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-  }
-  return false;
 }
 
 // An interruption in the middle of a data set: velmora is stopped while it

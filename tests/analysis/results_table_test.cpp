@@ -30,6 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::drain;
+using testing_support::large_data_sets;
 using testing_support::run_velmora;
 using testing_support::TempDir;
 
@@ -489,39 +491,6 @@ TEST(ResultsTable, AFailedWriteIsFatal) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.errors.find("in a write statement on file \"/dev/full\""), std::string::npos) << r.errors;
   EXPECT_EQ(r.screen.find("Stop - Program terminated."), std::string::npos);
-}
-
-// `count` data sets of 2500 entries each; each adds 125 KB to the plot data file.
-std::string large_data_sets(int count) {
-  std::string text;
-  char value[32];
-  for (int d = 1; d <= count; ++d) {
-    std::snprintf(value, sizeof value, "2500 0 2\r\nSET %02d\r\n", d);
-    text += value;
-    for (int k = 0; k < 2500; ++k) {
-      std::snprintf(value, sizeof value, "%.1f%s", 100.0 + 0.5 * k + d, k % 10 == 9 ? "\r\n" : " ");
-      text += value;
-    }
-  }
-  return text;
-}
-
-// Reads the FIFO until it has given `enough` bytes (enough = 0: until its
-// writer has gone), within 15 seconds.
-bool drain(int fifo, std::string& got, std::size_t enough) {
-  for (int waited = 0; waited < 15000;) {
-    if (enough != 0 && got.size() >= enough) return true;
-    pollfd p{fifo, POLLIN, 0};
-    if (::poll(&p, 1, 100) == 0) {
-      waited += 100;
-      continue;
-    }
-    char buf[4096];
-    const ssize_t n = ::read(fifo, buf, sizeof buf);
-    if (n == 0) return enough == 0;
-    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-  }
-  return false;
 }
 
 // Interrupted while the seventh data set's plot block waits on a FIFO that

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -296,6 +297,36 @@ bool has_nan_or_inf(std::string_view s) {
     std::string w(s.substr(i, 3));
     for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (w == "nan" || w == "inf") return true;
+  }
+  return false;
+}
+
+std::string large_data_sets(int count) {
+  std::string text;
+  char value[32];
+  for (int d = 1; d <= count; ++d) {
+    std::snprintf(value, sizeof value, "2500 0 2\r\nSET %02d\r\n", d);
+    text += value;
+    for (int k = 0; k < 2500; ++k) {
+      std::snprintf(value, sizeof value, "%.1f%s", 100.0 + 0.5 * k + d, k % 10 == 9 ? "\r\n" : " ");
+      text += value;
+    }
+  }
+  return text;
+}
+
+bool drain(int fifo, std::string& got, std::size_t enough) {
+  for (int waited = 0; waited < 15000;) {
+    if (enough != 0 && got.size() >= enough) return true;
+    pollfd p{fifo, POLLIN, 0};
+    if (::poll(&p, 1, 100) == 0) {
+      waited += 100;
+      continue;
+    }
+    char buf[4096];
+    const ssize_t n = ::read(fifo, buf, sizeof buf);
+    if (n == 0) return enough == 0;
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
   }
   return false;
 }

@@ -101,4 +101,12 @@ std::vector<std::string> lines(const std::string& text);
 // True when a report line holds "nan" or "inf" in any letter case.
 bool has_nan_or_inf(std::string_view s);
 
+// `count` data sets of 2500 entries each: every one adds 39 KB to the
+// report and 125 KB to the plot data file, so the files' buffers are written
+// out in the middle of data sets (for the interruption tests).
+std::string large_data_sets(int count);
+// Reads the FIFO until it has given `enough` bytes (or, with enough = 0,
+// until its writer has gone), within 15 seconds.
+bool drain(int fifo, std::string& got, std::size_t enough);
+
 }  // namespace testing_support

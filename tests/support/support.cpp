@@ -71,7 +71,9 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  // A test may have taken the write permission away; give it back first.
   std::error_code ignored;
+  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
   fs::remove_all(root_, ignored);
 }
 

@@ -1,5 +1,5 @@
-// Test support shared by the tests of the analysis program, the golden
-// tests and the robustness tests: temporary folders, and the programs run
+// Test support shared by the tests of the analysis program, the golden,
+// robustness and viewer tests: temporary folders, and the programs run
 // as child processes (with the keyboard bytes on a pipe, in the background
 // on a descriptor of the test's, or on a pseudo-terminal), each with a time
 // limit after which the child is killed, so a hang fails the test instead

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
+#include "viewer_support.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ Outcome export_charts(const fs::path& dir, const std::string& plotfile) {
 }
 
 TEST(Export, OneChartPerDataSetInFileOrder) {
-  ScratchDir dir("export3");
-  const Outcome r = export_charts(dir.path, "three.dat");
+  TempDir dir;
+  const Outcome r = export_charts(dir.path(), "three.dat");
   EXPECT_EQ(r.status, 0) << r.err;
   // The left end of each chart's fitted line tells the data sets apart:
   // column 9 for the first and third, the bottom edge at column 30 for the
@@ -32,23 +32,23 @@ TEST(Export, OneChartPerDataSetInFileOrder) {
     int col, row;
   } charts[] = {{"chart-001", 9, 436}, {"chart-002", 30, 455}, {"chart-003", 9, 426}};
   for (const auto& c : charts) {
-    EXPECT_TRUE(fs::exists(dir.path / "charts" / (std::string(c.name) + ".svg"))) << c.name;
-    EXPECT_NE(read_file(dir.path / "charts" / (std::string(c.name) + ".svg")).find("<svg"),
+    EXPECT_TRUE(fs::exists(dir.path() / "charts" / (std::string(c.name) + ".svg"))) << c.name;
+    EXPECT_NE(read_file(dir.path() / "charts" / (std::string(c.name) + ".svg")).find("<svg"),
               std::string::npos);
-    Png png(dir.path / "charts" / (std::string(c.name) + ".png"));
+    Png png(dir.path() / "charts" / (std::string(c.name) + ".png"));
     ASSERT_TRUE(png.ok()) << c.name;
     EXPECT_EQ(png.width(), 640);
     EXPECT_EQ(png.height(), 480);
     EXPECT_TRUE(is_line(png.at(c.col, c.row))) << c.name;
     EXPECT_FALSE(is_line(png.at(c.col - 1, c.row))) << c.name;
   }
-  EXPECT_FALSE(fs::exists(dir.path / "charts" / "chart-004.png"));
+  EXPECT_FALSE(fs::exists(dir.path() / "charts" / "chart-004.png"));
 }
 
 TEST(Export, FittedLineEndsOnTheComputedPixels) {
-  ScratchDir dir("flat");
-  ASSERT_EQ(export_charts(dir.path, "flat.dat").status, 0);
-  Png png(dir.path / "charts" / "chart-001.png");
+  TempDir dir;
+  ASSERT_EQ(export_charts(dir.path(), "flat.dat").status, 0);
+  Png png(dir.path() / "charts" / "chart-001.png");
   ASSERT_TRUE(png.ok());
   // Columns 9 .. 615; the high end's row 87.58 is truncated to 87.
   EXPECT_TRUE(is_line(png.at(9, 364)));
@@ -78,9 +78,9 @@ TEST(Export, FittedLineEndsOnTheComputedPixels) {
 }
 
 TEST(Export, LowEndMovedToTheBottomEdgeAndTruncated) {
-  ScratchDir dir("steep");
-  ASSERT_EQ(export_charts(dir.path, "steep.dat").status, 0);
-  Png png(dir.path / "charts" / "chart-001.png");
+  TempDir dir;
+  ASSERT_EQ(export_charts(dir.path(), "steep.dat").status, 0);
+  Png png(dir.path() / "charts" / "chart-001.png");
   ASSERT_TRUE(png.ok());
   // The line crosses the bottom of the Y range (row 455) at column 76.66:
   // it starts on column 76, not 77.
@@ -92,10 +92,10 @@ TEST(Export, LowEndMovedToTheBottomEdgeAndTruncated) {
 
 TEST(Export, EndingsWithoutCharts) {
   {  // an export directory that cannot be made: status 1 and one line
-    ScratchDir dir("unwritable");
-    fs::copy_file(fixture("one.dat"), dir.path / "ZOLVA.DAT");
-    write_file(dir.path / "plain", "a file, not a folder");
-    const Outcome r = zolva(dir.path, "ZOLVA_EXPORT='" + (dir.path / "plain" / "charts").string() + "'");
+    TempDir dir;
+    fs::copy_file(fixture("one.dat"), dir.path() / "ZOLVA.DAT");
+    write_file(dir.path() / "plain", "a file, not a folder");
+    const Outcome r = zolva(dir.path(), "ZOLVA_EXPORT='" + (dir.path() / "plain" / "charts").string() + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("plain/charts"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -103,9 +103,9 @@ TEST(Export, EndingsWithoutCharts) {
   {  // neither a display nor the export mode: no graphics mode, status 1,
      // and one line that tells how to get the charts as files; nothing of
      // the Wayland library SDL would probe without a Wayland display
-    ScratchDir dir("nodisplay");
-    fs::copy_file(fixture("one.dat"), dir.path / "ZOLVA.DAT");
-    const Outcome r = zolva(dir.path, "-u ZOLVA_EXPORT -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR");
+    TempDir dir;
+    fs::copy_file(fixture("one.dat"), dir.path() / "ZOLVA.DAT");
+    const Outcome r = zolva(dir.path(), "-u ZOLVA_EXPORT -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(line_count(r.err), 1u) << r.err;
     EXPECT_EQ(r.err.rfind("ZOLVA: no display found", 0), 0u) << r.err;
@@ -132,17 +132,17 @@ TEST(Export, NoPlotDataToDraw) {
   for (const auto& c : cases) {
     for (const bool export_mode : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (export_mode ? ", export mode" : ", window"));
-      ScratchDir dir("nodata");
+      TempDir dir;
       if (c.content != nullptr && std::string(c.content) == "/") {
-        fs::create_directory(dir.path / "ZOLVA.DAT");
+        fs::create_directory(dir.path() / "ZOLVA.DAT");
       } else if (c.content != nullptr) {
-        write_file(dir.path / "ZOLVA.DAT", c.content);
+        write_file(dir.path() / "ZOLVA.DAT", c.content);
       }
-      const Outcome r = export_mode ? zolva(dir.path, "-u ZOLVA_EXPORT", "--export charts")
-                                    : zolva(dir.path, "-u ZOLVA_EXPORT -u SDL_VIDEODRIVER");
+      const Outcome r = export_mode ? zolva(dir.path(), "-u ZOLVA_EXPORT", "--export charts")
+                                    : zolva(dir.path(), "-u ZOLVA_EXPORT -u SDL_VIDEODRIVER");
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, std::string("ZOLVA: ") + c.says + "\n");
-      EXPECT_FALSE(fs::exists(dir.path / "charts"));
+      EXPECT_FALSE(fs::exists(dir.path() / "charts"));
     }
   }
 }
@@ -151,23 +151,23 @@ TEST(Export, NoPlotDataToDraw) {
 // others are drawn, each export file numbered by its data set's position,
 // and the status is 1.
 TEST(Export, DataSetThatCannotBeDrawn) {
-  ScratchDir dir("undrawn");
+  TempDir dir;
   // The second data set of three.dat with its first X written as zero.
   std::string plot = read_file(fixture("three.dat"));
   const std::size_t at = plot.find("        23.3");
   ASSERT_NE(at, std::string::npos);
   plot.replace(at, 12, "          .0");
-  write_file(dir.path / "ZOLVA.DAT", plot);
-  const Outcome r = zolva(dir.path, "ZOLVA_EXPORT=charts");
+  write_file(dir.path() / "ZOLVA.DAT", plot);
+  const Outcome r = zolva(dir.path(), "ZOLVA_EXPORT=charts");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "ZOLVA: cannot draw data set 2 of \"ZOLVA.DAT\", \"BEARING LIFE - LOT 7\": an X of 0 or "
             "below has no place on the logarithmic axis\n");
-  EXPECT_TRUE(fs::exists(dir.path / "charts" / "chart-001.png"));
-  EXPECT_FALSE(fs::exists(dir.path / "charts" / "chart-002.png"));
-  EXPECT_FALSE(fs::exists(dir.path / "charts" / "chart-002.svg"));
+  EXPECT_TRUE(fs::exists(dir.path() / "charts" / "chart-001.png"));
+  EXPECT_FALSE(fs::exists(dir.path() / "charts" / "chart-002.png"));
+  EXPECT_FALSE(fs::exists(dir.path() / "charts" / "chart-002.svg"));
   // chart-003 is the third data set: its line starts at column 9, row 426.
-  Png third(dir.path / "charts" / "chart-003.png");
+  Png third(dir.path() / "charts" / "chart-003.png");
   ASSERT_TRUE(third.ok());
   EXPECT_TRUE(is_line(third.at(9, 426)));
 }
@@ -176,30 +176,30 @@ TEST(Export, DataSetThatCannotBeDrawn) {
 // unread: the white space after it is no further data set, and in particular
 // no second chart of the values the first data set left behind.
 TEST(Export, WhiteSpaceAfterTheLastDataSetIsNoDataSet) {
-  ScratchDir dir("tail");
+  TempDir dir;
   const std::string one = read_file(fixture("one.dat"));
-  write_file(dir.path / "ZOLVA.DAT",
+  write_file(dir.path() / "ZOLVA.DAT",
              one + "EMPTY SET\r\n ITEMS =    0  BETA =  1.000  CL =  10.000      DIF =  .00000    \r\n"
                    "         X           PF       LOG(X)      PLOT(Y)\r\n\r\n  \r\n");
-  const Outcome r = zolva(dir.path, "ZOLVA_EXPORT=charts");
+  const Outcome r = zolva(dir.path(), "ZOLVA_EXPORT=charts");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "ZOLVA: cannot draw data set 2 of \"ZOLVA.DAT\", \"EMPTY SET\": its ITEMS is below 1 or "
             "cannot be read\n");
-  EXPECT_TRUE(fs::exists(dir.path / "charts" / "chart-001.png"));
-  EXPECT_FALSE(fs::exists(dir.path / "charts" / "chart-002.png"));
-  EXPECT_FALSE(fs::exists(dir.path / "charts" / "chart-003.png"));
+  EXPECT_TRUE(fs::exists(dir.path() / "charts" / "chart-001.png"));
+  EXPECT_FALSE(fs::exists(dir.path() / "charts" / "chart-002.png"));
+  EXPECT_FALSE(fs::exists(dir.path() / "charts" / "chart-003.png"));
 }
 
 // ---------------------------------------------------------------- options
 
 TEST(Options, HelpAndVersionOnStandardOutput) {
-  ScratchDir dir("help");
+  TempDir dir;
   // Neither needs a plot data file, and neither sets a screen: the export
   // folder of ZOLVA_EXPORT is not made.
   for (const char* opt : {"-h", "--help", "--export x --help"}) {
     SCOPED_TRACE(opt);
-    const Outcome r = zolva(dir.path, "ZOLVA_EXPORT=charts", opt);
+    const Outcome r = zolva(dir.path(), "ZOLVA_EXPORT=charts", opt);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("Usage: ZOLVA [OPTION]...\n", 0), 0u) << r.out;
@@ -211,13 +211,13 @@ TEST(Options, HelpAndVersionOnStandardOutput) {
   }
   for (const char* opt : {"-V", "--version"}) {
     SCOPED_TRACE(opt);
-    const Outcome r = zolva(dir.path, "ZOLVA_EXPORT=charts", opt);
+    const Outcome r = zolva(dir.path(), "ZOLVA_EXPORT=charts", opt);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "ZOLVA " WB_VERSION "\n");
   }
   EXPECT_EQ(std::string(WB_VERSION), "4.0.0");
-  EXPECT_FALSE(fs::exists(dir.path / "charts"));
+  EXPECT_FALSE(fs::exists(dir.path() / "charts"));
 }
 
 TEST(Options, UsageErrors) {
@@ -243,36 +243,36 @@ TEST(Options, UsageErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    ScratchDir dir("usage");
-    fs::copy_file(fixture("one.dat"), dir.path / "ZOLVA.DAT");
-    const Outcome r = zolva(dir.path, "-u ZOLVA_EXPORT", c.args);
+    TempDir dir;
+    fs::copy_file(fixture("one.dat"), dir.path() / "ZOLVA.DAT");
+    const Outcome r = zolva(dir.path(), "-u ZOLVA_EXPORT", c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
     EXPECT_NE(r.err.find("\nUsage: ZOLVA [--paper] [--size WxH] [--export DIR [--format LIST]]\n"), std::string::npos)
         << r.err;
-    EXPECT_FALSE(fs::exists(dir.path / "charts"));
+    EXPECT_FALSE(fs::exists(dir.path() / "charts"));
   }
 }
 
 TEST(Options, ExportOptionWinsOverTheEnvironment) {
-  ScratchDir dir("exportopt");
-  fs::copy_file(fixture("three.dat"), dir.path / "ZOLVA.DAT");
+  TempDir dir;
+  fs::copy_file(fixture("three.dat"), dir.path() / "ZOLVA.DAT");
   // Options stand anywhere; the charts are the same as those of ZOLVA_EXPORT.
-  const Outcome r = zolva(dir.path, "ZOLVA_EXPORT=from-env", "--export=from-option");
+  const Outcome r = zolva(dir.path(), "ZOLVA_EXPORT=from-env", "--export=from-option");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(fs::exists(dir.path / "from-env"));
+  EXPECT_FALSE(fs::exists(dir.path() / "from-env"));
   for (const char* name : {"chart-001", "chart-002", "chart-003"}) {
     for (const char* ext : {".png", ".svg"}) {
-      EXPECT_TRUE(fs::exists(dir.path / "from-option" / (std::string(name) + ext))) << name << ext;
+      EXPECT_TRUE(fs::exists(dir.path() / "from-option" / (std::string(name) + ext))) << name << ext;
     }
-    EXPECT_FALSE(fs::exists(dir.path / "from-option" / (std::string(name) + ".pdf"))) << name;
+    EXPECT_FALSE(fs::exists(dir.path() / "from-option" / (std::string(name) + ".pdf"))) << name;
   }
-  ScratchDir plain("exportenv");
-  fs::copy_file(fixture("three.dat"), plain.path / "ZOLVA.DAT");
-  ASSERT_EQ(zolva(plain.path, "ZOLVA_EXPORT=charts").status, 0);
+  TempDir plain;
+  fs::copy_file(fixture("three.dat"), plain.path() / "ZOLVA.DAT");
+  ASSERT_EQ(zolva(plain.path(), "ZOLVA_EXPORT=charts").status, 0);
   for (const char* name : {"chart-001.png", "chart-002.png", "chart-003.png"}) {
-    EXPECT_EQ(read_file(dir.path / "from-option" / name), read_file(plain.path / "charts" / name)) << name;
+    EXPECT_EQ(read_file(dir.path() / "from-option" / name), read_file(plain.path() / "charts" / name)) << name;
   }
 }
 
@@ -307,12 +307,12 @@ std::vector<std::string> pdf_streams(const std::string& pdf) {
 }
 
 TEST(Options, FormatListChoosesTheFilesAndPdfKeepsTheTextAsText) {
-  ScratchDir dir("formats");
-  fs::copy_file(fixture("one.dat"), dir.path / "ZOLVA.DAT");
-  ASSERT_EQ(zolva(dir.path, "-u ZOLVA_EXPORT", "--format pdf --export only-pdf").status, 0);
-  EXPECT_FALSE(fs::exists(dir.path / "only-pdf" / "chart-001.png"));
-  EXPECT_FALSE(fs::exists(dir.path / "only-pdf" / "chart-001.svg"));
-  const std::string pdf = read_file(dir.path / "only-pdf" / "chart-001.pdf");
+  TempDir dir;
+  fs::copy_file(fixture("one.dat"), dir.path() / "ZOLVA.DAT");
+  ASSERT_EQ(zolva(dir.path(), "-u ZOLVA_EXPORT", "--format pdf --export only-pdf").status, 0);
+  EXPECT_FALSE(fs::exists(dir.path() / "only-pdf" / "chart-001.png"));
+  EXPECT_FALSE(fs::exists(dir.path() / "only-pdf" / "chart-001.svg"));
+  const std::string pdf = read_file(dir.path() / "only-pdf" / "chart-001.pdf");
   ASSERT_EQ(pdf.rfind("%PDF-", 0), 0u);
   EXPECT_NE(pdf.find("/MediaBox [ 0 0 640 480 ]"), std::string::npos);
   // The caption's font is embedded and a content stream shows text with it:
@@ -326,9 +326,9 @@ TEST(Options, FormatListChoosesTheFilesAndPdfKeepsTheTextAsText) {
   EXPECT_TRUE(shows_text);
 
   // All three, with ZOLVA_EXPORT as the export mode.
-  ASSERT_EQ(zolva(dir.path, "ZOLVA_EXPORT=all", "--format svg,pdf,png").status, 0);
+  ASSERT_EQ(zolva(dir.path(), "ZOLVA_EXPORT=all", "--format svg,pdf,png").status, 0);
   for (const char* ext : {".png", ".svg", ".pdf"}) {
-    EXPECT_TRUE(fs::exists(dir.path / "all" / (std::string("chart-001") + ext))) << ext;
+    EXPECT_TRUE(fs::exists(dir.path() / "all" / (std::string("chart-001") + ext))) << ext;
   }
 }
 

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "support.h"
+#include "viewer_support.h"
 
 namespace {
 
@@ -32,14 +32,14 @@ constexpr double kAllowedShare = 0.001;
 fs::path reference(const std::string& name) { return fixture("../reference") / (name + ".png"); }
 
 // The paper of the data sets of a fixture, exported with the given options.
-fs::path export_paper(const ScratchDir& dir, const std::string& plotfile, const std::string& options) {
-  fs::copy_file(fixture(plotfile), dir.path / "ZOLVA.DAT", fs::copy_options::overwrite_existing);
+fs::path export_paper(const TempDir& dir, const std::string& plotfile, const std::string& options) {
+  fs::copy_file(fixture(plotfile), dir.path() / "ZOLVA.DAT", fs::copy_options::overwrite_existing);
   std::string args = "--paper --export charts ";
   args += options;
-  const Outcome r = zolva(dir.path, "-u ZOLVA_EXPORT", args);
+  const Outcome r = zolva(dir.path(), "-u ZOLVA_EXPORT", args);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  return dir.path / "charts";
+  return dir.path() / "charts";
 }
 
 // The share of differing pixels; writes the diff image (differing pixels
@@ -100,7 +100,7 @@ TEST(PaperExport, PicturesMatchTheReferences) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir("paper");
+    TempDir dir;
     expect_matches_reference(export_paper(dir, c.plotfile, c.options) / c.chart, c.name);
   }
 }
@@ -118,15 +118,15 @@ std::string normalised(const std::string& text) {
 
 TEST(PaperExport, PdfTextHoldsTitleAxisTitlesPercentLabelsAndBeta) {
   if (run("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs pdftotext (poppler-utils)";
-  ScratchDir dir("paperpdf");
+  TempDir dir;
   const fs::path charts = export_paper(dir, "narrow.dat", "--format pdf,png,svg");
   std::string command = "pdftotext '";
   command += (charts / "chart-001.pdf").string();
   command += "' '";
-  command += (dir.path / "text.txt").string();
+  command += (dir.path() / "text.txt").string();
   command += "'";
   ASSERT_EQ(run(command), 0);
-  const std::string text = normalised(read_file(dir.path / "text.txt"));
+  const std::string text = normalised(read_file(dir.path() / "text.txt"));
   for (const char* phrase : {"ACCELERATED LIFE TEST OF HYDRAULIC ACTUATOR SEALS AT 80 C, BATCH 2026-11, RIG",
                              "Percent failed", "Time", "BETA = 21.480", "CHAR LIFE = 248600", "Points plotted: 5",
                              "Line: median-rank regression fit"}) {
@@ -151,11 +151,11 @@ TEST(PaperExport, PdfTextHoldsTitleAxisTitlesPercentLabelsAndBeta) {
 // fitted line on the pixels its geometry gives there (columns 9 to
 // width - 25).
 TEST(PaperExport, SizeAloneSetsTheSizeOfTheDefaultChart) {
-  ScratchDir dir("size");
-  fs::copy_file(fixture("flat.dat"), dir.path / "ZOLVA.DAT");
-  const Outcome r = zolva(dir.path, "-u ZOLVA_EXPORT", "--size 800x600 --export charts");
+  TempDir dir;
+  fs::copy_file(fixture("flat.dat"), dir.path() / "ZOLVA.DAT");
+  const Outcome r = zolva(dir.path(), "-u ZOLVA_EXPORT", "--size 800x600 --export charts");
   ASSERT_EQ(r.status, 0) << r.err;
-  Png png(dir.path / "charts" / "chart-001.png");
+  Png png(dir.path() / "charts" / "chart-001.png");
   ASSERT_TRUE(png.ok());
   EXPECT_EQ(png.width(), 800);
   EXPECT_EQ(png.height(), 600);

@@ -9,7 +9,7 @@
 
 #include "geometry.h"
 #include "plotdata.h"
-#include "support.h"
+#include "viewer_support.h"
 
 namespace {
 
@@ -48,10 +48,10 @@ std::vector<Read> read_all(const fs::path& path) {
 
 class Reader : public ::testing::Test {
  protected:
-  ScratchDir dir{"reader"};
+  TempDir dir;
   std::vector<Read> read_text(const std::string& text) {
-    write_file(dir.path / "plot.dat", text);
-    return read_all(dir.path / "plot.dat");
+    write_file(dir.path() / "plot.dat", text);
+    return read_all(dir.path() / "plot.dat");
   }
 };
 
@@ -189,7 +189,7 @@ TEST_F(Reader, OverlongTitlesWordsAndLinesAreCut) {
 
 TEST_F(Reader, MissingFileReadsAsEnded) {
   zolva::PlotFile file;
-  EXPECT_FALSE(file.open((dir.path / "nothing.dat").c_str()));
+  EXPECT_FALSE(file.open((dir.path() / "nothing.dat").c_str()));
   EXPECT_TRUE(file.ended());
   EXPECT_EQ(file.error(), ENOENT);
   EXPECT_FALSE(zolva::PlotReader(file).next().has_value());
@@ -198,16 +198,16 @@ TEST_F(Reader, MissingFileReadsAsEnded) {
 // The look for text before the first read leaves the file at its start:
 // the first title keeps its leading blanks.
 TEST_F(Reader, LookingForTextTakesNothing) {
-  write_file(dir.path / "plot.dat",
+  write_file(dir.path() / "plot.dat",
              crlf({"   FIRST", header(1), kColumns, "        10.0       .5000      1.0000      -.3665"}));
   zolva::PlotFile file;
-  ASSERT_TRUE(file.open((dir.path / "plot.dat").c_str()));
+  ASSERT_TRUE(file.open((dir.path() / "plot.dat").c_str()));
   EXPECT_TRUE(file.holds_text());
   auto read = zolva::PlotReader(file).next();
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(drawn(*read).title, "   FIRST");
-  write_file(dir.path / "blank.dat", "  \r\n\t\r\n\f");
-  ASSERT_TRUE(file.open((dir.path / "blank.dat").c_str()));
+  write_file(dir.path() / "blank.dat", "  \r\n\t\r\n\f");
+  ASSERT_TRUE(file.open((dir.path() / "blank.dat").c_str()));
   EXPECT_FALSE(file.holds_text());
   EXPECT_EQ(file.error(), 0);
   EXPECT_EQ(file.peek(), ' ');

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "support.h"
+#include "viewer_support.h"
 
 extern char** environ;
 
@@ -205,7 +205,7 @@ class Window : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
-    fs::copy_file(fixture("two.dat"), dir.path / "ZOLVA.DAT");
+    fs::copy_file(fixture("two.dat"), dir.path() / "ZOLVA.DAT");
     ASSERT_FALSE(screen.name().empty()) << "Xvfb did not start";
   }
   void TearDown() override { stop(viewer); }
@@ -224,11 +224,11 @@ class Window : public ::testing::Test {
       env.push_back("SDL_VIDEODRIVER=x11");
     } else {
       env.insert(env.end(), {"SDL_VIDEODRIVER=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR="});
-      err_fd = ::open((dir.path / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      err_fd = ::open((dir.path() / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     std::vector<std::string> args = {ZOLVA_PATH};
     args.insert(args.end(), options.begin(), options.end());
-    viewer = spawn(args, env, dir.path, -1, err_fd);
+    viewer = spawn(args, env, dir.path(), -1, err_fd);
     if (err_fd >= 0) ::close(err_fd);
     if (viewer <= 0) return 0;
     const unsigned long id = find_window(screen.name());
@@ -262,7 +262,7 @@ class Window : public ::testing::Test {
     EXPECT_EQ(status, 0);
   }
 
-  ScratchDir dir{"window"};
+  TempDir dir;
   VirtualDisplay screen;
   pid_t viewer = -1;
 };
@@ -285,7 +285,7 @@ TEST_F(Window, KeysStepThroughTheChartsAndTheSecondEndsTheRun) {
 
   ASSERT_EQ(press(id, "Return"), 0);
   expect_ended_with_success();
-  EXPECT_EQ(read_file(dir.path / "err.txt"), "");
+  EXPECT_EQ(read_file(dir.path() / "err.txt"), "");
 }
 
 TEST_F(Window, ClosingTheWindowEndsTheRun) {

@@ -1,4 +1,5 @@
-// Helpers of the viewer tests: scratch folders, running ZOLVA, reading PNGs.
+// Helpers of the viewer tests: fixtures, running ZOLVA, reading PNGs. The
+// temporary folders and the child processes are those of tests/support.
 #pragma once
 
 #include <cairo.h>
@@ -12,6 +13,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "support.h"
 
 namespace zolva_test {
 
@@ -22,25 +26,7 @@ inline fs::path fixture(const std::string& name) {
   return fs::path(top != nullptr ? top : ".") / "tests/viewer/data" / name;
 }
 
-// A fresh folder under the temporary directory, removed at the end.
-struct ScratchDir {
-  fs::path path;
-  explicit ScratchDir(const std::string& tag) {
-    path = fs::temp_directory_path() /
-           ("zolva-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
-};
+using testing_support::TempDir;
 
 inline void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
@@ -66,24 +52,41 @@ inline int run(const std::string& command) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-#ifdef ZOLVA_PATH
 struct Outcome {
   int status;
   std::string out, err;
 };
 
-// Runs ZOLVA in `dir` with the given environment settings in front and the
-// given arguments, with no display, at most 60 seconds. Standard output and
-// error are kept in the files out.txt and err.txt of `dir`.
+// Runs ZOLVA in `dir` with no display, at most 60 seconds. `env` holds
+// settings NAME=value (a value may stand in single quotes) on top of the
+// test environment, and "-u NAME" entries, which that clean environment
+// needs no further; `args` are split at blanks.
 inline Outcome zolva(const fs::path& dir, const std::string& env, const std::string& args = "") {
-  const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + env + " " +
-                          lsan_env() + " timeout 60 '" ZOLVA_PATH "' " + args + " </dev/null >out.txt 2>err.txt";
-  Outcome r{run(cmd), "", ""};
-  r.out = read_file(dir / "out.txt");
-  r.err = read_file(dir / "err.txt");
-  return r;
+  auto words = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+  };
+  testing_support::Launch launch;
+  launch.keyboard = "";
+  launch.env.push_back(lsan_env());
+  const std::vector<std::string> settings = words(env);
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    if (settings[i] == "-u") {
+      ++i;
+      continue;
+    }
+    std::string s = settings[i];
+    const std::size_t eq = s.find('=');
+    if (eq != std::string::npos && eq + 1 < s.size() && s[eq + 1] == '\'' && s.back() == '\'')
+      s = s.substr(0, eq + 1) + s.substr(eq + 2, s.size() - eq - 3);
+    launch.env.push_back(s);
+  }
+  launch.args = words(args);
+  const testing_support::Outcome r = testing_support::run(testing_support::zolva_path(), dir, launch);
+  return {r.status, r.screen, r.errors};
 }
-#endif
 
 struct Rgb {
   int r, g, b;

@@ -30,6 +30,14 @@ constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double kLogRange = 709.0;
 // Bracketed roots in a log coordinate end at this step: far below any printed digit.
 constexpr double kRootStep = 1e-13;
+// A Newton step in log coordinates this small is the last one taken: the
+// error after it is of the order of its square.
+constexpr double kLastNewtonStep = 1e-7;
+// Newton searches that have not settled after this many passes give way to
+// the bracketed ones.
+constexpr int kNewtonPasses = 20;
+// The signed root of twice the drop at a likelihood-ratio bound.
+const double kRootAtBound = std::sqrt(kChiSquare90);
 
 struct Term {
   double log_u;  // ln(x / largest x), at most 0
@@ -168,11 +176,39 @@ std::optional<double> root_from(Fn f, double start, double step) {
   return bracketed_root(f, w->second, w->first, w->first);
 }
 
-// ln(beta-hat), searched from the starting shape.
+// Newton steps on f from x while each is shorter than the one before; the
+// point after the first step of at most kLastNewtonStep. Nothing when the
+// steps do not shrink, or leave the double range or the side of `centre`
+// that `side` names (0: no side).
+template <typename Step>
+std::optional<double> newton(Step step_at, double x, double centre = 0.0, double side = 0.0) {
+  double last = HUGE_VAL;
+  for (int k = 0; k < kNewtonPasses; ++k) {
+    const double step = step_at(x);
+    if (!(std::fabs(step) < last)) return std::nullopt;  // also not a number
+    x += step;
+    if (!(std::fabs(x) <= kLogRange) || (side != 0.0 && !((x - centre) * side > 0.0))) return std::nullopt;
+    if (std::fabs(step) <= kLastNewtonStep) return x;
+    last = std::fabs(step);
+  }
+  return std::nullopt;
+}
+
+// ln(beta-hat), searched from the starting shape: Newton steps on the shape
+// equation, which take two or three passes from a start near the root, and
+// the bracketed search where they do not settle.
 std::optional<double> fit_shape(const Sample& s, double start_shape) {
   double b0 = start_shape > 0.0 && std::isfinite(start_shape) ? std::log(start_shape) : 0.0;
   b0 = std::clamp(b0, -kLogRange / 2, kLogRange / 2);
-  return root_from([&](double b) { return shape_equation(s, b); }, b0, 0.5);
+  const auto f = [&](double b) { return shape_equation(s, b); };
+  const std::optional<double> b = newton(
+      [&](double x) {
+        const Slope v = f(x);
+        return -v.value / v.slope;
+      },
+      b0);
+  if (b) return b;
+  return root_from(f, b0, 0.5);
 }
 
 // The value exp(y) when it is a positive double.
@@ -289,12 +325,47 @@ std::optional<double> eta_bound_newton(const Sample& s, const Maximum& m, double
   return std::nullopt;
 }
 
-// One likelihood-ratio bound on eta. The Newton steps usually settle in a
-// few passes; where they do not (a start far from the ridge, as with one
-// failure among suspensions), the eta profile is searched itself, each of
-// its points a one-dimensional search for the best b.
+// The likelihood-ratio bound on eta by Newton steps on dl/db = 0 and the
+// root of twice the drop, sqrt(2 (l-hat - l)) = its value at the bound,
+// together: that root is nearly straight in (b, e) near the maximum. The
+// start is the Fisher bound with b on the ridge of the quadratic
+// approximation, b - b-hat = beta z1 / jbb (e - e-hat). Nothing when the
+// steps do not shrink or leave this side of the maximum.
+std::optional<double> eta_bound_straight(const Sample& s, const Maximum& m, double side) {
+  double e = m.e + side * kRootAtBound * m.se_e;
+  double b = m.b + m.beta * m.z1 / m.jbb * (e - m.e);
+  double last = HUGE_VAL;
+  for (int k = 0; k < kNewtonPasses; ++k) {
+    const Local at = local(s, b, e);
+    const double root = std::sqrt(2.0 * (m.l - at.l));
+    if (!at.finite() || !std::isfinite(at.g_e) || !(root > 0.0)) return std::nullopt;
+    // The Jacobian of (dl/db, root) in (b, e).
+    const double j11 = at.h_bb, j12 = at.h_be;
+    const double j21 = -at.g_b / root, j22 = -at.g_e / root;
+    const double det = j11 * j22 - j12 * j21;
+    const double r1 = -at.g_b, r2 = kRootAtBound - root;
+    const double db = (r1 * j22 - j12 * r2) / det;
+    const double de = (j11 * r2 - j21 * r1) / det;
+    const double step = std::max(std::fabs(db), std::fabs(de));
+    if (!(step < last)) return std::nullopt;  // also not a number
+    b += db;
+    e += de;
+    if (!((e - m.e) * side > 0.0) || !(std::fabs(b) <= kLogRange) || !(std::fabs(e) <= kLogRange))
+      return std::nullopt;
+    if (step <= kLastNewtonStep) return e;
+    last = step;
+  }
+  return std::nullopt;
+}
+
+// One likelihood-ratio bound on eta: the straight Newton steps above; where
+// they do not settle, those on the drop itself from the ridge; where these do
+// not either (a start far from the ridge, as with one failure among
+// suspensions), the eta profile is searched itself, each of its points a
+// one-dimensional search for the best b.
 std::optional<double> eta_bound(const Sample& s, const Maximum& m, double side) {
-  std::optional<double> e = eta_bound_newton(s, m, side);
+  std::optional<double> e = eta_bound_straight(s, m, side);
+  if (!e) e = eta_bound_newton(s, m, side);
   if (!e) {
     double b = m.b;  // each ridge search starts from the last point found
     const auto profile = [&](double x) {
@@ -310,10 +381,22 @@ std::optional<double> eta_bound(const Sample& s, const Maximum& m, double side) 
   return exp_in_range(s.log_scale + *e);
 }
 
-// One likelihood-ratio bound on beta: the profile has the best e in closed form.
+// One likelihood-ratio bound on beta: the profile has the best e in closed
+// form. Newton steps from the Fisher bound on the root of twice the drop,
+// sqrt(2 (top - profile)), which is nearly straight in b where the profile
+// is nearly a parabola, so that two or three passes find it; the search
+// outwards where they do not settle.
 std::optional<double> beta_bound(const Sample& s, const Maximum& m, double side) {
-  const std::optional<double> b =
-      lr_bound([&](double x) { return profile(s, x); }, m.b, m.l, kNormal95 * m.se_b, side);
+  std::optional<double> b = newton(
+      [&](double x) {
+        const Slope p = profile(s, x);
+        const double root = std::sqrt(2.0 * (m.l - p.value));
+        // The root's slope is -p.slope / root; the profile falls away from the centre.
+        if (!(root > 0.0) || !(side * p.slope < 0.0)) return kNotANumber;
+        return (root - kRootAtBound) * root / p.slope;
+      },
+      m.b + side * kRootAtBound * m.se_b, m.b, side);
+  if (!b) b = lr_bound([&](double x) { return profile(s, x); }, m.b, m.l, kNormal95 * m.se_b, side);
   if (!b) return std::nullopt;
   return exp_in_range(*b);
 }

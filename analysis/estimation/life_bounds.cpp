@@ -99,13 +99,20 @@ struct Slope {
   double value, slope;
 };
 
-// F(beta) at beta = exp(b), slope in b.
-Slope shape_equation(const Sample& s, double b) {
-  const double beta = std::exp(b);
-  const ShapeSums m = shape_sums(s, beta);
+// F(beta) from the sums at beta, slope in ln(beta).
+Slope shape_equation(const Sample& s, double beta, const ShapeSums& m) {
   const double mean = m.s1 / m.s0;
   return {mean - s.lf / s.r - 1.0 / beta, beta * (m.s2 / m.s0 - mean * mean) + 1.0 / beta};
 }
+
+// F(beta) at beta = exp(b), slope in b.
+Slope shape_equation(const Sample& s, double b) {
+  const double beta = std::exp(b);
+  return shape_equation(s, beta, shape_sums(s, beta));
+}
+
+// The best e for the shape beta: exp(beta e) = sum w u^beta / r.
+double best_e(const Sample& s, double beta, const ShapeSums& m) { return std::log(m.s0 / s.r) / beta; }
 
 // The profile log-likelihood at beta = exp(b) (e at its best), and its slope in b.
 Slope profile(const Sample& s, double b) {
@@ -194,21 +201,32 @@ std::optional<double> newton(Step step_at, double x, double centre = 0.0, double
   return std::nullopt;
 }
 
+// The maximum in the shape: ln(beta-hat), and the best e for a shape close to it.
+struct ShapeFit {
+  double b, e_near;
+};
+
 // ln(beta-hat), searched from the starting shape: Newton steps on the shape
-// equation, which take two or three passes from a start near the root, and
+// equation, which take one or two passes from a start near the root, and
 // the bracketed search where they do not settle.
-std::optional<double> fit_shape(const Sample& s, double start_shape) {
+std::optional<ShapeFit> fit_shape(const Sample& s, double start_shape) {
   double b0 = start_shape > 0.0 && std::isfinite(start_shape) ? std::log(start_shape) : 0.0;
   b0 = std::clamp(b0, -kLogRange / 2, kLogRange / 2);
-  const auto f = [&](double b) { return shape_equation(s, b); };
+  double e_near = 0.0;
   const std::optional<double> b = newton(
       [&](double x) {
-        const Slope v = f(x);
+        const double beta = std::exp(x);
+        const ShapeSums m = shape_sums(s, beta);
+        e_near = best_e(s, beta, m);
+        const Slope v = shape_equation(s, beta, m);
         return -v.value / v.slope;
       },
       b0);
-  if (b) return b;
-  return root_from(f, b0, 0.5);
+  if (b) return ShapeFit{*b, e_near};
+  const std::optional<double> root = root_from([&](double x) { return shape_equation(s, x); }, b0, 0.5);
+  if (!root) return std::nullopt;
+  const double beta = std::exp(*root);
+  return ShapeFit{*root, best_e(s, beta, shape_sums(s, beta))};
 }
 
 // The value exp(y) when it is a positive double.
@@ -433,24 +451,32 @@ LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double
   const std::optional<Sample> sample = prepare(entries);
   if (!sample) return out;
   const Sample& s = *sample;
-  const std::optional<double> b = fit_shape(s, start_shape);
-  if (!b) return out;
+  const std::optional<ShapeFit> fit = fit_shape(s, start_shape);
+  if (!fit) return out;
 
+  // One pass at (b-hat, e') with e' the best e for the search's last shape;
+  // then e is moved to its best for b-hat, e-hat = e' + shift / beta with
+  // exp(shift) = sum w z / r, which moves every q by -shift and divides
+  // every z by exp(shift).
   Maximum m{};
-  m.b = *b;
+  m.b = fit->b;
   m.beta = std::exp(m.b);
-  m.e = std::log(shape_sums(s, m.beta).s0 / s.r) / m.beta;
+  const Local near = local(s, m.b, fit->e_near);
+  const double shift = std::log(near.z0 / s.r);
+  m.e = fit->e_near + shift / m.beta;
   const std::optional<double> eta = exp_in_range(s.log_scale + m.e);
   if (!(m.beta > 0.0) || !std::isfinite(m.beta) || !eta) return out;
+  const double scale = s.r / near.z0;
+  const double z1 = scale * (near.z1 - shift * near.z0);
+  const double z2 = scale * (near.z2 - 2.0 * shift * near.z1 + shift * shift * near.z0);
 
   // Observed information in (ln beta, ln eta), with z = r at the maximum:
   //   [ r + z2        -beta z1 ]
   //   [ -beta z1      beta^2 r ]
-  const Local p = local(s, m.b, m.e);
-  m.l = p.l;
-  m.jbb = s.r + p.z2;
-  m.z1 = p.z1;
-  m.det = s.r * m.jbb - p.z1 * p.z1;
+  m.l = s.r * m.b + m.beta * (s.lf - s.r * m.e) - s.r;
+  m.jbb = s.r + z2;
+  m.z1 = z1;
+  m.det = s.r * m.jbb - z1 * z1;
   if (!(m.jbb > 0.0) || !(m.det > 0.0) || !std::isfinite(m.jbb) || !std::isfinite(m.det) || !std::isfinite(m.l))
     return out;
   m.se_b = std::sqrt(s.r / m.det);

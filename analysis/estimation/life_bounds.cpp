@@ -30,9 +30,15 @@ constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double kLogRange = 709.0;
 // Bracketed roots in a log coordinate end at this step: far below any printed digit.
 constexpr double kRootStep = 1e-13;
-// A Newton step in log coordinates this small is the last one taken: the
-// error after it is of the order of its square.
+// Newton steps in log coordinates end once the error after a step is below
+// this. The error is of the order of the square of the step; with the rate
+// seen so far it is step * (step / previous step)^2.
+constexpr double kNewtonError = 1e-12;
+// Without a previous step, a step this small is the last one.
 constexpr double kLastNewtonStep = 1e-7;
+// The maximum is the first point of the Newton steps on the shape equation
+// whose step is at most this.
+constexpr double kFitStep = 1e-11;
 // Newton searches that have not settled after this many passes give way to
 // the bracketed ones.
 constexpr int kNewtonPasses = 20;
@@ -99,20 +105,13 @@ struct Slope {
   double value, slope;
 };
 
-// F(beta) from the sums at beta, slope in ln(beta).
-Slope shape_equation(const Sample& s, double beta, const ShapeSums& m) {
-  const double mean = m.s1 / m.s0;
-  return {mean - s.lf / s.r - 1.0 / beta, beta * (m.s2 / m.s0 - mean * mean) + 1.0 / beta};
-}
-
 // F(beta) at beta = exp(b), slope in b.
 Slope shape_equation(const Sample& s, double b) {
   const double beta = std::exp(b);
-  return shape_equation(s, beta, shape_sums(s, beta));
+  const ShapeSums m = shape_sums(s, beta);
+  const double mean = m.s1 / m.s0;
+  return {mean - s.lf / s.r - 1.0 / beta, beta * (m.s2 / m.s0 - mean * mean) + 1.0 / beta};
 }
-
-// The best e for the shape beta: exp(beta e) = sum w u^beta / r.
-double best_e(const Sample& s, double beta, const ShapeSums& m) { return std::log(m.s0 / s.r) / beta; }
 
 // The profile log-likelihood at beta = exp(b) (e at its best), and its slope in b.
 Slope profile(const Sample& s, double b) {
@@ -120,6 +119,13 @@ Slope profile(const Sample& s, double b) {
   const ShapeSums m = shape_sums(s, beta);
   const double value = s.r * b + beta * s.lf - s.r * std::log(m.s0 / s.r) - s.r;
   return {value, -beta * s.r * (m.s1 / m.s0 - s.lf / s.r - 1.0 / beta)};
+}
+
+// Whether a Newton step of the given size, after one of size `previous`
+// (HUGE_VAL for none), leaves an error far below any printed digit.
+bool last_newton_step(double step, double previous) {
+  return step <= kLastNewtonStep ||
+         (previous < HUGE_VAL && step * step * step <= kNewtonError * previous * previous);
 }
 
 // Root of an increasing f between lo and hi (f(lo) <= 0 <= f(hi)), from x:
@@ -183,8 +189,8 @@ std::optional<double> root_from(Fn f, double start, double step) {
   return bracketed_root(f, w->second, w->first, w->first);
 }
 
-// Newton steps on f from x while each is shorter than the one before; the
-// point after the first step of at most kLastNewtonStep. Nothing when the
+// Newton steps from x while each is shorter than the one before; the point
+// after the last one (last_newton_step). Nothing when the
 // steps do not shrink, or leave the double range or the side of `centre`
 // that `side` names (0: no side).
 template <typename Step>
@@ -195,38 +201,10 @@ std::optional<double> newton(Step step_at, double x, double centre = 0.0, double
     if (!(std::fabs(step) < last)) return std::nullopt;  // also not a number
     x += step;
     if (!(std::fabs(x) <= kLogRange) || (side != 0.0 && !((x - centre) * side > 0.0))) return std::nullopt;
-    if (std::fabs(step) <= kLastNewtonStep) return x;
+    if (last_newton_step(std::fabs(step), last)) return x;
     last = std::fabs(step);
   }
   return std::nullopt;
-}
-
-// The maximum in the shape: ln(beta-hat), and the best e for a shape close to it.
-struct ShapeFit {
-  double b, e_near;
-};
-
-// ln(beta-hat), searched from the starting shape: Newton steps on the shape
-// equation, which take one or two passes from a start near the root, and
-// the bracketed search where they do not settle.
-std::optional<ShapeFit> fit_shape(const Sample& s, double start_shape) {
-  double b0 = start_shape > 0.0 && std::isfinite(start_shape) ? std::log(start_shape) : 0.0;
-  b0 = std::clamp(b0, -kLogRange / 2, kLogRange / 2);
-  double e_near = 0.0;
-  const std::optional<double> b = newton(
-      [&](double x) {
-        const double beta = std::exp(x);
-        const ShapeSums m = shape_sums(s, beta);
-        e_near = best_e(s, beta, m);
-        const Slope v = shape_equation(s, beta, m);
-        return -v.value / v.slope;
-      },
-      b0);
-  if (b) return ShapeFit{*b, e_near};
-  const std::optional<double> root = root_from([&](double x) { return shape_equation(s, x); }, b0, 0.5);
-  if (!root) return std::nullopt;
-  const double beta = std::exp(*root);
-  return ShapeFit{*root, best_e(s, beta, shape_sums(s, beta))};
 }
 
 // The value exp(y) when it is a positive double.
@@ -268,12 +246,89 @@ Local local(const Sample& s, double b, double e) {
 // The maximum and what its information matrix gives.
 struct Maximum {
   double b, e, beta;  // ln(beta-hat), ln(eta-hat / largest x), beta-hat
-  double l;           // log-likelihood there, as local() gives it
+  double l;           // log-likelihood there
   double jbb;         // information on ln(beta): r + sum w z q^2
   double z1;          // sum w z q, so that the cross information is -beta z1
   double det;         // determinant / beta^2: r jbb - z1^2
   double se_b, se_e;  // standard errors of ln(beta-hat) and ln(eta-hat)
 };
+
+// The likelihood at the shape exp(b) with e at its best, from one pass at
+// (b, e') for an e' near that best: the best is e' + shift / beta with
+// exp(shift) = sum w z / r, and moving e there moves every q by -shift and
+// divides every z by exp(shift).
+struct AtShape {
+  double e;          // the best e for the shape
+  double z1, z2;     // sum w z q^k there, where sum w z = r
+  double f, slope;   // the shape equation F and its slope in b
+};
+
+AtShape at_shape(const Sample& s, double b, double e_near) {
+  const double beta = std::exp(b);
+  const Local near = local(s, b, e_near);
+  const double shift = std::log(near.z0 / s.r);
+  const double scale = s.r / near.z0;
+  AtShape a;
+  a.e = e_near + shift / beta;
+  a.z1 = scale * (near.z1 - shift * near.z0);
+  a.z2 = scale * (near.z2 - 2.0 * shift * near.z1 + shift * shift * near.z0);
+  // Under the weights w z / r, q has mean z1 / r and variance
+  // z2 / r - (z1 / r)^2, and ln u = e + q / beta.
+  const double mean_q = a.z1 / s.r;
+  a.f = a.e + mean_q / beta - s.lf / s.r - 1.0 / beta;
+  a.slope = (a.z2 / s.r - mean_q * mean_q) / beta + 1.0 / beta;
+  return a;
+}
+
+// The maximum by Newton steps on the shape equation from b, each pass also
+// giving the information at its point: the first point whose step is at
+// most kFitStep is the maximum. Nothing when the steps do not shrink or the
+// information is not positive definite there.
+std::optional<Maximum> newton_maximum(const Sample& s, double b) {
+  double e = 0.0;  // from e = 0 no z exceeds its w
+  double last = HUGE_VAL;
+  for (int k = 0; k < kNewtonPasses; ++k) {
+    const AtShape a = at_shape(s, b, e);
+    const double step = -a.f / a.slope;
+    if (!(std::fabs(step) < last)) return std::nullopt;  // also not a number
+    if (std::fabs(step) <= kFitStep) {
+      // Observed information in (ln beta, ln eta), with z = r at the maximum:
+      //   [ r + z2        -beta z1 ]
+      //   [ -beta z1      beta^2 r ]
+      Maximum m{};
+      m.b = b;
+      m.beta = std::exp(b);
+      m.e = a.e;
+      m.l = s.r * m.b + m.beta * (s.lf - s.r * m.e) - s.r;
+      m.jbb = s.r + a.z2;
+      m.z1 = a.z1;
+      m.det = s.r * m.jbb - a.z1 * a.z1;
+      if (!(m.jbb > 0.0) || !(m.det > 0.0) || !std::isfinite(m.jbb) || !std::isfinite(m.det) ||
+          !std::isfinite(m.l) || !std::isfinite(m.e) || !(m.beta > 0.0) || !std::isfinite(m.beta))
+        return std::nullopt;
+      m.se_b = std::sqrt(s.r / m.det);
+      m.se_e = std::sqrt(m.jbb / m.det) / m.beta;
+      return m;
+    }
+    b += step;
+    e = a.e;
+    last = std::fabs(step);
+    if (!(std::fabs(b) <= kLogRange)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The maximum, searched from the starting shape: Newton steps, which take
+// two or three passes from a start near it, and where they do not settle
+// the bracketed search on the shape equation, then the steps from its root.
+std::optional<Maximum> maximum(const Sample& s, double start_shape) {
+  double b0 = start_shape > 0.0 && std::isfinite(start_shape) ? std::log(start_shape) : 0.0;
+  b0 = std::clamp(b0, -kLogRange / 2, kLogRange / 2);
+  if (const std::optional<Maximum> m = newton_maximum(s, b0)) return m;
+  const std::optional<double> b = root_from([&](double x) { return shape_equation(s, x); }, b0, 0.5);
+  if (!b) return std::nullopt;
+  return newton_maximum(s, *b);
+}
 
 // A likelihood-ratio bound on the given side of the centre (the maximum)
 // for a profile log-likelihood that falls on both sides of it: where it is
@@ -370,7 +425,7 @@ std::optional<double> eta_bound_straight(const Sample& s, const Maximum& m, doub
     e += de;
     if (!((e - m.e) * side > 0.0) || !(std::fabs(b) <= kLogRange) || !(std::fabs(e) <= kLogRange))
       return std::nullopt;
-    if (step <= kLastNewtonStep) return e;
+    if (last_newton_step(step, last)) return e;
     last = step;
   }
   return std::nullopt;
@@ -451,36 +506,11 @@ LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double
   const std::optional<Sample> sample = prepare(entries);
   if (!sample) return out;
   const Sample& s = *sample;
-  const std::optional<ShapeFit> fit = fit_shape(s, start_shape);
-  if (!fit) return out;
-
-  // One pass at (b-hat, e') with e' the best e for the search's last shape;
-  // then e is moved to its best for b-hat, e-hat = e' + shift / beta with
-  // exp(shift) = sum w z / r, which moves every q by -shift and divides
-  // every z by exp(shift).
-  Maximum m{};
-  m.b = fit->b;
-  m.beta = std::exp(m.b);
-  const Local near = local(s, m.b, fit->e_near);
-  const double shift = std::log(near.z0 / s.r);
-  m.e = fit->e_near + shift / m.beta;
+  const std::optional<Maximum> found = maximum(s, start_shape);
+  if (!found) return out;
+  const Maximum& m = *found;
   const std::optional<double> eta = exp_in_range(s.log_scale + m.e);
-  if (!(m.beta > 0.0) || !std::isfinite(m.beta) || !eta) return out;
-  const double scale = s.r / near.z0;
-  const double z1 = scale * (near.z1 - shift * near.z0);
-  const double z2 = scale * (near.z2 - 2.0 * shift * near.z1 + shift * shift * near.z0);
-
-  // Observed information in (ln beta, ln eta), with z = r at the maximum:
-  //   [ r + z2        -beta z1 ]
-  //   [ -beta z1      beta^2 r ]
-  m.l = s.r * m.b + m.beta * (s.lf - s.r * m.e) - s.r;
-  m.jbb = s.r + z2;
-  m.z1 = z1;
-  m.det = s.r * m.jbb - z1 * z1;
-  if (!(m.jbb > 0.0) || !(m.det > 0.0) || !std::isfinite(m.jbb) || !std::isfinite(m.det) || !std::isfinite(m.l))
-    return out;
-  m.se_b = std::sqrt(s.r / m.det);
-  m.se_e = std::sqrt(m.jbb / m.det) / m.beta;
+  if (!eta) return out;
 
   out.fit_beta = m.beta;
   out.fit_eta = eta;

@@ -113,19 +113,26 @@ Slope shape_equation(const Sample& s, double b) {
   return {mean - s.lf / s.r - 1.0 / beta, beta * (m.s2 / m.s0 - mean * mean) + 1.0 / beta};
 }
 
-// The profile log-likelihood at beta = exp(b) (e at its best), and its slope in b.
-Slope profile(const Sample& s, double b) {
+// The profile log-likelihood at beta = exp(b) (e at its best), with its
+// first and second derivatives in b.
+struct Curve {
+  double value, slope, curvature;
+};
+
+Curve profile_curve(const Sample& s, double b) {
   const double beta = std::exp(b);
   const ShapeSums m = shape_sums(s, beta);
-  const double value = s.r * b + beta * s.lf - s.r * std::log(m.s0 / s.r) - s.r;
-  return {value, -beta * s.r * (m.s1 / m.s0 - s.lf / s.r - 1.0 / beta)};
+  const double mean = m.s1 / m.s0;
+  const double var = m.s2 / m.s0 - mean * mean;
+  const double slope_part = beta * (s.lf - s.r * mean);
+  return {s.r * b + beta * s.lf - s.r * std::log(m.s0 / s.r) - s.r, s.r + slope_part,
+          slope_part - beta * beta * s.r * var};
 }
 
-// Whether a Newton step of the given size, after one of size `previous`
-// (HUGE_VAL for none), leaves an error far below any printed digit.
-bool last_newton_step(double step, double previous) {
-  return step <= kLastNewtonStep ||
-         (previous < HUGE_VAL && step * step * step <= kNewtonError * previous * previous);
+// The profile log-likelihood at beta = exp(b) and its slope in b.
+Slope profile(const Sample& s, double b) {
+  const Curve c = profile_curve(s, b);
+  return {c.value, c.slope};
 }
 
 // Root of an increasing f between lo and hi (f(lo) <= 0 <= f(hi)), from x:
@@ -187,6 +194,13 @@ std::optional<double> root_from(Fn f, double start, double step) {
   const auto w = walk_out([&](double x) { return negated(f(x)); }, start, -step);
   if (!w) return std::nullopt;
   return bracketed_root(f, w->second, w->first, w->first);
+}
+
+// Whether a Newton step of the given size, after one of size `previous`
+// (HUGE_VAL for none), leaves an error far below any printed digit.
+bool last_newton_step(double step, double previous) {
+  return step <= kLastNewtonStep ||
+         (previous < HUGE_VAL && step * step * step <= kNewtonError * previous * previous);
 }
 
 // Newton steps from x while each is shorter than the one before; the point
@@ -455,18 +469,22 @@ std::optional<double> eta_bound(const Sample& s, const Maximum& m, double side) 
 }
 
 // One likelihood-ratio bound on beta: the profile has the best e in closed
-// form. Newton steps from the Fisher bound on the root of twice the drop,
+// form. Steps from the Fisher bound on the root of twice the drop,
 // sqrt(2 (top - profile)), which is nearly straight in b where the profile
-// is nearly a parabola, so that two or three passes find it; the search
+// is nearly a parabola: Newton steps corrected for the root's curvature
+// (Chebyshev's method), so that two passes usually find it; the search
 // outwards where they do not settle.
 std::optional<double> beta_bound(const Sample& s, const Maximum& m, double side) {
   std::optional<double> b = newton(
       [&](double x) {
-        const Slope p = profile(s, x);
+        const Curve p = profile_curve(s, x);
         const double root = std::sqrt(2.0 * (m.l - p.value));
-        // The root's slope is -p.slope / root; the profile falls away from the centre.
+        // The profile falls away from the centre.
         if (!(root > 0.0) || !(side * p.slope < 0.0)) return kNotANumber;
-        return (root - kRootAtBound) * root / p.slope;
+        const double slope = -p.slope / root;
+        const double curvature = (-p.curvature - slope * slope) / root;
+        const double f = root - kRootAtBound;
+        return -f / slope - 0.5 * curvature * f * f / (slope * slope * slope);
       },
       m.b + side * kRootAtBound * m.se_b, m.b, side);
   if (!b) b = lr_bound([&](double x) { return profile(s, x); }, m.b, m.l, kNormal95 * m.se_b, side);

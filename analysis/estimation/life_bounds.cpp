@@ -36,9 +36,11 @@ constexpr double kRootStep = 1e-13;
 constexpr double kNewtonError = 1e-12;
 // Without a previous step, a step this small is the last one.
 constexpr double kLastNewtonStep = 1e-7;
-// The maximum is the first point of the Newton steps on the shape equation
-// whose step is at most this.
+// The Newton steps on the shape equation end with a step of at most this.
 constexpr double kFitStep = 1e-11;
+// The likelihood-ratio bound on eta is taken from the point whose step in
+// ln(beta) is at most this.
+constexpr double kLevelStep = 3e-5;
 // Newton searches that have not settled after this many passes give way to
 // the bracketed ones.
 constexpr int kNewtonPasses = 20;
@@ -296,7 +298,7 @@ AtShape at_shape(const Sample& s, double b, double e_near) {
 
 // The maximum by Newton steps on the shape equation from b, each pass also
 // giving the information at its point: the first point whose step is at
-// most kFitStep is the maximum. Nothing when the steps do not shrink or the
+// most kFitStep is taken, with that step. Nothing when the steps do not shrink or the
 // information is not positive definite there.
 std::optional<Maximum> newton_maximum(const Sample& s, double b) {
   double e = 0.0;  // from e = 0 no z exceeds its w
@@ -309,10 +311,12 @@ std::optional<Maximum> newton_maximum(const Sample& s, double b) {
       // Observed information in (ln beta, ln eta), with z = r at the maximum:
       //   [ r + z2        -beta z1 ]
       //   [ -beta z1      beta^2 r ]
+      // The last step is taken to first order: the best e moves with b at
+      // the rate mean(ln u) - e = z1 / (beta r); the information stays.
       Maximum m{};
-      m.b = b;
-      m.beta = std::exp(b);
-      m.e = a.e;
+      m.b = b + step;
+      m.beta = std::exp(m.b);
+      m.e = a.e + a.z1 / (std::exp(b) * s.r) * step;
       m.l = s.r * m.b + m.beta * (s.lf - s.r * m.e) - s.r;
       m.jbb = s.r + a.z2;
       m.z1 = a.z1;
@@ -412,46 +416,69 @@ std::optional<double> eta_bound_newton(const Sample& s, const Maximum& m, double
   return std::nullopt;
 }
 
-// The likelihood-ratio bound on eta by Newton steps on dl/db = 0 and the
-// root of twice the drop, sqrt(2 (l-hat - l)) = its value at the bound,
-// together: that root is nearly straight in (b, e) near the maximum. The
-// start is the Fisher bound with b on the ridge of the quadratic
-// approximation, b - b-hat = beta z1 / jbb (e - e-hat). Nothing when the
-// steps do not shrink or leave this side of the maximum.
-std::optional<double> eta_bound_straight(const Sample& s, const Maximum& m, double side) {
-  double e = m.e + side * kRootAtBound * m.se_e;
-  double b = m.b + m.beta * m.z1 / m.jbb * (e - m.e);
+// The likelihood-ratio bound on eta as the extreme e = y / beta over the
+// shape of the level l = l-hat - kLikelihoodDrop. With y = beta e,
+//   l = r b + beta Lf - r y - S exp(-y),   S = sum w u^beta,
+// whose best y is y* = ln(S / r); the level lies where t = y - y* solves
+//   t + exp(-t) - 1 = d,   d = (profile(b) - level) / r,
+// so one pass gives the level's point at a shape and, from the moments of
+// ln u, its first and second derivatives in b. Newton steps on de/db = 0
+// from the ridge of the quadratic approximation at the Fisher bound; as e is
+// flat in b at its extreme, its value from the quadratic model at a point
+// whose step is small is off by about the cube of the step. Nothing when the
+// steps do not shrink or find no extreme on this side.
+std::optional<double> eta_bound_level(const Sample& s, const Maximum& m, double side) {
+  const double level = m.l - kLikelihoodDrop;
+  double b = m.b + m.beta * m.z1 / m.jbb * side * kRootAtBound * m.se_e;
   double last = HUGE_VAL;
-  for (int k = 0; k < kNewtonPasses; ++k) {
-    const Local at = local(s, b, e);
-    const double root = std::sqrt(2.0 * (m.l - at.l));
-    if (!at.finite() || !std::isfinite(at.g_e) || !(root > 0.0)) return std::nullopt;
-    // The Jacobian of (dl/db, root) in (b, e).
-    const double j11 = at.h_bb, j12 = at.h_be;
-    const double j21 = -at.g_b / root, j22 = -at.g_e / root;
-    const double det = j11 * j22 - j12 * j21;
-    const double r1 = -at.g_b, r2 = kRootAtBound - root;
-    const double db = (r1 * j22 - j12 * r2) / det;
-    const double de = (j11 * r2 - j21 * r1) / det;
-    const double step = std::max(std::fabs(db), std::fabs(de));
-    if (!(step < last)) return std::nullopt;  // also not a number
-    b += db;
-    e += de;
-    if (!((e - m.e) * side > 0.0) || !(std::fabs(b) <= kLogRange) || !(std::fabs(e) <= kLogRange))
-      return std::nullopt;
-    if (last_newton_step(step, last)) return e;
-    last = step;
+  for (int k = 0; k < kNewtonPasses && std::fabs(b) <= kLogRange; ++k) {
+    const double beta = std::exp(b);
+    const ShapeSums sums = shape_sums(s, beta);
+    const double mean = sums.s1 / sums.s0;
+    const double var = sums.s2 / sums.s0 - mean * mean;
+    // y* and the profile with their derivatives in b.
+    const double y0 = std::log(sums.s0 / s.r), dy0 = beta * mean, d2y0 = beta * mean + beta * beta * var;
+    const double p = s.r * b + beta * s.lf - s.r * y0 - s.r;
+    const double dp = s.r + beta * (s.lf - s.r * mean);
+    const double d2p = dp - s.r - beta * beta * s.r * var;
+    const double d = (p - level) / s.r;
+    if (!(d > 0.0)) return std::nullopt;
+    // t by Newton steps on the convex t + exp(-t) - 1, from side sqrt(2 d),
+    // which lies between 0 and the root.
+    double t = side * std::sqrt(2.0 * d);
+    for (int j = 0;; ++j) {
+      const double step = (t + std::expm1(-t) - d) / -std::expm1(-t);
+      if (!std::isfinite(step) || j == 100) return std::nullopt;
+      t -= step;
+      if (std::fabs(step) <= 1e-15 * std::max(1.0, std::fabs(t))) break;
+    }
+    const double phi1 = -std::expm1(-t), phi2 = std::exp(-t);  // derivatives of t + exp(-t) - 1
+    const double dt = dp / s.r / phi1;
+    const double d2t = (d2p / s.r - phi2 * dt * dt) / phi1;
+    const double y = y0 + t, dy = dy0 + dt, d2y = d2y0 + d2t;
+    // e = y exp(-b): de/db = (dy - y) exp(-b), d2e/db2 = (d2y - 2 dy + y) exp(-b).
+    const double curvature = d2y - 2.0 * dy + y;
+    if (!(side * curvature < 0.0)) return std::nullopt;  // not the extreme on this side
+    const double step = -(dy - y) / curvature;
+    if (!(std::fabs(step) < last)) return std::nullopt;  // also not a number
+    if (std::fabs(step) <= kLevelStep) {
+      const double e = (y + 0.5 * (dy - y) * step) / beta;
+      if (!((e - m.e) * side > 0.0) || !std::isfinite(e)) return std::nullopt;
+      return e;
+    }
+    b += step;
+    last = std::fabs(step);
   }
   return std::nullopt;
 }
 
-// One likelihood-ratio bound on eta: the straight Newton steps above; where
-// they do not settle, those on the drop itself from the ridge; where these do
-// not either (a start far from the ridge, as with one failure among
+// One likelihood-ratio bound on eta: the extreme of the level, which takes
+// about three passes; where its steps do not settle, Newton steps on the drop
+// and dl/db = 0 from the ridge; where these do not either (a start far from the ridge, as with one failure among
 // suspensions), the eta profile is searched itself, each of its points a
 // one-dimensional search for the best b.
 std::optional<double> eta_bound(const Sample& s, const Maximum& m, double side) {
-  std::optional<double> e = eta_bound_straight(s, m, side);
+  std::optional<double> e = eta_bound_level(s, m, side);
   if (!e) e = eta_bound_newton(s, m, side);
   if (!e) {
     double b = m.b;  // each ridge search starts from the last point found

@@ -9,8 +9,14 @@
 // stays in range for any shape. For a fixed shape the best e is closed form,
 // exp(beta e) = sum w u^beta / r, which leaves the shape equation
 //   F(beta) = sum w u^beta ln u / sum w u^beta - Lf / r - 1/beta = 0,
-// increasing in beta; its root is searched in ln(beta) by Newton steps
-// kept inside a bracket.
+// increasing in beta.
+//
+// The cost is in the passes over the entries, one exp each per entry, so
+// every search takes as few as it can: Newton steps from a start near the
+// answer (the report's shape, the Fisher bounds), each pass giving the
+// value and the first and second derivatives, and an end when the step
+// shows the error to be far below the printed digits. Where such steps do
+// not settle, bracketed searches that cannot fail to converge take over.
 #include "analysis/estimation/life_bounds.h"
 
 #include <algorithm>
@@ -38,9 +44,12 @@ constexpr double kNewtonError = 1e-12;
 constexpr double kLastNewtonStep = 1e-7;
 // The Newton steps on the shape equation end with a step of at most this.
 constexpr double kFitStep = 1e-11;
-// The likelihood-ratio bound on eta is taken from the point whose step in
-// ln(beta) is at most this.
-constexpr double kLevelStep = 3e-5;
+// The likelihood-ratio bound on eta is taken from the quadratic model at the
+// first point where the model's error is estimated to be at most
+// kLevelError, once the model's values have come within kLevelSettled
+// standard errors of ln(eta-hat) of each other.
+constexpr double kLevelError = 1e-12;
+constexpr double kLevelSettled = 1e-3;
 // Newton searches that have not settled after this many passes give way to
 // the bracketed ones.
 constexpr int kNewtonPasses = 20;
@@ -121,15 +130,16 @@ struct Curve {
   double value, slope, curvature;
 };
 
-Curve profile_curve(const Sample& s, double b) {
+Curve profile_curve(const Sample& s, double b, const ShapeSums& m) {
   const double beta = std::exp(b);
-  const ShapeSums m = shape_sums(s, beta);
   const double mean = m.s1 / m.s0;
   const double var = m.s2 / m.s0 - mean * mean;
   const double slope_part = beta * (s.lf - s.r * mean);
   return {s.r * b + beta * s.lf - s.r * std::log(m.s0 / s.r) - s.r, s.r + slope_part,
           slope_part - beta * beta * s.r * var};
 }
+
+Curve profile_curve(const Sample& s, double b) { return profile_curve(s, b, shape_sums(s, std::exp(b))); }
 
 // The profile log-likelihood at beta = exp(b) and its slope in b.
 Slope profile(const Sample& s, double b) {
@@ -206,9 +216,9 @@ bool last_newton_step(double step, double previous) {
 }
 
 // Newton steps from x while each is shorter than the one before; the point
-// after the last one (last_newton_step). Nothing when the
-// steps do not shrink, or leave the double range or the side of `centre`
-// that `side` names (0: no side).
+// after the last one (last_newton_step). Nothing when the steps do not
+// shrink, or leave the double range or the side of `centre` that `side`
+// names (0: no side).
 template <typename Step>
 std::optional<double> newton(Step step_at, double x, double centre = 0.0, double side = 0.0) {
   double last = HUGE_VAL;
@@ -298,8 +308,8 @@ AtShape at_shape(const Sample& s, double b, double e_near) {
 
 // The maximum by Newton steps on the shape equation from b, each pass also
 // giving the information at its point: the first point whose step is at
-// most kFitStep is taken, with that step. Nothing when the steps do not shrink or the
-// information is not positive definite there.
+// most kFitStep is taken, with that step. Nothing when the steps do not
+// shrink or the information is not positive definite there.
 std::optional<Maximum> newton_maximum(const Sample& s, double b) {
   double e = 0.0;  // from e = 0 no z exceeds its w
   double last = HUGE_VAL;
@@ -423,28 +433,35 @@ std::optional<double> eta_bound_newton(const Sample& s, const Maximum& m, double
 //   t + exp(-t) - 1 = d,   d = (profile(b) - level) / r,
 // so one pass gives the level's point at a shape and, from the moments of
 // ln u, its first and second derivatives in b. Newton steps on de/db = 0
-// from the ridge of the quadratic approximation at the Fisher bound; as e is
-// flat in b at its extreme, its value from the quadratic model at a point
-// whose step is small is off by about the cube of the step. Nothing when the
-// steps do not shrink or find no extreme on this side.
+// from the ridge of the quadratic approximation at the Fisher bound. As e is
+// flat in b at its extreme, its value from the quadratic model at a point a
+// distance D from the extreme is off by only a third of e's third
+// derivative times D^3, that is by 2/3 e'' step eps with eps the error of
+// the step, which the rate of the steps gives as in last_newton_step. That
+// estimate holds once the steps are in Newton's quadratic regime, which the
+// model's values coming close together shows (a first step may land next to
+// an end of the level, where it meets the best e and its slope is infinite).
+// Where the ridge bends sharply (small shapes among many suspensions) that
+// takes a pass or two more. Nothing when the steps do not shrink or find no
+// extreme on this side.
 std::optional<double> eta_bound_level(const Sample& s, const Maximum& m, double side) {
   const double level = m.l - kLikelihoodDrop;
   double b = m.b + m.beta * m.z1 / m.jbb * side * kRootAtBound * m.se_e;
   double last = HUGE_VAL;
+  double last_value = HUGE_VAL;
   for (int k = 0; k < kNewtonPasses && std::fabs(b) <= kLogRange; ++k) {
     const double beta = std::exp(b);
     const ShapeSums sums = shape_sums(s, beta);
+    const Curve p = profile_curve(s, b, sums);
+    // y* with its derivatives in b, d(ln S)/d(beta) being the mean of ln u
+    // under the weights w u^beta and its derivative their variance.
     const double mean = sums.s1 / sums.s0;
     const double var = sums.s2 / sums.s0 - mean * mean;
-    // y* and the profile with their derivatives in b.
     const double y0 = std::log(sums.s0 / s.r), dy0 = beta * mean, d2y0 = beta * mean + beta * beta * var;
-    const double p = s.r * b + beta * s.lf - s.r * y0 - s.r;
-    const double dp = s.r + beta * (s.lf - s.r * mean);
-    const double d2p = dp - s.r - beta * beta * s.r * var;
-    const double d = (p - level) / s.r;
+    const double d = (p.value - level) / s.r;
     if (!(d > 0.0)) return std::nullopt;
-    // t by Newton steps on the convex t + exp(-t) - 1, from side sqrt(2 d),
-    // which lies between 0 and the root.
+    // t by Newton steps on the convex t + exp(-t) - 1 from its quadratic
+    // approximation side sqrt(2 d); from there they close in on the root.
     double t = side * std::sqrt(2.0 * d);
     for (int j = 0;; ++j) {
       const double step = (t + std::expm1(-t) - d) / -std::expm1(-t);
@@ -453,30 +470,35 @@ std::optional<double> eta_bound_level(const Sample& s, const Maximum& m, double 
       if (std::fabs(step) <= 1e-15 * std::max(1.0, std::fabs(t))) break;
     }
     const double phi1 = -std::expm1(-t), phi2 = std::exp(-t);  // derivatives of t + exp(-t) - 1
-    const double dt = dp / s.r / phi1;
-    const double d2t = (d2p / s.r - phi2 * dt * dt) / phi1;
+    const double dt = p.slope / s.r / phi1;
+    const double d2t = (p.curvature / s.r - phi2 * dt * dt) / phi1;
     const double y = y0 + t, dy = dy0 + dt, d2y = d2y0 + d2t;
     // e = y exp(-b): de/db = (dy - y) exp(-b), d2e/db2 = (d2y - 2 dy + y) exp(-b).
     const double curvature = d2y - 2.0 * dy + y;
     if (!(side * curvature < 0.0)) return std::nullopt;  // not the extreme on this side
     const double step = -(dy - y) / curvature;
     if (!(std::fabs(step) < last)) return std::nullopt;  // also not a number
-    if (std::fabs(step) <= kLevelStep) {
-      const double e = (y + 0.5 * (dy - y) * step) / beta;
+    const double size = std::fabs(step);
+    const double e = (y + 0.5 * (dy - y) * step) / beta;
+    const double step_error = size * size * size / (last * last);
+    if (std::fabs(e - last_value) <= kLevelSettled * m.se_e &&
+        2.0 / 3.0 * std::fabs(curvature) / beta * size * step_error <= kLevelError) {
       if (!((e - m.e) * side > 0.0) || !std::isfinite(e)) return std::nullopt;
       return e;
     }
     b += step;
-    last = std::fabs(step);
+    last = size;
+    last_value = e;
   }
   return std::nullopt;
 }
 
 // One likelihood-ratio bound on eta: the extreme of the level, which takes
-// about three passes; where its steps do not settle, Newton steps on the drop
-// and dl/db = 0 from the ridge; where these do not either (a start far from the ridge, as with one failure among
-// suspensions), the eta profile is searched itself, each of its points a
-// one-dimensional search for the best b.
+// about three passes; where its steps do not settle, Newton steps on the
+// drop and dl/db = 0 together from the ridge; where these do not either (a
+// start far from the ridge, as with one failure among suspensions), the eta
+// profile is searched itself, each of its points a one-dimensional search
+// for the best b.
 std::optional<double> eta_bound(const Sample& s, const Maximum& m, double side) {
   std::optional<double> e = eta_bound_level(s, m, side);
   if (!e) e = eta_bound_newton(s, m, side);

@@ -165,10 +165,14 @@ TEST(LifeBounds, AgreesWithBruteForce) {
       {"nine in ten suspended, above the failures",
        make({1200, 1900, 2600, -3000}, 0, {1, 1, 1, 27}), 0},
       {"a single failure below two suspensions", make({100, -200, -300}), 0},
-      // The Newton steps on both equations from the Fisher bound do not
-      // settle on the lower bound on eta: the search along the eta profile
-      // finds it.
+      // The Newton steps from the Fisher bound, along the level and on both
+      // equations, do not settle on the lower bound on eta: the search along
+      // the eta profile finds it.
       {"a single failure below seven suspensions", make({95, -100, -120, -140, -160, -180, -200, -220}), 0},
+      // A small shape, most items suspended and counted: the bounds on eta
+      // lie decades apart.
+      {"a small shape among many suspensions",
+       make({3, 12, 40, 95, 260, 700, -900, -1500, 2100, -3000, -5000}, 0, {1, 1, 1, 1, 1, 1, 30, 40, 1, 50, 60}), 0},
       {"the failures at one time, suspensions above", make({100, 100, -150}, 0, {2, 1, 3}), 0},
       {"times less a known offset; the suspensions at and before it left out",
        make({-120, -150, 173, 191, 204, -230, 262, 300, -350, 410}, 150), 150},

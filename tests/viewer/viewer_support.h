@@ -60,12 +60,16 @@ struct Outcome {
 // Runs ZOLVA in `dir` with no display, at most 60 seconds. `env` holds
 // settings NAME=value (a value may stand in single quotes) on top of the
 // test environment, and "-u NAME" entries, which that clean environment
-// needs no further; `args` are split at blanks.
+// needs no further; `args` are split at blanks, a word in single quotes
+// losing its quotes ('' is an empty argument).
 inline Outcome zolva(const fs::path& dir, const std::string& env, const std::string& args = "") {
   auto words = [](const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string w; in >> w;) out.push_back(w);
+    for (std::string w; in >> w;) {
+      if (w.size() >= 2 && w.front() == '\'' && w.back() == '\'') w = w.substr(1, w.size() - 2);
+      out.push_back(w);
+    }
     return out;
   };
   testing_support::Launch launch;

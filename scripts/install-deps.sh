@@ -13,7 +13,7 @@
 set -euo pipefail
 
 # Building and running: the compiler and build tools, the viewer's libraries
-# (SDL2 window, cairo drawing, fontconfig), Boost's header-only statistics
+# (SDL2 window, cairo drawing, fontconfig), Boost.Math's quantiles (header-only)
 # and the font the charts are set in.
 demo_packages=(
   g++ make cmake ninja-build pkg-config

@@ -20,8 +20,10 @@ constexpr const char* kShortOptions = ":hV";
 // Long options without a short form return codes above any character.
 constexpr int kCsvOption = 0x100;
 constexpr int kReplaceOption = 0x101;
+constexpr int kJobsOption = 0x102;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
+    {"jobs", required_argument, nullptr, kJobsOption},
     {"help", no_argument, nullptr, 'h'},
     {"replace", no_argument, nullptr, kReplaceOption},
     {"version", no_argument, nullptr, 'V'},
@@ -58,6 +60,20 @@ std::string describe_fault(int c, char* const* argv) {
   return "unknown option '" + std::string(long_option) + "'";
 }
 
+// The worker count of --jobs: a whole number from 1 to kMaxJobs, digits only.
+bool parse_jobs(std::string_view text, unsigned& jobs) {
+  constexpr unsigned kMaxJobs = 1024;  // more workers than that only cost memory
+  if (text.empty() || text.size() > 4) return false;
+  unsigned n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n < 1 || n > kMaxJobs) return false;
+  jobs = n;
+  return true;
+}
+
 // Writes all of `bytes`; false with errno set when a write fails.
 bool write_fully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -87,6 +103,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   // arguments after it are not looked at. Of several --csv the last counts.
   std::string table;
   bool replace = false;
+  unsigned jobs = 0;
   for (;;) {
     const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
@@ -99,12 +116,16 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (table.empty()) return usage_error("option '--csv' needs a file name");
         break;
       case kReplaceOption: replace = true; break;
+      case kJobsOption:
+        if (!parse_jobs(optarg, jobs)) return usage_error("option '--jobs' needs a whole number of 1 or more");
+        break;
       default: return usage_error(describe_fault(c, args.data()));
     }
   }
   CommandLine line;
   line.table = std::move(table);
   line.replace = replace;
+  line.jobs = jobs;
   for (int i = optind; i < argc; ++i) line.names.emplace_back(args[static_cast<std::size_t>(i)]);
   return line;
 }
@@ -140,6 +161,8 @@ std::string help_text() {
          "                 into account, likelihood-ratio bounds and the B1 and B10 lives\n"
          "  --replace      replace REPORT-FILE if it exists, without the question; a\n"
          "                 report file that cannot be opened is then a fatal error\n"
+         "  --jobs N       analyse with N workers (default: every processor this\n"
+         "                 process may run on); the output is the same for every N\n"
          "  -h, --help     show this help and exit\n"
          "  -V, --version  show the version and exit\n"
          "  --             end of the options: every later argument is a file name\n"

@@ -25,6 +25,12 @@
 #include "paperdraw.h"
 #include "viewer_support.h"
 
+// The font and glyph caches of the graphics libraries, which this test
+// process fills when it draws a paper itself, live until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libcairo.so\n";
+}
+
 namespace {
 
 using namespace zolva_test;

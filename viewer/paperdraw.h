@@ -20,5 +20,6 @@ void draw_paper(cairo_t* cr, const PaperGeometry& g);
 // Clears the screen and draws the paper of set at the screen's size; false
 // (and nothing drawn but the cleared screen) when its ranges give no scale.
 bool draw_paper(gfx::Screen& screen, const PlotDataSet& set);
+bool draw_paper(gfx::Screen& screen, const PaperContent& content);
 
 }  // namespace zolva

@@ -432,7 +432,7 @@ LogNormalFit lognormal(const Data& d) {
     out.missing = Missing::failure_at_zero;
     return out;
   }
-  if (!(d.t_max_failure > d.t_min_failure || d.t_max > d.t_max_failure)) {
+  if (!(d.r > 0.0) || !(d.t_max_failure > d.t_min_failure || d.t_max > d.t_max_failure)) {
     out.missing = Missing::no_maximum;
     return out;
   }

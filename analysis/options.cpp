@@ -19,9 +19,13 @@ constexpr const char* kSynopsis = "Usage: velmora [OPTION]... [INPUT-FILE [REPOR
 constexpr const char* kShortOptions = ":hV";
 // Long options without a short form return codes above any character.
 constexpr int kCsvOption = 0x100;
+constexpr int kReplaceOption = 0x101;
+constexpr int kJobsOption = 0x102;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
+    {"jobs", required_argument, nullptr, kJobsOption},
     {"help", no_argument, nullptr, 'h'},
+    {"replace", no_argument, nullptr, kReplaceOption},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -56,6 +60,20 @@ std::string describe_fault(int c, char* const* argv) {
   return "unknown option '" + std::string(long_option) + "'";
 }
 
+// The worker count of --jobs: a whole number from 1 to kMaxJobs, digits only.
+bool parse_jobs(std::string_view text, unsigned& jobs) {
+  constexpr unsigned kMaxJobs = 1024;  // more workers than that only cost memory
+  if (text.empty() || text.size() > 4) return false;
+  unsigned n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n < 1 || n > kMaxJobs) return false;
+  jobs = n;
+  return true;
+}
+
 // Writes all of `bytes`; false with errno set when a write fails.
 bool write_fully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -84,6 +102,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   // --help and --version act at once, as the first of them is met: the
   // arguments after it are not looked at. Of several --csv the last counts.
   std::string table;
+  bool replace = false;
+  unsigned jobs = 0;
   for (;;) {
     const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
@@ -95,11 +115,17 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         table = optarg;
         if (table.empty()) return usage_error("option '--csv' needs a file name");
         break;
+      case kReplaceOption: replace = true; break;
+      case kJobsOption:
+        if (!parse_jobs(optarg, jobs)) return usage_error("option '--jobs' needs a whole number of 1 or more");
+        break;
       default: return usage_error(describe_fault(c, args.data()));
     }
   }
   CommandLine line;
   line.table = std::move(table);
+  line.replace = replace;
+  line.jobs = jobs;
   for (int i = optind; i < argc; ++i) line.names.emplace_back(args[static_cast<std::size_t>(i)]);
   return line;
 }
@@ -125,14 +151,18 @@ std::string help_text() {
   return std::string(kSynopsis) +
          "Weibull analysis of life data. Every data set of INPUT-FILE is fitted by\n"
          "median-rank regression and by maximum likelihood; the report goes to the\n"
-         "screen and to REPORT-FILE, which must be new, and the plotted points to\n"
-         "ZOLVA.DAT in the working directory. A file name that is not given is asked\n"
-         "for at the keyboard; further NAMEs answer the questions about a report file\n"
-         "that exists already.\n"
+         "screen and to REPORT-FILE, which must be new (or --replace), and the plotted\n"
+         "points to ZOLVA.DAT in the working directory. A file name that is not given\n"
+         "is asked for at the keyboard; further NAMEs answer the questions about a\n"
+         "report file that exists already.\n"
          "\n"
          "  --csv FILE     also write the results table FILE: one CSV row per data set\n"
          "                 with the report's figures, bounds that take the suspensions\n"
          "                 into account, likelihood-ratio bounds and the B1 and B10 lives\n"
+         "  --replace      replace REPORT-FILE if it exists, without the question; a\n"
+         "                 report file that cannot be opened is then a fatal error\n"
+         "  --jobs N       analyse with N workers (default: every processor this\n"
+         "                 process may run on); the output is the same for every N\n"
          "  -h, --help     show this help and exit\n"
          "  -V, --version  show the version and exit\n"
          "  --             end of the options: every later argument is a file name\n"

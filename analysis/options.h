@@ -1,5 +1,5 @@
 // The command line of the analysis program: GNU-style options (-h/--help,
-// -V/--version, --csv FILE) anywhere among the arguments until "--", and every other
+// -V/--version, --csv FILE, --replace) anywhere among the arguments until "--", and every other
 // argument a file name, kept in its order for the file openings of the run.
 #pragma once
 
@@ -18,6 +18,8 @@ struct CommandLine {
   Action action = Action::run;
   std::vector<std::string> names;
   std::string table;    // --csv FILE: the results table's file name; empty without the option
+  bool replace = false;  // --replace: an existing report file is replaced without the question
+  unsigned jobs = 0;    // --jobs N: workers of the data-set loop; 0 without the option (every processor)
   std::string message;  // what was wrong, for a usage error: "velmora: unknown option '--x'"
 };
 

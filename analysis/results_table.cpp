@@ -109,7 +109,7 @@ estimation::LifeBounds censored_fit(const estimation::DataSet& data, const estim
                   .count = static_cast<double>(data.counts[i]),
                   .failed = failed};
   }
-  return estimation::life_bounds(entries, offset, static_cast<double>(a.likelihood.outcome.shape));
+  return estimation::life_bounds(entries, offset, static_cast<double>(a.likelihood.outcome.shape), {});
 }
 
 void write_analysis(Row& row, const estimation::DataSet& data, const estimation::Analysis& a) {
@@ -158,8 +158,13 @@ void write_analysis(Row& row, const estimation::DataSet& data, const estimation:
   const estimation::LifeBounds b = censored_fit(data, a);
   for (const std::optional<double>& v :
        {b.fit_beta, b.fit_eta, b.fisher_beta_lo, b.fisher_beta_hi, b.fisher_eta_lo, b.fisher_eta_hi, b.lr_beta_lo,
-        b.lr_beta_hi, b.lr_eta_lo, b.lr_eta_hi, b.b1, b.b1_lo, b.b1_hi, b.b10, b.b10_lo, b.b10_hi}) {
+        b.lr_beta_hi, b.lr_eta_lo, b.lr_eta_hi}) {
     row.number(v);
+  }
+  for (const estimation::BLife& life : b.b_lives) {
+    row.number(life.value);
+    row.number(life.lo);
+    row.number(life.hi);
   }
 }
 

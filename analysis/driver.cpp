@@ -66,10 +66,12 @@ std::string quoted(std::string_view name) {
 
 class Driver {
  public:
-  Driver(Run& run, std::vector<std::string> names, std::string table, const Io& io)
+  Driver(Run& run, std::vector<std::string> names, std::string table, TableOptions table_options, const Io& io)
       : run_(run),
         names_(std::move(names)),
         table_name_(std::move(table)),
+        table_options_(std::move(table_options)),
+        fit_request_(fit_request(table_options_)),
         error_fd_(io.error_fd),
         keyboard_(io.keyboard_fd, interruption::pending) {}
 
@@ -94,9 +96,11 @@ class Driver {
       if (!set) break;
       sort_entries(set->data);
       echo_data_set(run_, *set);
-      const estimation::Outcome outcome = estimation::analyse(set->data);
-      write_results(run_, *set, outcome);
-      write_table_row(*set, outcome);
+      // The censored fit only for a table: a run without one computes what the report shows.
+      const estimation::DataSetAnalysis analysis =
+          estimation::analyse(set->data, run_.table_file().is_open() ? &fit_request_ : nullptr);
+      write_results(run_, *set, analysis.outcome);
+      write_table_row(*set, analysis);
       run_.data_set_done();
     }
     return stop(kNormalStop);
@@ -179,12 +183,12 @@ class Driver {
   }
 
   // The header row goes out with the first data set's row.
-  void write_table_row(const InputDataSet& set, const estimation::Outcome& outcome) {
+  void write_table_row(const InputDataSet& set, const estimation::DataSetAnalysis& analysis) {
     OutFile& table = run_.table_file();
     if (!table.is_open()) return;
     interruption::check();
-    if (++table_rows_ == 1) table.write(table_header());
-    table.write(table_row(table_rows_, set, outcome));
+    if (++table_rows_ == 1) table.write(table_header(table_options_));
+    table.write(table_row(table_rows_, set, analysis, table_options_));
   }
 
   // Opens the report file as new; an existing one only through the dialogue.
@@ -290,6 +294,8 @@ class Driver {
   std::vector<std::string> names_;  // the command line's file names, in order
   std::size_t cursor_ = 0;          // next of them not yet used
   std::string table_name_;          // the results table's name; empty without --csv
+  TableOptions table_options_;      // the table's columns
+  estimation::FitRequest fit_request_;  // what the analysis computes for the table
   std::size_t table_rows_ = 0;      // data-set rows given to the table
   int error_fd_;
   format::FreeReader keyboard_;
@@ -420,7 +426,7 @@ Exit run(int argc, const char* const* argv, const Io& io) {
   };
   try {
     state = std::make_unique<Run>(io.screen_fd, io.box);
-    Driver driver(*state, std::move(line.names), std::move(line.table), io);
+    Driver driver(*state, std::move(line.names), std::move(line.table), std::move(line.table_options), io);
     return Exit{driver.main(), 0};
   } catch (const interruption::Interrupted& signal) {
     return interrupted(signal.signal_number);

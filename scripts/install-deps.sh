@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the programs, the tests (among them
+# Installs the Debian packages the build (libboost-dev for Boost.Math's
+# quantiles, header-only), the programs, the tests (among them
 # poppler-utils, whose pdftotext reads the text of the exported PDFs), the man
 # pages (man-db, groff-base) and the Debian package (dpkg-dev, file) need.
 # As root it runs apt-get itself; otherwise it prints the line to run.
@@ -7,7 +8,7 @@ set -euo pipefail
 
 packages=(
   build-essential make cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   libcairo2-dev libsdl2-dev libfontconfig-dev fonts-dejavu-core
   clang libclang-rt-14-dev
   tmux xvfb xdotool x11-utils poppler-utils

@@ -28,6 +28,10 @@
 namespace estimation {
 namespace {
 
+// Two-sided 90% points: the standard normal's 95% quantile and the 90%
+// quantile of chi-square with one degree of freedom.
+constexpr double kNormal95 = 1.6449;
+constexpr double kChiSquare90 = 2.7055;
 // The drop of the log-likelihood at a likelihood-ratio bound.
 constexpr double kLikelihoodDrop = kChiSquare90 / 2.0;
 // The value of a profile point that could not be found.
@@ -568,8 +572,13 @@ Life b_life(const Sample& s, const Maximum& m, double offset, double p) {
 
 }  // namespace
 
-LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double start_shape) {
+LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double start_shape,
+                       const LifeOptions& options) {
   LifeBounds out;
+  out.b_lives.resize(options.b_percents.size());
+  for (std::size_t i = 0; i < out.b_lives.size(); ++i) out.b_lives[i].percent = options.b_percents[i];
+  out.missions.resize(options.missions.size());
+  for (std::size_t i = 0; i < out.missions.size(); ++i) out.missions[i].time = options.missions[i];
   const std::optional<Sample> sample = prepare(entries);
   if (!sample) return out;
   const Sample& s = *sample;
@@ -581,6 +590,10 @@ LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double
 
   out.fit_beta = m.beta;
   out.fit_eta = eta;
+  out.se_log_beta = m.se_b;
+  out.se_log_eta = m.se_e;
+  out.corr_log = m.z1 / std::sqrt(s.r * m.jbb);
+  out.loglik = m.l - s.r * s.log_scale - s.lf;
   out.fisher_beta_lo = exp_in_range(m.b - kNormal95 * m.se_b);
   out.fisher_beta_hi = exp_in_range(m.b + kNormal95 * m.se_b);
   out.fisher_eta_lo = exp_in_range(s.log_scale + m.e - kNormal95 * m.se_e);
@@ -589,14 +602,23 @@ LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double
   out.lr_beta_hi = beta_bound(s, m, 1.0);
   out.lr_eta_lo = eta_bound(s, m, -1.0);
   out.lr_eta_hi = eta_bound(s, m, 1.0);
-  const Life b1 = b_life(s, m, offset, 0.01);
-  const Life b10 = b_life(s, m, offset, 0.10);
-  out.b1 = b1.age;
-  out.b1_lo = b1.lo;
-  out.b1_hi = b1.hi;
-  out.b10 = b10.age;
-  out.b10_lo = b10.lo;
-  out.b10_hi = b10.hi;
+  for (BLife& b : out.b_lives) {
+    if (!(b.percent > 0.0 && b.percent < 100.0)) continue;
+    const Life life = b_life(s, m, offset, b.percent / 100.0);
+    b.value = life.age;
+    b.lo = life.lo;
+    b.hi = life.hi;
+  }
+  for (MissionReliability& r : out.missions) {
+    if (!(r.time > 0.0) || !std::isfinite(r.time)) continue;
+    const double x = r.time - offset;
+    if (!(x > 0.0)) {
+      r.value = 1.0;
+      continue;
+    }
+    const double reliability = std::exp(-std::exp(m.beta * (std::log(x) - s.log_scale - m.e)));
+    if (reliability >= std::numeric_limits<double>::min()) r.value = reliability;
+  }
   return out;
 }
 

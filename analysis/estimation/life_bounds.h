@@ -1,14 +1,18 @@
 // life_bounds: the two-parameter Weibull fit of the times above a known
 // offset by maximum likelihood on censored data (failures and suspensions
-// with their counts), with 90% two-sided bounds on shape and characteristic
-// life from the observed information (Fisher bounds) and from the profile
-// likelihood (likelihood-ratio bounds), and the B1 and B10 lives with Fisher
-// bounds. Double precision throughout: these figures stand beside the
-// report's single-precision estimates, they do not reproduce them.
+// with their counts), with two-sided bounds at a chosen level on shape and
+// characteristic life from the observed information (Fisher bounds) and
+// from the profile likelihood (likelihood-ratio bounds), the standard
+// errors and the maximum of the log-likelihood, B-lives with Fisher and
+// likelihood-ratio bounds, and the reliability at mission times with
+// likelihood-ratio bounds. Double precision throughout: these figures stand
+// beside the report's single-precision estimates, they do not reproduce
+// them.
 #pragma once
 
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace estimation {
 
@@ -19,39 +23,71 @@ struct LifeEntry {
   bool failed = true;  // false for a suspension
 };
 
+// What is wanted besides the fit and the bounds on shape and life.
+struct LifeOptions {
+  // Two-sided level C of every two-sided bound, 0.5 <= C < 1; a lower end
+  // alone is a one-sided bound at (1 + C) / 2. Outside that range every
+  // bound is empty.
+  double confidence = 0.90;
+  // B-lives wanted, percents 0 < P < 100; any other value gets an empty life.
+  std::vector<double> b_percents{1.0, 10.0};
+  // Mission times as read (the offset included), > 0; any other value gets
+  // an empty reliability.
+  std::vector<double> missions;
+};
+
+// The age by which `percent` % of the items fail, offset included.
+struct BLife {
+  double percent = 0.0;
+  std::optional<double> value;
+  std::optional<double> lo, hi;        // Fisher: the delta method on ln(age - offset)
+  std::optional<double> lr_lo, lr_hi;  // likelihood ratio: the profile log-likelihood over the age
+};
+
+// The probability of surviving to `time` (as read, offset included).
+struct MissionReliability {
+  double time = 0.0;
+  std::optional<double> value;
+  std::optional<double> lo, hi;  // likelihood ratio: the profile log-likelihood over the reliability
+};
+
 // Every figure is empty where it does not exist. Names are those of the
-// results table's columns. The bounds are two-sided at 90%.
+// results table's columns.
 struct LifeBounds {
   std::optional<double> fit_beta;  // maximum-likelihood shape
   std::optional<double> fit_eta;   // maximum-likelihood characteristic life (above the offset)
-  // Fisher bounds, on the log scale: beta * exp(-+z se(ln beta)), likewise eta.
+  // Fisher bounds, on the log scale: beta * exp(-+z se(ln beta)), likewise
+  // eta, z the normal quantile at (1 + C) / 2.
   std::optional<double> fisher_beta_lo, fisher_beta_hi;
   std::optional<double> fisher_eta_lo, fisher_eta_hi;
   // Likelihood-ratio bounds: twice the drop of the profile log-likelihood is
-  // the 90% point of chi-square with one degree of freedom.
+  // the quantile at C of chi-square with one degree of freedom.
   std::optional<double> lr_beta_lo, lr_beta_hi;
   std::optional<double> lr_eta_lo, lr_eta_hi;
-  // Ages by which 1% and 10% of the items fail, offset included, with
-  // Fisher bounds on ln(age - offset) by the delta method.
-  std::optional<double> b1, b1_lo, b1_hi;
-  std::optional<double> b10, b10_lo, b10_hi;
+  // Standard errors of ln(beta-hat) and ln(eta-hat) and their correlation,
+  // from the inverse of the observed information.
+  std::optional<double> se_log_beta, se_log_eta, corr_log;
+  // The maximum of the log-likelihood: count * ln f(x) summed over the
+  // failures and count * ln S(x) over the suspensions, x the time above the
+  // offset in the input's unit.
+  std::optional<double> loglik;
+  std::vector<BLife> b_lives;                // one per LifeOptions::b_percents, in order
+  std::vector<MissionReliability> missions;  // one per LifeOptions::missions, in order
 };
-
-// 90% two-sided points: the standard normal's 95% quantile and the 90%
-// quantile of chi-square with one degree of freedom.
-inline constexpr double kNormal95 = 1.6449;
-inline constexpr double kChiSquare90 = 2.7055;
 
 // Fits the entries and derives every figure. A suspension with x <= 0 (at or
 // before the offset) carries no information and is left out, as is an entry
-// with a count of 0. Nothing exists (every field empty) without a failure,
-// when no failure lies below the largest time (the likelihood grows without
-// bound in the shape), when a failure has x <= 0 or an entry is not finite
-// or has a negative count, and when the information matrix at the maximum
-// is not positive definite. Otherwise a bound that cannot be found or
-// leaves the double range is empty on its own.
-// `offset` is added to the B-lives; `start_shape` starts the search for the
-// shape (any positive value works; the closer, the fewer passes).
-LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double start_shape);
+// with a count of 0. No fit exists (every figure empty; b_lives and missions
+// still hold one empty element per request) without a failure, when no
+// failure lies below the largest time (the likelihood grows without bound
+// in the shape), when a failure has x <= 0 or an entry is not finite or has
+// a negative count, and when the information matrix at the maximum is not
+// positive definite. Otherwise a figure that cannot be found or leaves the
+// double range is empty on its own.
+// `offset` is added to the B-lives and taken off the mission times;
+// `start_shape` starts the search for the shape (any positive value works;
+// the closer, the fewer passes).
+LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double start_shape,
+                       const LifeOptions& options);
 
 }  // namespace estimation

@@ -46,8 +46,8 @@ std::vector<std::pair<const char*, std::optional<double>>> columns(const LifeBou
           {"fisher_eta_lo", r.fisher_eta_lo},   {"fisher_eta_hi", r.fisher_eta_hi},
           {"lr_beta_lo", r.lr_beta_lo}, {"lr_beta_hi", r.lr_beta_hi},
           {"lr_eta_lo", r.lr_eta_lo},   {"lr_eta_hi", r.lr_eta_hi},
-          {"b1", r.b1},   {"b1_lo", r.b1_lo},   {"b1_hi", r.b1_hi},
-          {"b10", r.b10}, {"b10_lo", r.b10_lo}, {"b10_hi", r.b10_hi}};
+          {"b1", r.b_lives[0].value},   {"b1_lo", r.b_lives[0].lo},   {"b1_hi", r.b_lives[0].hi},
+          {"b10", r.b_lives[1].value}, {"b10_lo", r.b_lives[1].lo}, {"b10_hi", r.b_lives[1].hi}};
 }
 
 // ---- The reference: the likelihood written out, maximised by golden
@@ -179,7 +179,7 @@ TEST(LifeBounds, AgreesWithBruteForce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const LifeBounds got = life_bounds(c.d, c.offset, 1.0);
+    const LifeBounds got = life_bounds(c.d, c.offset, 1.0, {});
     const Reference r = reference(c.d);
     expect_digits(got.fit_beta, std::exp(r.b), "fit_beta");
     expect_digits(got.fit_eta, std::exp(r.e), "fit_eta");
@@ -193,12 +193,12 @@ TEST(LifeBounds, AgreesWithBruteForce) {
     expect_digits(got.lr_eta_lo, std::exp(r.lr_e_lo), "lr_eta_lo");
     expect_digits(got.lr_eta_hi, std::exp(r.lr_e_hi), "lr_eta_hi");
     const RefLife b1 = ref_life(r, c.offset, 0.01L), b10 = ref_life(r, c.offset, 0.10L);
-    expect_digits(got.b1, b1.age, "b1");
-    expect_digits(got.b1_lo, b1.lo, "b1_lo");
-    expect_digits(got.b1_hi, b1.hi, "b1_hi");
-    expect_digits(got.b10, b10.age, "b10");
-    expect_digits(got.b10_lo, b10.lo, "b10_lo");
-    expect_digits(got.b10_hi, b10.hi, "b10_hi");
+    expect_digits(got.b_lives[0].value, b1.age, "b1");
+    expect_digits(got.b_lives[0].lo, b1.lo, "b1_lo");
+    expect_digits(got.b_lives[0].hi, b1.hi, "b1_hi");
+    expect_digits(got.b_lives[1].value, b10.age, "b10");
+    expect_digits(got.b_lives[1].lo, b10.lo, "b10_lo");
+    expect_digits(got.b_lives[1].hi, b10.hi, "b10_hi");
   }
 }
 
@@ -208,7 +208,7 @@ TEST(LifeBounds, PublishedFit) {
   // 81.88.
   const Entries d = make({17.88, 28.92, 33.00, 41.52, 42.12, 45.60, 48.48, 51.84, 51.96, 54.12, 55.56, 67.80,
                           68.64, 68.64, 68.88, 84.12, 93.12, 98.64, 105.12, 105.84, 127.92, 128.04, 173.40});
-  const LifeBounds got = life_bounds(d, 0.0, 2.0);
+  const LifeBounds got = life_bounds(d, 0.0, 2.0, {});
   expect_digits(got.fit_beta, 2.102L, "fit_beta", 4);
   expect_digits(got.fit_eta, 81.88L, "fit_eta", 4);
 }
@@ -235,7 +235,7 @@ TEST(LifeBounds, EqualsTheReportsEstimateToItsPrintedDigits) {
     const LikelihoodOutcome ml = maxlikelihood(
         {.times = times, .offset = 0.0f, .count = counts, .nf = nf, .mean_log10 = log_sum / nf, .start_shape = 1.5f});
     ASSERT_FALSE(ml.failed());
-    const LifeBounds got = life_bounds(d, 0.0, static_cast<double>(ml.shape));
+    const LifeBounds got = life_bounds(d, 0.0, static_cast<double>(ml.shape), {});
     ASSERT_TRUE(got.fit_beta && got.fit_eta);
     EXPECT_NEAR(*got.fit_beta, static_cast<double>(ml.shape), 1e-4);
     const double unit = std::pow(10.0, std::floor(std::log10(*got.fit_eta)) - 4);
@@ -261,7 +261,7 @@ TEST(LifeBounds, EmptyWithoutAMaximum) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const auto& [name, value] : columns(life_bounds(c.d, 0.0, 1.0))) EXPECT_FALSE(value) << name;
+    for (const auto& [name, value] : columns(life_bounds(c.d, 0.0, 1.0, {}))) EXPECT_FALSE(value) << name;
   }
 }
 
@@ -271,8 +271,8 @@ TEST(LifeBounds, CountsGiveWhatRepeatedLinesGive) {
   Entries lines;
   for (const LifeEntry& e : counted)
     for (int k = 0; k < static_cast<int>(e.count); ++k) lines.push_back({e.x, 1.0, e.failed});
-  const auto a = columns(life_bounds(counted, 0.0, 1.0));
-  const auto b = columns(life_bounds(lines, 0.0, 1.0));
+  const auto a = columns(life_bounds(counted, 0.0, 1.0, {}));
+  const auto b = columns(life_bounds(lines, 0.0, 1.0, {}));
   for (std::size_t i = 0; i < a.size(); ++i) {
     ASSERT_TRUE(a[i].second && b[i].second) << a[i].first;
     EXPECT_NEAR(*a[i].second, *b[i].second, 1e-10 * *b[i].second) << a[i].first;
@@ -283,7 +283,7 @@ TEST(LifeBounds, ScaleOfTheTimesAndTheStartingShapeChangeNothing) {
   // Times from 1E-300 to 1E302 (whose powers leave the double range at any
   // shape above 1) and starts from 1E-6 to 1E6 give the same figures, scaled.
   const Entries d = make({35, -50, 78, -90, 112, 150, -160, 210, -250});
-  const auto base = columns(life_bounds(d, 0.0, 1.0));
+  const auto base = columns(life_bounds(d, 0.0, 1.0, {}));
   struct Case {
     double factor, start;
   };
@@ -291,7 +291,7 @@ TEST(LifeBounds, ScaleOfTheTimesAndTheStartingShapeChangeNothing) {
                         {1.0, -3.0},   {1.0, std::numeric_limits<double>::quiet_NaN()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "times x " << c.factor << ", start " << c.start);
-    const auto got = columns(life_bounds(scaled(d, c.factor), 0.0, c.start));
+    const auto got = columns(life_bounds(scaled(d, c.factor), 0.0, c.start, {}));
     for (std::size_t i = 0; i < got.size(); ++i) {
       ASSERT_TRUE(got[i].second) << got[i].first;
       const bool shape = i < 1 || (i >= 2 && i < 4) || (i >= 6 && i < 8);  // the shape columns do not scale
@@ -305,14 +305,14 @@ TEST(LifeBounds, ABoundBeyondTheDoubleRangeIsEmptyAlone) {
   // Three failures near the largest double: the upper bounds on the life
   // and the upper B-life bounds overflow, nothing else does.
   const Entries d = make({5e307, 1.2e308, 1.7e308});
-  const LifeBounds got = life_bounds(d, 0.0, 1.0);
+  const LifeBounds got = life_bounds(d, 0.0, 1.0, {});
   EXPECT_FALSE(got.fisher_eta_hi);
   EXPECT_FALSE(got.lr_eta_hi);
   for (const auto& [name, value] : columns(got)) {
     if (!value) continue;
     EXPECT_TRUE(std::isfinite(*value)) << name;
   }
-  EXPECT_TRUE(got.fit_beta && got.fit_eta && got.fisher_eta_lo && got.lr_eta_lo && got.lr_beta_hi && got.b10);
+  EXPECT_TRUE(got.fit_beta && got.fit_eta && got.fisher_eta_lo && got.lr_eta_lo && got.lr_beta_hi && got.b_lives[1].value);
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+// The Weibayes life and its lower bounds against the closed form in long
+// double, the chi-square quantile for 2r + 2 degrees of freedom found from
+// its Poisson-sum distribution function, and a zero-failure test worked by
+// hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "analysis/estimation/weibayes.h"
+
+namespace estimation {
+namespace {
+
+using Real = long double;
+
+// P(chi-square with 2k degrees of freedom <= x) = 1 - exp(-x/2) sum_{j<k} (x/2)^j / j!.
+Real chi2_even_cdf(int k, Real x) {
+  Real term = 1, sum = 0;
+  for (int j = 0; j < k; ++j) {
+    sum += term;
+    term *= (x / 2) / (j + 1);
+  }
+  return 1 - std::exp(-x / 2) * sum;
+}
+
+Real chi2_even_quantile(int k, Real p) {
+  Real lo = 0, hi = 1000;
+  for (int i = 0; i < 200; ++i) {
+    const Real mid = (lo + hi) / 2;
+    (chi2_even_cdf(k, mid) < p ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+void expect_relative(const std::optional<double>& got, Real want, const char* what) {
+  ASSERT_TRUE(got.has_value()) << what;
+  EXPECT_NEAR(*got, static_cast<double>(want), 1e-12 * std::fabs(static_cast<double>(want))) << what;
+}
+
+TEST(Weibayes, ZeroFailureTestWorkedByHand) {
+  // Ten units run 500 h without a failure; with shape 2 at confidence 0.9
+  // the characteristic life is at least (10 * 500^2 / -ln 0.1)^(1/2) =
+  // 1041.99 h.
+  const std::vector<LifeEntry> d{{500.0, 10.0, false}};
+  const double percents[] = {10.0};
+  const Weibayes w = weibayes(d, 0.0, 2.0, 0.9, percents);
+  EXPECT_FALSE(w.eta);
+  ASSERT_TRUE(w.eta_lo);
+  EXPECT_NEAR(*w.eta_lo, 1041.99, 0.01);
+  const Real eta_lo = std::sqrt(10 * 500.0L * 500.0L / -std::log(0.1L));
+  expect_relative(w.eta_lo, eta_lo, "eta_lo");
+  // B10 at least eta_lo * (-ln 0.9)^(1/2) = 338.2 h.
+  expect_relative(w.b_lo.at(0), eta_lo * std::sqrt(-std::log(0.9L)), "b10_lo");
+}
+
+TEST(Weibayes, AgreesWithTheClosedForm) {
+  struct Case {
+    const char* what;
+    std::vector<LifeEntry> d;  // x above the offset
+    double offset, shape, confidence;
+  };
+  const Case cases[] = {
+      {"two failures among counted suspensions",
+       {{820, 1, true}, {1500, 1, true}, {2000, 12, false}, {2500, 7, false}}, 0, 2.5, 0.90},
+      {"one failure, no suspension", {{300, 1, true}}, 0, 1.0, 0.95},
+      {"with an offset; a suspension at and one before it left out",
+       {{-20, 3, false}, {0, 4, false}, {120, 1, true}, {260, 2, true}, {400, 9, false}}, 150, 3.0, 0.80},
+      {"zero failures, several suspension times", {{1000, 4, false}, {1400, 6, false}}, 0, 1.5, 0.99},
+  };
+  const double percents[] = {1.0, 10.0, 50.0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Real t = 0;
+    int r = 0;
+    for (const LifeEntry& e : c.d) {
+      if (e.x > 0) t += e.count * std::pow(static_cast<Real>(e.x), static_cast<Real>(c.shape));
+      if (e.failed) r += static_cast<int>(e.count);
+    }
+    const Weibayes w = weibayes(c.d, c.offset, c.shape, c.confidence, percents);
+    if (r > 0)
+      expect_relative(w.eta, std::pow(t / r, 1 / static_cast<Real>(c.shape)), "eta");
+    else
+      EXPECT_FALSE(w.eta);
+    const Real lo = std::pow(2 * t / chi2_even_quantile(r + 1, c.confidence), 1 / static_cast<Real>(c.shape));
+    expect_relative(w.eta_lo, lo, "eta_lo");
+    ASSERT_EQ(w.b_lo.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+      expect_relative(w.b_lo[i],
+                      c.offset + lo * std::pow(-std::log1p(-percents[i] / 100.0L), 1 / static_cast<Real>(c.shape)),
+                      "b_lo");
+  }
+}
+
+TEST(Weibayes, EmptyWhereNothingExists) {
+  const double percents[] = {10.0, 0.0, 100.0};
+  struct Case {
+    const char* what;
+    std::vector<LifeEntry> d;
+    double shape, confidence;
+  };
+  const Case cases[] = {
+      {"no entries", {}, 2.0, 0.9},
+      {"nothing above the offset", {{0, 1, false}, {-5, 2, false}}, 2.0, 0.9},
+      {"a failure before the offset", {{-5, 1, true}, {100, 1, false}}, 2.0, 0.9},
+      {"a shape of 0", {{100, 1, true}}, 0.0, 0.9},
+      {"a level of 1", {{100, 1, true}}, 2.0, 1.0},
+      {"a negative count", {{100, -1, true}}, 2.0, 0.9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Weibayes w = weibayes(c.d, 0.0, c.shape, c.confidence, percents);
+    EXPECT_FALSE(w.eta);
+    EXPECT_FALSE(w.eta_lo);
+    ASSERT_EQ(w.b_lo.size(), 3u);
+    for (const auto& b : w.b_lo) EXPECT_FALSE(b);
+  }
+  // A percent outside (0, 100) is empty alone; times near the largest double
+  // with a large shape stay in range.
+  const std::vector<LifeEntry> big{{1e308, 1, true}, {1.5e308, 3, false}};
+  const Weibayes w = weibayes(big, 0.0, 50.0, 0.9, percents);
+  EXPECT_TRUE(w.eta && w.eta_lo && w.b_lo[0]);
+  EXPECT_FALSE(w.b_lo[1] || w.b_lo[2]);
+}
+
+}  // namespace
+}  // namespace estimation

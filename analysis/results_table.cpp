@@ -48,11 +48,12 @@ std::size_t column_count(const TableOptions& o) {
          o.missions.size() * std::size(kMissionSuffixes) + (o.weibayes_shape ? 2 + b : 0);
 }
 
-// A value as written, as part of a column name: a decimal point becomes '_'.
-std::string name_part(std::string_view text) {
-  std::string name(text);
-  for (char& c : name)
-    if (c == '.') c = '_';
+// A column name: the prefix, the value as written with a decimal point as
+// '_', and the suffix.
+std::string column_name(std::string_view prefix, std::string_view value, std::string_view suffix) {
+  std::string name(prefix);
+  for (const char c : value) name.push_back(c == '.' ? '_' : c);
+  name.append(suffix);
   return name;
 }
 
@@ -207,15 +208,15 @@ std::vector<std::string> table_columns(const TableOptions& options) {
   names.reserve(column_count(options));
   for (const std::string_view name : kLeadingColumns) names.emplace_back(name);
   for (const ListValue& p : options.b_lives)
-    for (const std::string_view suffix : kBLifeSuffixes) names.push_back("b" + name_part(p.text) + std::string(suffix));
+    for (const std::string_view suffix : kBLifeSuffixes) names.push_back(column_name("b", p.text, suffix));
   for (const std::string_view name : kFitColumns) names.emplace_back(name);
   for (const ListValue& t : options.missions)
     for (const std::string_view suffix : kMissionSuffixes)
-      names.push_back("rel_" + name_part(t.text) + std::string(suffix));
+      names.push_back(column_name("rel_", t.text, suffix));
   if (options.weibayes_shape) {
     names.emplace_back("weibayes_eta");
     names.emplace_back("weibayes_eta_lo");
-    for (const ListValue& p : options.b_lives) names.push_back("weibayes_b" + name_part(p.text) + "_lo");
+    for (const ListValue& p : options.b_lives) names.push_back(column_name("weibayes_b", p.text, "_lo"));
   }
   return names;
 }
@@ -280,7 +281,11 @@ std::string table_row(std::size_t number, const InputDataSet& set, const estimat
   row.number(data.n);
 
   // A row always has its fit; one made without it says so.
-  static const estimation::CensoredFit kNotAskedFor{.note = "not computed"};
+  static const estimation::CensoredFit kNotAskedFor = [] {
+    estimation::CensoredFit f;
+    f.note = "not computed";
+    return f;
+  }();
   const estimation::CensoredFit& fit = analysis.fit ? *analysis.fit : kNotAskedFor;
   if (fit.entries_checked) {
     const ItemCounts items = item_counts(data);

@@ -90,17 +90,43 @@ const std::string kHeader =
     "lognormal_rejected,lognormal_w,lognormal_wa,"
     "ml_beta,ml_eta,ml_mean,ml_mode,ml_converged,ml_beta_lo,ml_beta_hi,ml_eta_lo,ml_eta_hi,"
     "fit_beta,fit_eta,fisher_beta_lo,fisher_beta_hi,fisher_eta_lo,fisher_eta_hi,"
-    "lr_beta_lo,lr_beta_hi,lr_eta_lo,lr_eta_hi,b1,b1_lo,b1_hi,b10,b10_lo,b10_hi\r\n";
-constexpr std::size_t kColumns = 53;
+    "lr_beta_lo,lr_beta_hi,lr_eta_lo,lr_eta_hi,"
+    "b1,b1_lo,b1_hi,b1_lr_lo,b1_lr_hi,b10,b10_lo,b10_hi,b10_lr_lo,b10_lr_hi,"
+    "fit_offset,fit_note,confidence,fit_se_log_beta,fit_se_log_eta,fit_corr_log,loglik\r\n";
+constexpr std::size_t kColumns = 64;
+const velmora::TableOptions kDefaults;
 
-TEST(ResultsTable, HeaderNamesEveryColumnInOrder) {
-  EXPECT_EQ(velmora::table_header(), kHeader);
-  EXPECT_EQ(velmora::kTableColumns.size(), kColumns);
+velmora::TableOptions options_of(std::vector<std::string> args) {
+  args.insert(args.begin(), {"velmora", "--csv", "t.csv"});
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  const velmora::CommandLine line = velmora::parse_command_line(static_cast<int>(argv.size()), argv.data());
+  EXPECT_EQ(line.action, velmora::CommandLine::Action::run) << line.message;
+  return line.table_options;
+}
+
+// The B-life and mission groups follow the options: a decimal point in a
+// value as written becomes '_'; the Weibayes columns come only with a shape.
+TEST(ResultsTable, ColumnsFollowTheOptions) {
+  EXPECT_EQ(velmora::table_header(kDefaults), kHeader);
+  EXPECT_EQ(velmora::table_columns(kDefaults).size(), kColumns);
+
+  const auto names = velmora::table_columns(
+      options_of({"--b-lives", "0.1,50", "--mission", "250.5,1e3", "--weibayes-shape", "2", "--confidence", "0.95"}));
+  const std::vector<std::string> tail(names.begin() + 47, names.end());
+  const std::vector<std::string> expected = {
+      "b0_1",       "b0_1_lo",      "b0_1_hi",      "b0_1_lr_lo",     "b0_1_lr_hi",     "b50",
+      "b50_lo",     "b50_hi",       "b50_lr_lo",    "b50_lr_hi",      "fit_offset",     "fit_note",
+      "confidence", "fit_se_log_beta", "fit_se_log_eta", "fit_corr_log", "loglik",       "rel_250_5",
+      "rel_250_5_lo", "rel_250_5_hi", "rel_1e3",    "rel_1e3_lo",     "rel_1e3_hi",     "weibayes_eta",
+      "weibayes_eta_lo", "weibayes_b0_1_lo", "weibayes_b50_lo"};
+  EXPECT_EQ(tail, expected);
+  EXPECT_EQ(names[46], "lr_eta_hi");
 }
 
 TEST(ResultsTable, FieldsAreQuotedAsRfc4180AndWrittenInUtf8) {
   const struct {
-    std::string latin1, field;
+    std::string bytes, field;
   } cases[] = {
       {"PUMP SEALS", "PUMP SEALS"},
       {"", ""},
@@ -109,12 +135,16 @@ TEST(ResultsTable, FieldsAreQuotedAsRfc4180AndWrittenInUtf8) {
       {"\"", "\"\"\"\""},
       {"A\rB", "\"A\rB\""},
       {"A\nB", "\"A\nB\""},
-      // Latin-1 bytes become their two-byte UTF-8 forms; no quotes for them.
+      // Valid UTF-8 stays as it is.
+      {"L\xc3\xa4ufer 220\xc2\xb0" "C, \xe2\x82\xac", "\"L\xc3\xa4ufer 220\xc2\xb0" "C, \xe2\x82\xac\""},
+      // Anything else is Windows-1252: 0xA0-0xFF as Latin-1, 0x80-0x9F its
+      // own signs, the undefined bytes U+FFFD.
       {"L\xe4ufer \xb0" "C", "L\xc3\xa4ufer \xc2\xb0" "C"},
-      {"\x80\xff", "\xc2\x80\xc3\xbf"},
+      {"\x80\x93\xff", "\xe2\x82\xac\xe2\x80\x9c\xc3\xbf"},  // € “ ÿ
+      {"\x81", "\xef\xbf\xbd"},
       {"\xe9, \"x\"", "\"\xc3\xa9, \"\"x\"\"\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(velmora::csv_field(c.latin1), c.field) << c.latin1;
+  for (const auto& c : cases) EXPECT_EQ(velmora::csv_field(c.bytes), c.field) << c.bytes;
 }
 
 TEST(ResultsTable, NumbersAsPercentNineGInTheCLocaleAndNeverNanOrInf) {
@@ -146,52 +176,103 @@ velmora::InputDataSet data_set(std::string_view title, std::int32_t model, std::
   return set;
 }
 
-Row row_of(std::size_t number, const velmora::InputDataSet& set) {
-  const std::string text = velmora::table_row(number, set, estimation::analyse(set.data));
-  const std::vector<Row> rows = parse_csv(text);
+// One row of a table with `options`, field by column name.
+class Fields {
+ public:
+  Fields(std::vector<std::string> names, Row values) : names_(std::move(names)), values_(std::move(values)) {
+    EXPECT_EQ(values_.size(), names_.size());
+  }
+  const std::string& operator[](std::string_view name) const {
+    static const std::string none;
+    const auto at = std::find(names_.begin(), names_.end(), name);
+    const auto i = static_cast<std::size_t>(at - names_.begin());
+    if (at == names_.end() || i >= values_.size()) {
+      ADD_FAILURE() << "no column " << name;
+      return none;
+    }
+    return values_[i];
+  }
+  double number(std::string_view name) const {
+    const std::string& field = (*this)[name];
+    EXPECT_FALSE(field.empty()) << name;
+    return std::strtod(field.c_str(), nullptr);
+  }
+  const Row& values() const { return values_; }
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  std::vector<std::string> names_;
+  Row values_;
+};
+
+Fields fields_of(std::size_t number, const velmora::InputDataSet& set, const velmora::TableOptions& options = kDefaults) {
+  const estimation::FitRequest request = velmora::fit_request(options);
+  const std::string text = velmora::table_row(number, set, estimation::analyse(set.data, &request), options);
+  std::vector<Row> rows = parse_csv(text);
   EXPECT_EQ(rows.size(), 1u) << text;
-  return rows.empty() ? Row() : rows[0];
+  return Fields(velmora::table_columns(options), rows.empty() ? Row() : std::move(rows[0]));
 }
 
-// A data set that is not analysed has a row of its own: what was known when
-// it was rejected, every later field empty.
+// A data set that is not analysed has a row of its own: the report's
+// columns empty, the item counts where its entries passed their own checks
+// (the problems found after the loop over them), and the reason for a
+// missing fit; `confidence` on every row.
 TEST(ResultsTable, RowsOfDataSetsThatAreNotAnalysed) {
+  const float inf = std::numeric_limits<float>::infinity();
   const struct {
     const char* what;
     velmora::InputDataSet set;
-    Row known;  // the fields from `failures` on that hold a value
+    Row counts;        // failures, suspensions, failure_blocks, implied_survivors
+    const char* note;  // fit_note
   } cases[] = {
-      {"model code", data_set("BAD MODEL", 9, 3, {7, 3, 5}), {}},
-      {"count not whole", data_set("HALF", 2, 10, {1, 2, 3}, {1, 2.5f, 1}), {}},
-      {"sample size below the counts", data_set("SHORT", 2, 4, {1, 2, -3}, {2, 1, 2}), {"3", "2", "2", "-1"}},
-      {"no failures", data_set("ALL RUNNING", 2, 7, {-1, -2}, {3, 1}), {"0", "4", "0", "3"}},
-      {"two failures", data_set("TWO", 3, 0, {1, -2, 3}), {"2", "1", "2", "0"}},
+      {"model code", data_set("BAD MODEL", 9, 3, {7, 3, 5}), {"", "", "", ""}, "model code not 2 or 3"},
+      {"no entries", data_set("NONE", 2, 0, {}), {"", "", "", ""}, "no entries"},
+      {"time not finite", data_set("HUGE", 2, 0, {1, inf, 3}), {"", "", "", ""}, "an entry is not usable"},
+      {"count not whole", data_set("HALF", 2, 10, {1, 2, 3}, {1, 2.5f, 1}), {"", "", "", ""},
+       "an entry is not usable"},
+      {"count below one", data_set("NIL", 2, 10, {1, 2, 3}, {1, 0, 1}), {"", "", "", ""}, "an entry is not usable"},
+      {"sample size too large", data_set("MANY", 2, 16777217, {1, 2, 3}, {1, 1, 1}), {"3", "0", "3", "16777214"},
+       ""},
+      {"sample size below the counts", data_set("SHORT", 2, 4, {1, 2, -3}, {2, 1, 2}), {"3", "2", "2", "-1"}, ""},
+      {"no failures", data_set("ALL RUNNING", 2, 7, {-1, -2}, {3, 1}), {"0", "4", "0", "3"}, "no failures"},
+      {"a failure at 0", data_set("AT ZERO", 2, 0, {0, 100, 200, 300}), {"4", "0", "4", "0"},
+       "a failure not above the offset"},
+      // -0 is a failure at 0, not a suspension.
+      {"a failure at -0", data_set("MINUS ZERO", 2, 0, {-0.0f, 100, 200, 300}), {"4", "0", "4", "0"},
+       "a failure not above the offset"},
+      {"two failures", data_set("TWO", 3, 0, {1, -2, 3}), {"2", "1", "2", "0"}, ""},
+      {"one failure time", data_set("SAME", 2, 0, {5, 5, 5}), {"3", "0", "3", "0"},
+       "no failure below the largest time"},
   };
   for (const auto& c : cases) {
-    const Row row = row_of(4, c.set);
-    ASSERT_EQ(row.size(), kColumns) << c.what;
+    SCOPED_TRACE(c.what);
+    const Fields f = fields_of(4, c.set);
+    ASSERT_EQ(f.values().size(), kColumns);
     const estimation::Outcome outcome = estimation::analyse(c.set.data);
-    ASSERT_TRUE(std::holds_alternative<estimation::NotAnalysed>(outcome)) << c.what;
+    ASSERT_TRUE(std::holds_alternative<estimation::NotAnalysed>(outcome));
     const auto problem = std::get<estimation::NotAnalysed>(outcome).problem;
-    EXPECT_EQ(row[0], "4");
-    EXPECT_EQ(row[2], velmora::report::problem_message(problem, c.set.data.model)) << c.what;
-    EXPECT_EQ(row[3], std::to_string(c.set.data.model)) << c.what;
-    EXPECT_EQ(row[4], std::to_string(c.set.data.times.size())) << c.what;
-    EXPECT_EQ(row[5], std::to_string(c.set.data.n)) << c.what;
-    for (std::size_t i = 6; i < kColumns; ++i) {
-      const std::size_t k = i - 6;
-      EXPECT_EQ(row[i], k < c.known.size() ? c.known[k] : "") << c.what << ": " << velmora::kTableColumns[i];
-    }
+    EXPECT_EQ(f["set"], "4");
+    EXPECT_EQ(f["status"], velmora::report::problem_message(problem, c.set.data.model));
+    EXPECT_EQ(f["model"], std::to_string(c.set.data.model));
+    EXPECT_EQ(f["entries"], std::to_string(c.set.data.times.size()));
+    EXPECT_EQ(f["sample_size"], std::to_string(c.set.data.n));
+    const Row counts = {f["failures"], f["suspensions"], f["failure_blocks"], f["implied_survivors"]};
+    EXPECT_EQ(counts, c.counts);
+    for (std::size_t i = 10; i < 37; ++i) EXPECT_EQ(f.values()[i], "") << f.names()[i];
+    EXPECT_EQ(f["fit_note"], c.note);
+    EXPECT_EQ(f["fit_beta"].empty(), *c.note != '\0');
+    EXPECT_EQ(f["fit_offset"], *c.note != '\0' ? "" : "0");
+    EXPECT_EQ(f["confidence"], "0.9");
   }
 }
 
 TEST(ResultsTable, TitleTrimmedQuotedAndInUtf8) {
-  const Row row = row_of(1, data_set("   PUMP \"A\", BAY 3 \xb0" "C   ", 2, 0, {120, 190, 260, 340, 450}));
-  ASSERT_EQ(row.size(), kColumns);
-  EXPECT_EQ(row[1], "PUMP \"A\", BAY 3 \xc2\xb0" "C");
-  EXPECT_EQ(row[2], "analysed");
-  const std::string text =
-      velmora::table_row(1, data_set("A, B", 2, 0, {120, 190, 260}), estimation::Outcome(estimation::NotAnalysed{}));
+  const Fields f = fields_of(1, data_set("   PUMP \"A\", BAY 3 \xb0" "C   ", 2, 0, {120, 190, 260, 340, 450}));
+  EXPECT_EQ(f["title"], "PUMP \"A\", BAY 3 \xc2\xb0" "C");
+  EXPECT_EQ(f["status"], "analysed");
+  const std::string text = velmora::table_row(1, data_set("A, B", 2, 0, {120, 190, 260}),
+                                              estimation::DataSetAnalysis{estimation::NotAnalysed{}, std::nullopt},
+                                              kDefaults);
   EXPECT_EQ(text.substr(0, 9), "1,\"A, B\",");
 }
 
@@ -258,9 +339,11 @@ bool find_line_with(const std::vector<std::string>& report, std::size_t& cursor,
 // report, the screen and the plot data file stay those of the saved run.
 TEST(ResultsTable, EveryRowAgreesWithTheReportOverTheGoldenInputs) {
   using Column = std::size_t;
-  auto col = [](std::string_view name) -> Column {
-    const auto at = std::find(velmora::kTableColumns.begin(), velmora::kTableColumns.end(), name);
-    return static_cast<Column>(at - velmora::kTableColumns.begin());
+  const std::vector<std::string> names = velmora::table_columns(kDefaults);
+  auto col = [&names](std::string_view name) -> Column {
+    const auto at = std::find(names.begin(), names.end(), name);
+    EXPECT_NE(at, names.end()) << name;
+    return static_cast<Column>(at - names.begin());
   };
   const fs::path golden = fs::path(std::getenv("TEST_SOURCE_DIR")) / "tests" / "golden";
   int cases = 0;
@@ -299,7 +382,7 @@ TEST(ResultsTable, EveryRowAgreesWithTheReportOverTheGoldenInputs) {
       if (f[col("status")] != "analysed") {
         EXPECT_TRUE(find_block(report, cursor, {joined(" ", f[col("status")])})) << f[col("status")];
         EXPECT_EQ(f[col("rr_beta")], "");
-        EXPECT_EQ(f[col("fit_beta")], "");
+        EXPECT_EQ(f[col("ml_eta_hi")], "");
         continue;
       }
       auto v = [&](std::string_view column) { return real(f[col(column)]); };
@@ -343,12 +426,17 @@ TEST(ResultsTable, EveryRowAgreesWithTheReportOverTheGoldenInputs) {
       EXPECT_TRUE(find_block(report, cursor, bounds)) << bounds.back();
 
       // The censored fit: the report's estimate to its printed digits when
-      // no suspension lies at or before the offset and the report's
-      // iteration converged; every bound on its side of the estimate.
+      // no suspension lies at or before the offset, no implied survivor
+      // beyond the last time (the report's likelihood leaves them out) and
+      // the report's iteration converged; every bound on its side of the
+      // estimate.
       ASSERT_FALSE(f[col("fit_beta")].empty());
+      EXPECT_EQ(f[col("fit_offset")], f[col("offset")]);
+      EXPECT_EQ(f[col("fit_note")], "");
       // (The report's iteration stops within its tolerance, so a figure next
       // to a rounding boundary may print one unit apart.)
-      if (f[col("ml_converged")] == "1" && (v("offset") == 0.0f || i("suspensions") == 0)) {
+      if (f[col("ml_converged")] == "1" && (v("offset") == 0.0f || i("suspensions") == 0) &&
+          i("implied_survivors") == 0) {
         EXPECT_NEAR(v("fit_beta"), v("ml_beta"), 1.0e-4f);
         EXPECT_NEAR(v("fit_eta"), v("ml_eta"), 1.0e-4f * v("ml_eta"));
       }

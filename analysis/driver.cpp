@@ -18,6 +18,7 @@
 #include "analysis/files.h"
 #include "analysis/input.h"
 #include "analysis/options.h"
+#include "analysis/parallel.h"
 #include "analysis/results.h"
 #include "analysis/results_table.h"
 #include "analysis/run.h"
@@ -66,12 +67,14 @@ std::string quoted(std::string_view name) {
 
 class Driver {
  public:
-  Driver(Run& run, std::vector<std::string> names, std::string table, TableOptions table_options, const Io& io)
+  Driver(Run& run, std::vector<std::string> names, std::string table, TableOptions table_options, unsigned jobs,
+         const Io& io)
       : run_(run),
         names_(std::move(names)),
         table_name_(std::move(table)),
         table_options_(std::move(table_options)),
         fit_request_(fit_request(table_options_)),
+        jobs_(jobs),
         error_fd_(io.error_fd),
         keyboard_(io.keyboard_fd, interruption::pending) {}
 
@@ -90,23 +93,60 @@ class Driver {
     }
     if (!table_name_.empty()) open_table_file();
     if (!open_report_file()) return stop(kOutputFileStop);
-    for (;;) {
-      interruption::check();
-      std::optional<InputDataSet> set = read_data_set(run_.input(), run_.input_name());
-      if (!set) break;
-      sort_entries(set->data);
-      echo_data_set(run_, *set);
-      // The censored fit only for a table: a run without one computes what the report shows.
-      const estimation::DataSetAnalysis analysis =
-          estimation::analyse(set->data, run_.table_file().is_open() ? &fit_request_ : nullptr);
-      write_results(run_, *set, analysis.outcome);
-      write_table_row(*set, analysis);
-      run_.data_set_done();
+    if (jobs_ > 1) {
+      analyse_in_parallel();
+    } else {
+      for (;;) {
+        interruption::check();
+        std::optional<InputDataSet> set = read_data_set(run_.input(), run_.input_name());
+        if (!set) break;
+        const estimation::DataSetAnalysis analysis = analyse_and_write(run_, *set, table_request());
+        write_table_row(*set, analysis);
+        run_.data_set_done();
+      }
     }
     return stop(kNormalStop);
   }
 
  private:
+  // One data set's part of the run after it was read: sorted, echoed,
+  // analysed (with the censored fit of the table when `request` is given)
+  // and its results written to `out`.
+  static estimation::DataSetAnalysis analyse_and_write(Output& out, InputDataSet& set,
+                                                       const estimation::FitRequest* request) {
+    sort_entries(set.data);
+    echo_data_set(out, set);
+    estimation::DataSetAnalysis analysis = estimation::analyse(set.data, request);
+    write_results(out, set, analysis.outcome);
+    return analysis;
+  }
+
+  // The censored fit only for a table: a run without one computes what the report shows.
+  const estimation::FitRequest* table_request() const {
+    return run_.table_file().is_open() ? &fit_request_ : nullptr;
+  }
+
+  // The same loop with the reading, the analysis and the formatting on
+  // threads of their own (see DataSetPipeline): the data sets are written
+  // here, in input order. A fatal error while reading data set k comes
+  // after data sets 1 to k-1 are written, as in the plain loop.
+  void analyse_in_parallel() {
+    const estimation::FitRequest* request = table_request();
+    DataSetPipeline pipeline(
+        jobs_, [this] { return read_data_set(run_.input(), run_.input_name()); },
+        [this, request](InputDataSet& set, std::size_t number, RecordedOutput& out) {
+          const estimation::DataSetAnalysis analysis = analyse_and_write(out, set, request);
+          if (request != nullptr) out.table_row = table_row(number, set, analysis, table_options_);
+        },
+        [this](const RecordedOutput& out) {
+          interruption::check();
+          if (!out.table_row.empty() && ++table_rows_ == 1) run_.table_file().write(table_header(table_options_));
+          out.replay(run_);
+          run_.data_set_done();
+        });
+    pipeline.run();
+  }
+
   // The name of a file opened with a blank name: the next command-line
   // file name, else a name typed at the file-name prompt for `unit`.
   std::string blank_name(std::int32_t unit) {
@@ -296,6 +336,7 @@ class Driver {
   std::string table_name_;          // the results table's name; empty without --csv
   TableOptions table_options_;      // the table's columns
   estimation::FitRequest fit_request_;  // what the analysis computes for the table
+  unsigned jobs_;                   // workers of the data-set loop; 1 for the plain loop
   std::size_t table_rows_ = 0;      // data-set rows given to the table
   int error_fd_;
   format::FreeReader keyboard_;
@@ -426,7 +467,8 @@ Exit run(int argc, const char* const* argv, const Io& io) {
   };
   try {
     state = std::make_unique<Run>(io.screen_fd, io.box);
-    Driver driver(*state, std::move(line.names), std::move(line.table), std::move(line.table_options), io);
+    const unsigned jobs = line.jobs > 0 ? line.jobs : available_processors();
+    Driver driver(*state, std::move(line.names), std::move(line.table), std::move(line.table_options), jobs, io);
     return Exit{driver.main(), 0};
   } catch (const interruption::Interrupted& signal) {
     return interrupted(signal.signal_number);

@@ -22,12 +22,14 @@ constexpr const char* kSynopsis = "Usage: velmora [OPTION]... [INPUT-FILE [REPOR
 constexpr const char* kShortOptions = ":hV";
 // Long options without a short form return codes above any character.
 constexpr int kCsvOption = 0x100;
-constexpr int kConfidenceOption = 0x101;
-constexpr int kBLivesOption = 0x102;
-constexpr int kMissionOption = 0x103;
-constexpr int kWeibayesShapeOption = 0x104;
+constexpr int kJobsOption = 0x101;
+constexpr int kConfidenceOption = 0x102;
+constexpr int kBLivesOption = 0x103;
+constexpr int kMissionOption = 0x104;
+constexpr int kWeibayesShapeOption = 0x105;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
+    {"jobs", required_argument, nullptr, kJobsOption},
     {"confidence", required_argument, nullptr, kConfidenceOption},
     {"b-lives", required_argument, nullptr, kBLivesOption},
     {"mission", required_argument, nullptr, kMissionOption},
@@ -65,6 +67,20 @@ std::string describe_fault(int c, char* const* argv) {
   if (c == ':') return "option '" + name + "' needs an argument";
   if (optopt != 0) return "option '" + name + "' takes no argument";
   return "unknown option '" + std::string(long_option) + "'";
+}
+
+// The worker count of --jobs: a whole number from 1 to kMaxJobs, digits only.
+bool parse_jobs(std::string_view text, unsigned& jobs) {
+  constexpr unsigned kMaxJobs = 1024;  // more workers than that only cost memory
+  if (text.empty() || text.size() > 4) return false;
+  unsigned n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n < 1 || n > kMaxJobs) return false;
+  jobs = n;
+  return true;
 }
 
 const char* long_option_name(int c) {
@@ -186,6 +202,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   std::string table;
   TableOptions table_options;
   const char* table_option_given = nullptr;  // the first table option met
+  unsigned jobs = 0;
   for (;;) {
     const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
@@ -196,6 +213,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       case kCsvOption:
         table = optarg;
         if (table.empty()) return usage_error("option '--csv' needs a file name");
+        break;
+      case kJobsOption:
+        if (!parse_jobs(optarg, jobs)) return usage_error("option '--jobs' needs a whole number of 1 or more");
         break;
       case kConfidenceOption:
       case kBLivesOption:
@@ -217,6 +237,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   CommandLine line;
   line.table = std::move(table);
   line.table_options = std::move(table_options);
+  line.jobs = jobs;
   for (int i = optind; i < argc; ++i) line.names.emplace_back(args[static_cast<std::size_t>(i)]);
   return line;
 }
@@ -261,6 +282,8 @@ std::string help_text() {
          "  --weibayes-shape BETA\n"
          "                 add the Weibayes life at the assumed shape BETA (above 0)\n"
          "                 with its one-sided lower bound at level C\n"
+         "  --jobs N       analyse with N workers (default: every processor this\n"
+         "                 process may run on); the output is the same for every N\n"
          "  -h, --help     show this help and exit\n"
          "  -V, --version  show the version and exit\n"
          "  --             end of the options: every later argument is a file name\n"

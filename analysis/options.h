@@ -40,6 +40,7 @@ struct CommandLine {
   std::vector<std::string> names;
   std::string table;    // --csv FILE: the results table's file name; empty without the option
   TableOptions table_options;  // what the table holds; only with --csv
+  unsigned jobs = 0;    // --jobs N: workers of the data-set loop; 0 without the option (every processor)
   std::string message;  // what was wrong, for a usage error: "velmora: unknown option '--x'"
 };
 

@@ -20,6 +20,15 @@ GENERATOR ?= $(if $(shell command -v ninja),Ninja,Unix Makefiles)
 # compiler may know warnings that ours does not.
 WERROR  ?= OFF
 test test-normal test-asan test-tsan test-fuzz: WERROR = ON
+# The packages a command installs (scripts/install-deps.sh): the demo, install
+# and release only what building and running need; the tests their tool chain.
+DEPS    ?= demo
+test test-normal test-asan test-tsan test-fuzz fuzz bench: DEPS = test
+package: DEPS = package
+# The tests are built where GoogleTest is installed, always by the test
+# command; the demo on a fresh machine builds the programs alone.
+TESTS   ?= $(if $(wildcard /usr/include/gtest/gtest.h),ON,OFF)
+test test-normal: TESTS = ON
 
 .PHONY: all deps build build-asan build-tsan demo test test-normal test-asan test-tsan test-fuzz fuzz bench \
         release install package clean
@@ -27,10 +36,10 @@ test test-normal test-asan test-tsan test-fuzz: WERROR = ON
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh $(DEPS)
 
 build: deps
-	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DWB_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DWB_TESTS=$(TESTS) -DWB_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps

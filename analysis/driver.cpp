@@ -67,13 +67,14 @@ std::string quoted(std::string_view name) {
 
 class Driver {
  public:
-  Driver(Run& run, std::vector<std::string> names, std::string table, TableOptions table_options, unsigned jobs,
-         const Io& io)
+  Driver(Run& run, std::vector<std::string> names, std::string table, TableOptions table_options, bool replace,
+         unsigned jobs, const Io& io)
       : run_(run),
         names_(std::move(names)),
         table_name_(std::move(table)),
         table_options_(std::move(table_options)),
         fit_request_(fit_request(table_options_)),
+        replace_(replace),
         jobs_(jobs),
         error_fd_(io.error_fd),
         keyboard_(io.keyboard_fd, interruption::pending) {}
@@ -245,6 +246,7 @@ class Driver {
       }
       const int error_number = errno;
       interruption::check();
+      if (replace_) return replace_report_file(std::move(name), error_number);
       const std::string reason = creation_failure(name, error_number);
       if (!reason.empty()) error_line("cannot create report file " + quoted(name) + ": " + reason);
       for (;;) {
@@ -273,10 +275,36 @@ class Driver {
     }
   }
 
-  bool in_use(int fd) {
-    return same_file(fd, run_.input_fd()) || same_file(fd, run_.plot_file().fd()) ||
-           same_file(fd, run_.table_file().fd());
+  // --replace: the report name that could not be created new is opened as
+  // reply 1 with the same name would open it (replaced from the first report
+  // line on). A name that cannot be opened so, or a file this run reads or
+  // writes already, ends the run: there is no question to come back to.
+  bool replace_report_file(std::string name, int creation_error) {
+    const int fd = open_for_writing(name, OpenStatus::old_file);
+    if (fd < 0) {
+      const int reopen_error = errno;
+      interruption::check();
+      std::string reason = creation_failure(name, creation_error);
+      if (reason.empty()) reason = std::strerror(reopen_error);
+      throw FatalError(ErrorNumber::cannot_open, Statement::open, name, reason);
+    }
+    if (const char* use = use_in_run(fd); use != nullptr) {
+      ::close(fd);
+      throw FatalError(ErrorNumber::cannot_open, Statement::open, name,
+                       std::string("the file is in use by this run as ") + use);
+    }
+    run_.report_file().attach(fd, std::move(name), /*created=*/false);
+    return true;
   }
+
+  // What of this run's files `fd` is, or nullptr.
+  const char* use_in_run(int fd) {
+    if (same_file(fd, run_.input_fd())) return "the input data file";
+    if (same_file(fd, run_.plot_file().fd())) return "the plot data file";
+    if (same_file(fd, run_.table_file().fd())) return "the results table";
+    return nullptr;
+  }
+  bool in_use(int fd) { return use_in_run(fd) != nullptr; }
 
   std::int32_t ask_existing_file_choice() {
     Console& console = run_.console();
@@ -336,6 +364,7 @@ class Driver {
   std::string table_name_;          // the results table's name; empty without --csv
   TableOptions table_options_;      // the table's columns
   estimation::FitRequest fit_request_;  // what the analysis computes for the table
+  bool replace_;                    // --replace: an existing report is replaced without the question
   unsigned jobs_;                   // workers of the data-set loop; 1 for the plain loop
   std::size_t table_rows_ = 0;      // data-set rows given to the table
   int error_fd_;
@@ -468,7 +497,8 @@ Exit run(int argc, const char* const* argv, const Io& io) {
   try {
     state = std::make_unique<Run>(io.screen_fd, io.box);
     const unsigned jobs = line.jobs > 0 ? line.jobs : available_processors();
-    Driver driver(*state, std::move(line.names), std::move(line.table), std::move(line.table_options), jobs, io);
+    Driver driver(*state, std::move(line.names), std::move(line.table), std::move(line.table_options), line.replace,
+                  jobs, io);
     return Exit{driver.main(), 0};
   } catch (const interruption::Interrupted& signal) {
     return interrupted(signal.signal_number);

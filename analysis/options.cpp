@@ -22,11 +22,12 @@ constexpr const char* kSynopsis = "Usage: velmora [OPTION]... [INPUT-FILE [REPOR
 constexpr const char* kShortOptions = ":hV";
 // Long options without a short form return codes above any character.
 constexpr int kCsvOption = 0x100;
-constexpr int kJobsOption = 0x101;
-constexpr int kConfidenceOption = 0x102;
-constexpr int kBLivesOption = 0x103;
-constexpr int kMissionOption = 0x104;
-constexpr int kWeibayesShapeOption = 0x105;
+constexpr int kReplaceOption = 0x101;
+constexpr int kJobsOption = 0x102;
+constexpr int kConfidenceOption = 0x103;
+constexpr int kBLivesOption = 0x104;
+constexpr int kMissionOption = 0x105;
+constexpr int kWeibayesShapeOption = 0x106;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
     {"jobs", required_argument, nullptr, kJobsOption},
@@ -35,6 +36,7 @@ constexpr option kLongOptions[] = {
     {"mission", required_argument, nullptr, kMissionOption},
     {"weibayes-shape", required_argument, nullptr, kWeibayesShapeOption},
     {"help", no_argument, nullptr, 'h'},
+    {"replace", no_argument, nullptr, kReplaceOption},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -202,6 +204,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   std::string table;
   TableOptions table_options;
   const char* table_option_given = nullptr;  // the first table option met
+  bool replace = false;
   unsigned jobs = 0;
   for (;;) {
     const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
@@ -214,6 +217,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         table = optarg;
         if (table.empty()) return usage_error("option '--csv' needs a file name");
         break;
+      case kReplaceOption: replace = true; break;
       case kJobsOption:
         if (!parse_jobs(optarg, jobs)) return usage_error("option '--jobs' needs a whole number of 1 or more");
         break;
@@ -237,6 +241,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   CommandLine line;
   line.table = std::move(table);
   line.table_options = std::move(table_options);
+  line.replace = replace;
   line.jobs = jobs;
   for (int i = optind; i < argc; ++i) line.names.emplace_back(args[static_cast<std::size_t>(i)]);
   return line;
@@ -263,10 +268,10 @@ std::string help_text() {
   return std::string(kSynopsis) +
          "Weibull analysis of life data. Every data set of INPUT-FILE is fitted by\n"
          "median-rank regression and by maximum likelihood; the report goes to the\n"
-         "screen and to REPORT-FILE, which must be new, and the plotted points to\n"
-         "ZOLVA.DAT in the working directory. A file name that is not given is asked\n"
-         "for at the keyboard; further NAMEs answer the questions about a report file\n"
-         "that exists already.\n"
+         "screen and to REPORT-FILE, which must be new (or --replace), and the plotted\n"
+         "points to ZOLVA.DAT in the working directory. A file name that is not given\n"
+         "is asked for at the keyboard; further NAMEs answer the questions about a\n"
+         "report file that exists already.\n"
          "\n"
          "  --csv FILE     also write the results table FILE: one CSV row per data set\n"
          "                 with the report's figures, bounds that take the suspensions\n"
@@ -282,6 +287,8 @@ std::string help_text() {
          "  --weibayes-shape BETA\n"
          "                 add the Weibayes life at the assumed shape BETA (above 0)\n"
          "                 with its one-sided lower bound at level C\n"
+         "  --replace      replace REPORT-FILE if it exists, without the question; a\n"
+         "                 report file that cannot be opened is then a fatal error\n"
          "  --jobs N       analyse with N workers (default: every processor this\n"
          "                 process may run on); the output is the same for every N\n"
          "  -h, --help     show this help and exit\n"

@@ -1,7 +1,7 @@
 // The command line of the analysis program: GNU-style options (-h/--help,
-// -V/--version, --csv FILE and the results table's own options) anywhere
-// among the arguments until "--", and every other argument a file name, kept
-// in its order for the file openings of the run.
+// -V/--version, --csv FILE, the results table's own options, --replace)
+// anywhere among the arguments until "--", and every other argument a file
+// name, kept in its order for the file openings of the run.
 #pragma once
 
 #include <optional>
@@ -40,6 +40,7 @@ struct CommandLine {
   std::vector<std::string> names;
   std::string table;    // --csv FILE: the results table's file name; empty without the option
   TableOptions table_options;  // what the table holds; only with --csv
+  bool replace = false;  // --replace: an existing report file is replaced without the question
   unsigned jobs = 0;    // --jobs N: workers of the data-set loop; 0 without the option (every processor)
   std::string message;  // what was wrong, for a usage error: "velmora: unknown option '--x'"
 };

@@ -62,17 +62,21 @@ void check_paper(const zolva::PaperGeometry& g) {
       !(g.plot.right > g.plot.left && g.plot.bottom > g.plot.top)) {
     finding("a paper without a finite plotting area");
   }
-  for (const zolva::Point& p : g.points) {
-    if (!finite(p)) finding("a paper point that is not finite");
+  for (const zolva::MarkerSeries& m : g.markers) {
+    for (const zolva::Point& p : m.centres) {
+      if (!finite(p)) finding("a paper point that is not finite");
+    }
   }
   for (const auto* scale : {&g.percent, &g.time}) {
     for (const zolva::Graduation& m : *scale) {
       if (!std::isfinite(m.pixel)) finding("a paper graduation that is not finite");
     }
   }
-  if (g.line) {
-    for (const zolva::Point& p : *g.line) {
-      if (!finite(p) || !g.plot.holds(p, 1e-6 * (g.width + g.height))) finding("a paper line outside its area");
+  for (const zolva::LineSeries& line : g.lines) {
+    for (const auto& piece : line.pieces) {
+      for (const zolva::Point& p : piece) {
+        if (!finite(p) || !g.plot.holds(p, 1e-6 * (g.width + g.height))) finding("a paper line outside its area");
+      }
     }
   }
 }

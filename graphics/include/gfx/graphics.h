@@ -136,6 +136,9 @@ class Screen {
   // at that size, made smaller with its proportions kept when the display
   // is smaller.
   void set_custom_size(int width, int height);
+  // The page of an exported PDF or SVG in points, the picture scaled to
+  // fill it; 0 x 0 (the default): one point a pixel.
+  void set_page_size(double width, double height);
 
   short displaycursor(short on);
   // Nonzero when the mode is now set: a graphics mode, or kTextMode and

@@ -725,6 +725,42 @@ std::string table_of_good() {
   return dir.read("t.csv");
 }
 
+// The table's options reach the table through the program, in the plain
+// loop and with workers alike, and change nothing of the report.
+TEST(ResultsTable, OptionsThroughTheProgramInBothLoops) {
+  const std::string input = large_data_sets(12) + kGood;
+  const std::vector<std::string> options = {"--csv",          "t.csv",      "--confidence", "0.8",
+                                            "--b-lives",      "5,0.5",      "--mission",    "300",
+                                            "--weibayes-shape", "1.5"};
+  std::string tables[2], reports[2];
+  for (const int jobs : {1, 3}) {
+    TempDir dir;
+    dir.write("in.dat", input);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--jobs", std::to_string(jobs), "in.dat", "rep.txt"});
+    const auto r = run_velmora(dir, args, "");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    tables[jobs == 3] = dir.read("t.csv");
+    reports[jobs == 3] = dir.read("rep.txt");
+  }
+  EXPECT_EQ(tables[0], tables[1]);
+  EXPECT_EQ(reports[0], reports[1]);
+  const std::vector<Row> rows = parse_csv(tables[0]);
+  ASSERT_EQ(rows.size(), 14u);
+  const velmora::TableOptions parsed = options_of(std::vector<std::string>(options.begin() + 2, options.end()));
+  EXPECT_EQ(rows[0], velmora::table_columns(parsed));
+  const Fields last(rows[0], rows[13]);
+  EXPECT_EQ(last["confidence"], "0.8");
+  EXPECT_FALSE(last["b0_5_lo"].empty());
+  EXPECT_FALSE(last["rel_300"].empty());
+  EXPECT_FALSE(last["weibayes_b5_lo"].empty());
+
+  TempDir plain;
+  plain.write("in.dat", input);
+  ASSERT_EQ(run_velmora(plain, {"in.dat", "rep.txt"}, "").status, 0);
+  EXPECT_EQ(plain.read("rep.txt"), reports[0]);
+}
+
 // A run that writes no row leaves an existing table as it was and creates
 // none; a run that writes rows replaces an old table whole, and after a
 // fatal error the table holds the rows of the data sets completed before it.

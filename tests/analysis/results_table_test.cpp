@@ -465,30 +465,45 @@ TEST(ResultsTable, DISABLED_BoundsAtTheRunsLevel) {
 // B-lives and mission reliabilities of a data set with an offset: the age
 // includes the offset, the mission time has it taken off, and a time at or
 // below it survives for certain.
-TEST(ResultsTable, DISABLED_BLivesAndMissionsOfADataSetWithAnOffset) {
-  const velmora::InputDataSet set =
-      data_set("OFFSET", 3, 0, {2500, 2620, 2780, 2900, 3100, 3350, 3600, 4000, 4500, 5200});
-  const velmora::TableOptions options = options_of({"--b-lives", "0.5,10,63.2", "--mission", "1000,3000"});
-  const Fields f = fields_of(1, set, options);
+velmora::InputDataSet offset_data_set() {
+  return data_set("OFFSET", 3, 0, {2500, 2620, 2780, 2900, 3100, 3350, 3600, 4000, 4500, 5200});
+}
+const char* const kLivesAndMissions[] = {"--b-lives", "0.5,10,63.2", "--mission", "1000,3000"};
+constexpr std::pair<const char*, Real> kLives[] = {{"b0_5", 0.005L}, {"b10", 0.10L}, {"b63_2", 0.632L}};
+
+TEST(ResultsTable, BLivesAndMissionsOfADataSetWithAnOffset) {
+  const Fields f = fields_of(1, offset_data_set(),
+                             options_of(std::vector<std::string>(std::begin(kLivesAndMissions), std::end(kLivesAndMissions))));
   ASSERT_EQ(f["status"], "analysed");
   const double t0 = f.number("offset");
   ASSERT_GT(t0, 1000.0);
   EXPECT_EQ(f.number("fit_offset"), t0);
   const Real beta = f.number("fit_beta"), eta = f.number("fit_eta");
-  for (const auto& [name, p] : {std::pair{"b0_5", 0.005L}, std::pair{"b10", 0.10L}, std::pair{"b63_2", 0.632L}}) {
+  for (const auto& [name, p] : kLives) {
     SCOPED_TRACE(name);
     const std::string b(name);
     expect_relative(f.number(b), t0 + eta * std::pow(-std::log1p(-p), 1 / beta), kFromPrinted, "age");
-    for (const char* lo : {"_lo", "_lr_lo"}) {
-      EXPECT_GT(f.number(b + lo), t0) << lo;
-      EXPECT_LT(f.number(b + lo), f.number(b)) << lo;
-    }
-    for (const char* hi : {"_hi", "_lr_hi"}) EXPECT_GT(f.number(b + hi), f.number(b)) << hi;
+    EXPECT_GT(f.number(b + "_lo"), t0);
+    EXPECT_LT(f.number(b + "_lo"), f.number(b));
+    EXPECT_GT(f.number(b + "_hi"), f.number(b));
   }
   EXPECT_EQ(f["rel_1000"], "1");
   EXPECT_EQ(f["rel_1000_lo"], "");
   EXPECT_EQ(f["rel_1000_hi"], "");
   expect_relative(f.number("rel_3000"), std::exp(-std::pow((3000 - t0) / eta, beta)), kFromPrinted, "rel_3000");
+}
+
+TEST(ResultsTable, DISABLED_LikelihoodRatioBoundsOfLivesAndMissions) {
+  const Fields f = fields_of(1, offset_data_set(),
+                             options_of(std::vector<std::string>(std::begin(kLivesAndMissions), std::end(kLivesAndMissions))));
+  const double t0 = f.number("offset");
+  for (const auto& [name, p] : kLives) {
+    SCOPED_TRACE(name);
+    const std::string b(name);
+    EXPECT_GT(f.number(b + "_lr_lo"), t0);
+    EXPECT_LT(f.number(b + "_lr_lo"), f.number(b));
+    EXPECT_GT(f.number(b + "_lr_hi"), f.number(b));
+  }
   EXPECT_LT(f.number("rel_3000_lo"), f.number("rel_3000"));
   EXPECT_GT(f.number("rel_3000_hi"), f.number("rel_3000"));
 }

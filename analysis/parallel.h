@@ -50,6 +50,19 @@ class RecordedOutput final : public Output {
   // to each destination.
   void replay(Run& run) const;
 
+  // Empties it for the next data set, keeping its buffers unless they grew
+  // large, so that a reused one allocates nothing.
+  void clear();
+
+  // The screen's line at the start of a data set in the loop: the title
+  // screen or the data set before wrote a record, nothing else is pending.
+  // The screen bytes are laid out from there; a screen found elsewhere gets
+  // the records one by one.
+  static constexpr ScreenLine kScreenAtStart{/*open=*/true, /*no_line_break=*/false, /*break_written=*/false};
+
+  // The bytes held, for the bound on the buffers a reused batch keeps.
+  std::size_t capacity() const;
+
  private:
   struct ScreenItem {
     bool title;       // a coloured title, else a screen record
@@ -62,6 +75,8 @@ class RecordedOutput final : public Output {
   std::string plot_;
   std::string screen_;
   std::vector<ScreenItem> screen_items_;
+  std::string screen_bytes_;               // the records as the screen shows them from kScreenAtStart
+  ScreenLine screen_end_ = kScreenAtStart;  // where they leave the screen's line
   format::Records scratch_;
 };
 

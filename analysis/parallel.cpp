@@ -176,7 +176,8 @@ sigset_t run_signals() {
 // that ends the input holds the reading's failure, if any, after its data
 // sets.
 struct DataSetPipeline::Batch {
-  std::vector<InputDataSet> sets;
+  std::vector<InputDataSet> sets;  // the first `size` of them; the others wait to be read into
+  std::size_t size = 0;
   std::size_t first_number = 0;  // the first data set's number, from 1
   std::deque<RecordedOutput> out;  // (a deque: a RecordedOutput does not move)
   std::exception_ptr error;  // a worker's failure, at data set `error_at`
@@ -188,11 +189,14 @@ struct DataSetPipeline::Batch {
   // Ready for the data sets after `number`: the outputs stay, to be reused,
   // unless they hold more than kBatchKeep bytes.
   void reuse(std::size_t number) {
-    sets.clear();
+    size = 0;
     first_number = number + 1;
     std::size_t held = 0;
     for (const RecordedOutput& o : out) held += o.capacity();
     if (held > kBatchKeep) out.clear();
+    held = 0;
+    for (const InputDataSet& s : sets) held += (s.data.times.capacity() + s.data.counts.capacity()) * sizeof(float);
+    if (held > kBatchKeep) sets.clear();
     error = nullptr;
     error_at = 0;
     last = false;
@@ -275,7 +279,7 @@ class DataSetPipeline::Shared {
 
  private:
   void format(Batch& batch) {
-    for (std::size_t i = 0; i < batch.sets.size(); ++i) {
+    for (std::size_t i = 0; i < batch.size; ++i) {
       try {
         RecordedOutput& out = i < batch.out.size() ? batch.out[i] : batch.out.emplace_back();
         out.clear();
@@ -310,7 +314,7 @@ class DataSetPipeline::Shared {
   // Hands a batch over to the workers (and to the run's thread).
   void hand_over(std::unique_ptr<Batch> batch) {
     Batch* handed = batch.get();
-    const bool empty = batch->sets.empty();
+    const bool empty = batch->size == 0;
     {
       const std::lock_guard lock(mutex_);
       if (empty) batch->done = true;
@@ -349,12 +353,13 @@ class DataSetPipeline::Shared {
           for (std::unique_ptr<Batch>& b : written_) spare.push_back(std::move(b));
           written_.clear();
         }
-        std::optional<InputDataSet> set = read_();
-        if (!set) break;
+        if (batch->size == batch->sets.size()) batch->sets.emplace_back();
+        InputDataSet& set = batch->sets[batch->size];
+        if (!read_(set)) break;
+        ++batch->size;
         ++number;
-        entries += set->data.times.size();
-        batch->sets.push_back(std::move(*set));
-        if (batch->sets.size() == kBatchSets || entries >= kBatchEntries) {
+        entries += set.data.times.size();
+        if (batch->size == kBatchSets || entries >= kBatchEntries) {
           hand_over(std::move(batch));
           batch = next_batch();
           entries = 0;
@@ -401,7 +406,7 @@ DataSetPipeline::~DataSetPipeline() = default;
 void DataSetPipeline::run() {
   for (;;) {
     std::unique_ptr<Batch> batch = shared_->next();
-    for (std::size_t i = 0; i < batch->sets.size(); ++i) {
+    for (std::size_t i = 0; i < batch->size; ++i) {
       if (batch->error && i == batch->error_at) std::rethrow_exception(batch->error);
       write_(batch->out[i]);
     }

@@ -84,14 +84,15 @@ class RecordedOutput final : public Output {
 unsigned available_processors();
 
 // The threads of one run's data-set loop. `read` runs on a reader thread
-// and gives the data sets in input order (nothing at the end of the input);
+// and reads the data sets in input order, each into a set whose buffers it
+// reuses (false at the end of the input);
 // `work` runs on a worker and fills the data set's RecordedOutput; `write`
 // runs on the run's thread for each data set in input order. A failure of
 // `read` or `work` is raised on the run's thread at its data set's turn,
 // after every data set before it was written.
 class DataSetPipeline {
  public:
-  using Read = std::function<std::optional<InputDataSet>()>;
+  using Read = std::function<bool(InputDataSet& set)>;
   using Work = std::function<void(InputDataSet& set, std::size_t number, RecordedOutput& out)>;
   using Write = std::function<void(const RecordedOutput& out)>;
 

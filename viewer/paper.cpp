@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "format/text_encoding.h"
 
@@ -257,7 +258,7 @@ void size_everything(PaperGeometry& g) {
 // widened outward to label values, the percent scale to the 63.2% line and
 // to the next value of standard paper.
 void set_ranges(PaperGeometry& g, const PaperContent& c, TimeScale& scale) {
-  double t_low = INFINITY, t_high = 0.0, y_low = 0.0, y_high = 0.0;
+  double t_low = std::numeric_limits<double>::infinity(), t_high = 0.0, y_low = 0.0, y_high = 0.0;
   for (const MarkerData& m : c.markers) {
     for (const DataPoint& p : m.points) {
       if (!usable(p)) continue;
@@ -286,6 +287,12 @@ void set_ranges(PaperGeometry& g, const PaperContent& c, TimeScale& scale) {
   const double y_pad = kPadShare * (y_high - y_low);
   y_low -= y_pad;
   y_high += y_pad;
+  // Points on the 63.2% line alone still get a scale around it.
+  if (y_high - y_low < 0.2) {
+    const double middle = (y_low + y_high) / 2;
+    y_low = middle - 0.1;
+    y_high = middle + 0.1;
+  }
   g.y_low = y_low;
   g.y_high = y_high;
   for (double f : kPercentValues) {

@@ -259,10 +259,12 @@ TEST(PaperScales, OffsetInTheTimeTitleAndUnusableData) {
             "Time less the offset (t0 = -1.5E-07)");
   // No point with a time above 0: no paper.
   EXPECT_FALSE(paper_geometry(data_set({0.0f}, {-1.0f}, 1.5f, 15.0f), {kPaperWidth, kPaperHeight}, fixed_width));
-  // One point: a scale around it that holds CL.
-  const PaperGeometry one = layout(data_set({10.0f}, {-1.0f}, 1.5f, 10.0f));
+  // One point, on the 63.2% line at CL: scales around it.
+  const PaperGeometry one = layout(data_set({10.0f}, {0.0f}, 1.5f, 10.0f));
   EXPECT_LT(one.time_low, 10.0);
   EXPECT_GT(one.time_high, 10.0);
+  EXPECT_LT(one.y_low, 0.0);
+  EXPECT_GT(one.y_high, 0.0);
 }
 
 TEST(PaperLine, ClippedToThePlottingAreaAndAbsentWithoutCl) {

@@ -111,7 +111,11 @@ CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitR
   // The report's shape is a good start where there is one; any positive value works.
   const double start = a != nullptr ? static_cast<double>(a->likelihood.outcome.shape) : 1.0;
   fit.bounds = life_bounds(entries, fit.offset, start, request.life);
-  if (!fit.bounds.fit_beta) fit.note = "no maximum found";
+  if (!fit.bounds.fit_beta) {
+    fit.note = "no maximum found";
+    return fit;
+  }
+  if (request.compare) fit.comparison = compare_models(life_entries(data, 0.0), *request.compare);
   return fit;
 }
 

@@ -115,7 +115,10 @@ CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitR
     fit.note = "no maximum found";
     return fit;
   }
-  if (request.compare) fit.comparison = compare_models(life_entries(data, 0.0), *request.compare);
+  // The fit's shape starts the two-parameter Weibull's search, which ends
+  // at it where the fit's offset is 0.
+  if (request.compare)
+    fit.comparison = compare_models(life_entries(data, 0.0), *request.compare, *fit.bounds.fit_beta);
   return fit;
 }
 

@@ -153,7 +153,9 @@ class Screen {
 
   short pg_initchart();
   short pg_defaultchart(chartenv* env, short charttype, short chartstyle) const;
-  short pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, short n);
+  // One marker for each of the n points, however many: the points are
+  // the caller's arrays, and the component keeps none of its own.
+  short pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, int n);
 
   // Waits for one key press without echo. Returns the key code, or
   // kWindowClosed when the user closed the window instead. In export mode

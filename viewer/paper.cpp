@@ -607,7 +607,11 @@ PaperContent paper_content(const PlotDataSet& set) {
   if (set.tzero != 0.0f) c.time_title += format(" less the offset (t0 = %G)", wide(set.tzero));
   MarkerData points;
   points.points.reserve(set.x.size());
-  for (std::size_t n = 0; n < set.x.size(); ++n) points.points.push_back({wide(set.x[n]), wide(set.y[n])});
+  // Each point at its exact time, as the reader chose it from X and LOG(X).
+  const bool exact = set.time.size() == set.x.size();
+  for (std::size_t n = 0; n < set.x.size(); ++n) {
+    points.points.push_back({exact ? set.time[n] : wide(set.x[n]), wide(set.y[n])});
+  }
   c.markers.push_back(std::move(points));
   const double beta = wide(set.beta), life = wide(set.chlife);
   CurveData fit;

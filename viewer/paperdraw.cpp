@@ -323,15 +323,17 @@ void draw_paper(cairo_t* cr, const PaperGeometry& g) {
   cairo_restore(cr);
 }
 
-bool draw_paper(gfx::Screen& screen, const PlotDataSet& set) {
+bool draw_paper(gfx::Screen& screen, const PaperContent& content) {
   screen.clearscreen(0);
   cairo_t* cr = screen.canvas();
   if (cr == nullptr) return false;
   const gfx::videoconfig vc = screen.getvideoconfig();
-  const std::optional<PaperGeometry> g = paper_geometry(set, {vc.numxpixels, vc.numypixels}, paper_text_width(screen));
+  const std::optional<PaperGeometry> g = paper_layout(content, {vc.numxpixels, vc.numypixels}, paper_text_width(screen));
   if (!g) return false;
   draw_paper(cr, *g);
   return true;
 }
+
+bool draw_paper(gfx::Screen& screen, const PlotDataSet& set) { return draw_paper(screen, paper_content(set)); }
 
 }  // namespace zolva

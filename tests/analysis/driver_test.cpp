@@ -303,6 +303,24 @@ TEST(Driver, FatalErrorLeavesNoEmptyFileOfItsOwn) {
   }
 }
 
+// A title's control characters would move the cursor or change the
+// terminal: the screen shows them as '?', the files keep them. The first
+// character is the carriage control and shows nothing either way.
+TEST(Driver, TitleControlCharactersShowOnlyOnTheScreenAsQuestionMarks) {
+  const std::string title = std::string(" A\x1b[31mB\x07" "C\tD\x7f" "E\x01", 15);
+  TempDir dir;
+  dir.write("in.dat", "5 0 2\r\n" + title + "\r\n120 190 260 340 450\r\n");
+  const auto r = run_velmora(dir, {"--csv", "t.csv", "in.dat", "rep.txt"}, "");
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const std::string shown = "A?[31mB?C?D?E?" + std::string(80 - title.size(), ' ');
+  EXPECT_NE(r.screen.find("\x1b[33;40m\r\n" + shown + "\r\n\x1b[0m"), std::string::npos) << r.screen;
+  EXPECT_EQ(r.screen.find("\x1b[31m"), std::string::npos);
+  EXPECT_EQ(r.screen.find('\x07'), std::string::npos);
+  EXPECT_NE(dir.read("rep.txt").find(title), std::string::npos);
+  EXPECT_NE(dir.read("ZOLVA.DAT").find(title), std::string::npos);
+  EXPECT_NE(dir.read("t.csv").find("A\x1b[31mB\x07" "C\tD\x7f" "E\x01"), std::string::npos);
+}
+
 TEST(Driver, UnwritableFilesAreFatal) {
   {
     // A report on a full device: the error shows at the final flush.

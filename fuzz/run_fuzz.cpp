@@ -175,9 +175,13 @@ Result run_once(std::string_view input) {
   io.keyboard_fd = keyboard;
   io.screen_fd = screen;
   io.error_fd = errors;
-  const char* const argv[] = {"velmora", kInput, kReport, nullptr};
+  // Most inputs go through the plain loop, which keeps the fuzzer fast;
+  // every fourth (by its length) through two workers, whose output must be
+  // the same.
+  const char* jobs = input.size() % 4 == 0 ? "2" : "1";
+  const char* const argv[] = {"velmora", "--jobs", jobs, kInput, kReport, nullptr};
   Result r;
-  r.status = velmora::run(3, argv, io).status;
+  r.status = velmora::run(5, argv, io).status;
   if (open_descriptors() != before) finding("the run left a descriptor open (or closed one of ours)");
 
   ::lseek(errors, 0, SEEK_SET);

@@ -436,7 +436,7 @@ TEST(ResultsTable, TheInputOrThePlotDataFileIsAUsageError) {
       {"the input by another path", {"in.dat", "--csv=./in.dat", "rep.txt"}, false, "is the input file"},
       {"the plot data file", {"--csv", "ZOLVA.DAT", "in.dat", "rep.txt"}, true, "is the plot data file ZOLVA.DAT"},
       {"the plot data file to come", {"--csv", "./ZOLVA.DAT", "in.dat", "rep.txt"}, false, "is the plot data file"},
-      {"no file name", {"in.dat", "rep.txt", "--csv"}, false, "option '--csv' needs an argument"},
+      {"no file name", {"in.dat", "rep.txt", "--csv"}, false, "option '--csv' requires an argument"},
       {"an empty file name", {"--csv=", "in.dat", "rep.txt"}, false, "option '--csv' needs a file name"},
   };
   for (const auto& c : cases) {

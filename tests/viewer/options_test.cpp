@@ -108,8 +108,8 @@ TEST(Options, PaperAndSize) {
     EXPECT_EQ(o.height, c.height);
   }
   EXPECT_EQ(parse({"--size", "12x34"}).error,
-            "--size takes WIDTHxHEIGHT in pixels, each 160 to 8192 (such as 1200x900), not \"12x34\"");
-  EXPECT_EQ(parse({"--paper=1"}).error, "option --paper takes no argument");
+            "option '--size' needs WIDTHxHEIGHT in pixels, each 160 to 8192 (such as 1200x900), not \"12x34\"");
+  EXPECT_EQ(parse({"--paper=1"}).error, "option '--paper' doesn't allow an argument");
 }
 
 }  // namespace

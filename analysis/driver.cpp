@@ -67,11 +67,13 @@ std::string quoted(std::string_view name) {
 
 class Driver {
  public:
-  Driver(Run& run, std::vector<std::string> names, std::string table, bool replace, unsigned jobs,
-         const Io& io)
+  Driver(Run& run, std::vector<std::string> names, std::string table, TableOptions table_options, bool replace,
+         unsigned jobs, const Io& io)
       : run_(run),
         names_(std::move(names)),
         table_name_(std::move(table)),
+        table_options_(std::move(table_options)),
+        fit_request_(fit_request(table_options_)),
         replace_(replace),
         jobs_(jobs),
         error_fd_(io.error_fd),
@@ -99,8 +101,8 @@ class Driver {
         interruption::check();
         std::optional<InputDataSet> set = read_data_set(run_.input(), run_.input_name());
         if (!set) break;
-        const estimation::Outcome outcome = analyse_and_write(run_, *set);
-        write_table_row(*set, outcome);
+        const estimation::DataSetAnalysis analysis = analyse_and_write(run_, *set, table_request());
+        write_table_row(*set, analysis);
         run_.data_set_done();
       }
     }
@@ -109,13 +111,20 @@ class Driver {
 
  private:
   // One data set's part of the run after it was read: sorted, echoed,
-  // analysed and its results written to `out`.
-  static estimation::Outcome analyse_and_write(Output& out, InputDataSet& set) {
+  // analysed (with the censored fit of the table when `request` is given)
+  // and its results written to `out`.
+  static estimation::DataSetAnalysis analyse_and_write(Output& out, InputDataSet& set,
+                                                       const estimation::FitRequest* request) {
     sort_entries(set.data);
     echo_data_set(out, set);
-    estimation::Outcome outcome = estimation::analyse(set.data);
-    write_results(out, set, outcome);
-    return outcome;
+    estimation::DataSetAnalysis analysis = estimation::analyse(set.data, request);
+    write_results(out, set, analysis.outcome);
+    return analysis;
+  }
+
+  // The censored fit only for a table: a run without one computes what the report shows.
+  const estimation::FitRequest* table_request() const {
+    return run_.table_file().is_open() ? &fit_request_ : nullptr;
   }
 
   // The same loop with the reading, the analysis and the formatting on
@@ -123,16 +132,16 @@ class Driver {
   // here, in input order. A fatal error while reading data set k comes
   // after data sets 1 to k-1 are written, as in the plain loop.
   void analyse_in_parallel() {
-    const bool table = run_.table_file().is_open();
+    const estimation::FitRequest* request = table_request();
     DataSetPipeline pipeline(
         jobs_, [this] { return read_data_set(run_.input(), run_.input_name()); },
-        [table](InputDataSet& set, std::size_t number, RecordedOutput& out) {
-          const estimation::Outcome outcome = analyse_and_write(out, set);
-          if (table) out.table_row = table_row(number, set, outcome);
+        [this, request](InputDataSet& set, std::size_t number, RecordedOutput& out) {
+          const estimation::DataSetAnalysis analysis = analyse_and_write(out, set, request);
+          if (request != nullptr) out.table_row = table_row(number, set, analysis, table_options_);
         },
         [this](const RecordedOutput& out) {
           interruption::check();
-          if (!out.table_row.empty() && ++table_rows_ == 1) run_.table_file().write(table_header());
+          if (!out.table_row.empty() && ++table_rows_ == 1) run_.table_file().write(table_header(table_options_));
           out.replay(run_);
           run_.data_set_done();
         });
@@ -215,12 +224,12 @@ class Driver {
   }
 
   // The header row goes out with the first data set's row.
-  void write_table_row(const InputDataSet& set, const estimation::Outcome& outcome) {
+  void write_table_row(const InputDataSet& set, const estimation::DataSetAnalysis& analysis) {
     OutFile& table = run_.table_file();
     if (!table.is_open()) return;
     interruption::check();
-    if (++table_rows_ == 1) table.write(table_header());
-    table.write(table_row(table_rows_, set, outcome));
+    if (++table_rows_ == 1) table.write(table_header(table_options_));
+    table.write(table_row(table_rows_, set, analysis, table_options_));
   }
 
   // Opens the report file as new; an existing one only through the dialogue.
@@ -353,6 +362,8 @@ class Driver {
   std::vector<std::string> names_;  // the command line's file names, in order
   std::size_t cursor_ = 0;          // next of them not yet used
   std::string table_name_;          // the results table's name; empty without --csv
+  TableOptions table_options_;      // the table's columns
+  estimation::FitRequest fit_request_;  // what the analysis computes for the table
   bool replace_;                    // --replace: an existing report is replaced without the question
   unsigned jobs_;                   // workers of the data-set loop; 1 for the plain loop
   std::size_t table_rows_ = 0;      // data-set rows given to the table
@@ -486,7 +497,8 @@ Exit run(int argc, const char* const* argv, const Io& io) {
   try {
     state = std::make_unique<Run>(io.screen_fd, io.box);
     const unsigned jobs = line.jobs > 0 ? line.jobs : available_processors();
-    Driver driver(*state, std::move(line.names), std::move(line.table), line.replace, jobs, io);
+    Driver driver(*state, std::move(line.names), std::move(line.table), std::move(line.table_options), line.replace,
+                  jobs, io);
     return Exit{driver.main(), 0};
   } catch (const interruption::Interrupted& signal) {
     return interrupted(signal.signal_number);

@@ -1,8 +1,11 @@
 #include "analysis/options.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <getopt.h>
+#include <system_error>
 #include <string_view>
 #include <unistd.h>
 
@@ -23,9 +26,17 @@ constexpr const char* kShortOptions = ":hV";
 constexpr int kCsvOption = 0x100;
 constexpr int kReplaceOption = 0x101;
 constexpr int kJobsOption = 0x102;
+constexpr int kConfidenceOption = 0x103;
+constexpr int kBLivesOption = 0x104;
+constexpr int kMissionOption = 0x105;
+constexpr int kWeibayesShapeOption = 0x106;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
     {"jobs", required_argument, nullptr, kJobsOption},
+    {"confidence", required_argument, nullptr, kConfidenceOption},
+    {"b-lives", required_argument, nullptr, kBLivesOption},
+    {"mission", required_argument, nullptr, kMissionOption},
+    {"weibayes-shape", required_argument, nullptr, kWeibayesShapeOption},
     {"help", no_argument, nullptr, 'h'},
     {"replace", no_argument, nullptr, kReplaceOption},
     {"version", no_argument, nullptr, 'V'},
@@ -51,6 +62,94 @@ bool parse_jobs(std::string_view text, unsigned& jobs) {
   if (n < 1 || n > kMaxJobs) return false;
   jobs = n;
   return true;
+}
+
+const char* long_option_name(int c) {
+  for (const option& o : kLongOptions)
+    if (o.val == c) return o.name;
+  return "";
+}
+
+// A decimal number as a user writes one: digits with at most one point and
+// an optional exponent, no sign, no hexadecimal, infinity or NaN; it must be
+// finite. Nothing for anything else.
+std::optional<double> decimal_number(std::string_view text) {
+  if (text.empty() || !(text.front() == '.' || (text.front() >= '0' && text.front() <= '9'))) return std::nullopt;
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// The values of a comma-separated list, each checked by `valid` and none
+// given twice. On a fault, `fault` says what was wrong.
+std::optional<std::vector<ListValue>> value_list(std::string_view list, const char* option, const char* what,
+                                                 const char* rule, bool (*valid)(double), std::string& fault) {
+  std::vector<ListValue> values;
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    const std::optional<double> value = decimal_number(item);
+    if (!value || !valid(*value)) {
+      fault = "invalid " + std::string(what) + " '" + std::string(item) + "' in '" + option + "': " + rule;
+      return std::nullopt;
+    }
+    for (const ListValue& earlier : values) {
+      if (earlier.value == *value) {
+        fault = std::string(what) + " '" + std::string(item) + "' in '" + option + "' is the same as '" +
+                earlier.text + "'";
+        return std::nullopt;
+      }
+    }
+    values.push_back({*value, std::string(item)});
+    if (comma == std::string_view::npos) return values;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+bool valid_level(double c) { return c >= 0.5 && c < 1.0; }
+bool valid_percent(double p) { return p > 0.0 && p < 100.0; }
+bool positive(double v) { return v > 0.0; }
+
+// Reads the argument of one of the results table's options into `options`;
+// false with `fault` set when it is not valid.
+bool table_option(int c, std::string_view argument, TableOptions& options, std::string& fault) {
+  switch (c) {
+    case kConfidenceOption: {
+      const std::optional<double> level = decimal_number(argument);
+      if (!level || !valid_level(*level)) {
+        fault = "invalid argument '" + std::string(argument) +
+                "' for '--confidence': the level must be at least 0.5 and below 1";
+        return false;
+      }
+      options.confidence = *level;
+      return true;
+    }
+    case kWeibayesShapeOption: {
+      const std::optional<double> shape = decimal_number(argument);
+      if (!shape || !positive(*shape)) {
+        fault = "invalid argument '" + std::string(argument) +
+                "' for '--weibayes-shape': the shape must be a number above 0";
+        return false;
+      }
+      options.weibayes_shape = *shape;
+      return true;
+    }
+    case kBLivesOption: {
+      auto list = value_list(argument, "--b-lives", "percent", "each must lie above 0 and below 100", valid_percent,
+                             fault);
+      if (!list) return false;
+      options.b_lives = std::move(*list);
+      return true;
+    }
+    default: {
+      auto list = value_list(argument, "--mission", "time", "each must be a number above 0", positive, fault);
+      if (!list) return false;
+      options.missions = std::move(*list);
+      return true;
+    }
+  }
 }
 
 // Writes all of `bytes`; false with errno set when a write fails.
@@ -79,8 +178,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   opterr = 0;
 
   // --help and --version act at once, as the first of them is met: the
-  // arguments after it are not looked at. Of several --csv the last counts.
+  // arguments after it are not looked at. Of several --csv, or of several
+  // of one table option, the last counts.
   std::string table;
+  TableOptions table_options;
+  const char* table_option_given = nullptr;  // the first table option met
   bool replace = false;
   unsigned jobs = 0;
   for (;;) {
@@ -98,11 +200,26 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       case kJobsOption:
         if (!parse_jobs(optarg, jobs)) return usage_error("option '--jobs' needs a whole number of 1 or more");
         break;
+      case kConfidenceOption:
+      case kBLivesOption:
+      case kMissionOption:
+      case kWeibayesShapeOption: {
+        std::string fault;
+        if (!table_option(c, optarg, table_options, fault)) return usage_error(std::move(fault));
+        if (table_option_given == nullptr) table_option_given = long_option_name(c);
+        break;
+      }
       default: return usage_error(cli::getopt_fault(c, args.data(), kLongOptions));
     }
   }
+  // The table's options only shape the table: without one they would do
+  // nothing, which is surely not what was meant.
+  if (table.empty() && table_option_given != nullptr)
+    return usage_error("option '--" + std::string(table_option_given) +
+                       "' needs --csv FILE: it shapes the results table");
   CommandLine line;
   line.table = std::move(table);
+  line.table_options = std::move(table_options);
   line.replace = replace;
   line.jobs = jobs;
   for (int i = optind; i < argc; ++i) line.names.emplace_back(args[static_cast<std::size_t>(i)]);
@@ -135,7 +252,18 @@ std::string help_text() {
          "\n"
          "  --csv FILE     also write the results table FILE: one CSV row per data set\n"
          "                 with the report's figures, bounds that take the suspensions\n"
-         "                 into account, likelihood-ratio bounds and the B1 and B10 lives\n"
+         "                 into account, likelihood-ratio bounds and B-lives\n"
+         "  --confidence C\n"
+         "                 two-sided level of the table's bounds, 0.5 <= C < 1\n"
+         "                 (default 0.90)\n"
+         "  --b-lives LIST\n"
+         "                 the table's B-lives: percents 0 < P < 100, comma-separated\n"
+         "                 (default 1,10)\n"
+         "  --mission LIST\n"
+         "                 add the reliability at these times (each above 0)\n"
+         "  --weibayes-shape BETA\n"
+         "                 add the Weibayes life at the assumed shape BETA (above 0)\n"
+         "                 with its one-sided lower bound at level C\n"
          "  --replace      replace REPORT-FILE if it exists, without the question; a\n"
          "                 report file that cannot be opened is then a fatal error\n"
          "  --jobs N       analyse with N workers (default: every processor this\n"
@@ -147,8 +275,8 @@ std::string help_text() {
          "Exit status:\n"
          "  0  the input was analysed to its end, or QUIT at the report-file question\n"
          "  1  a fatal error (one line on standard error), or no such input file\n"
-         "  2  a usage error: an unknown option, or a results table FILE that is the\n"
-         "     input file or ZOLVA.DAT\n"
+         "  2  a usage error: an unknown option, a bad option value, a table option\n"
+         "     without --csv, or a results table FILE that is the input file or ZOLVA.DAT\n"
          "\n"
          "See velmora(1) for the input data file, the report and the messages.\n";
 }

@@ -194,6 +194,13 @@ class DataSetPipeline::Shared {
     for (std::thread& t : workers_) t.join();
   }
 
+  // A batch written: the reader frees it, off the run's thread, which
+  // would otherwise spend a good part of its time in free().
+  void discard(std::unique_ptr<Batch> batch) {
+    const std::lock_guard lock(mutex_);
+    written_.push_back(std::move(batch));
+  }
+
   // On the run's thread: the oldest batch once it is formatted.
   std::unique_ptr<Batch> next() {
     std::unique_ptr<Batch> batch;
@@ -268,11 +275,14 @@ class DataSetPipeline::Shared {
     std::size_t entries = 0;
     try {
       for (;;) {
+        std::vector<std::unique_ptr<Batch>> written;
         {
           std::unique_lock lock(mutex_);
           room_.wait(lock, [this] { return stopping_ || in_flight_.size() < window_; });
           if (stopping_) break;
+          written.swap(written_);
         }
+        written.clear();
         std::optional<InputDataSet> set = read_();
         if (!set) break;
         ++number;
@@ -310,6 +320,7 @@ class DataSetPipeline::Shared {
   std::condition_variable room_;        // for the reader: a batch written, or stop
   std::deque<std::unique_ptr<Batch>> in_flight_;  // read, not yet written, in input order
   std::deque<Batch*> todo_;                       // read, not yet taken by a worker
+  std::vector<std::unique_ptr<Batch>> written_;   // written, for the reader to free
   bool formats_itself_ = false;                   // no worker could be started: the run's thread formats
   bool stopping_ = false;
   bool reader_done_ = false;
@@ -324,13 +335,14 @@ DataSetPipeline::~DataSetPipeline() = default;
 
 void DataSetPipeline::run() {
   for (;;) {
-    const std::unique_ptr<Batch> batch = shared_->next();
+    std::unique_ptr<Batch> batch = shared_->next();
     for (std::size_t i = 0; i < batch->sets.size(); ++i) {
       if (batch->error && i == batch->error_at) std::rethrow_exception(batch->error);
       write_(batch->out[i]);
     }
     if (batch->read_error) std::rethrow_exception(batch->read_error);
     if (batch->last) return;
+    shared_->discard(std::move(batch));
   }
 }
 

@@ -3,10 +3,12 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 #include "cli/usage_errors.h"
 #include "gfx/graphics.h"
+#include "paper.h"
 
 namespace zolva {
 
@@ -17,18 +19,43 @@ constexpr int kFormatOption = 1001;
 constexpr int kPaperOption = 1002;
 constexpr int kSizeOption = 1003;
 
-// WIDTH x HEIGHT of --size: two whole numbers of pixels joined by 'x',
-// each within the bounds of a custom screen size.
-bool read_size(std::string_view text, int& width, int& height) {
+constexpr double kPointsPerInch = 72.0;
+constexpr double kMmPerInch = 25.4;
+
+// --size: WxH in whole pixels, or WxHmm and WxHin, a page whose picture
+// has kPaperDpi pixels an inch (numbers with a decimal point allowed);
+// either way the pixels within the bounds of a custom screen size. With a
+// unit the page is set in points.
+bool read_size(std::string_view text, Options& o) {
+  double inches = 0.0;  // of a unit; 0 for pixels
+  if (text.size() > 2 && text.substr(text.size() - 2) == "mm") {
+    inches = 1.0 / kMmPerInch;
+  } else if (text.size() > 2 && text.substr(text.size() - 2) == "in") {
+    inches = 1.0;
+  }
+  if (inches > 0.0) text.remove_suffix(2);
   const std::size_t x = text.find_first_of("xX");
   if (x == std::string_view::npos) return false;
-  const auto number = [](std::string_view digits, int& out) {
-    if (digits.empty() || digits.size() > 5) return false;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
-    return ec == std::errc() && end == digits.data() + digits.size() && out >= gfx::kMinCustomSize &&
-           out <= gfx::kMaxCustomSize;
+  const auto number = [inches](std::string_view digits, int& pixels, double& points) {
+    if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789.") != std::string_view::npos) {
+      return false;
+    }
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+    if (inches == 0.0) {
+      if (digits.find('.') != std::string_view::npos) return false;
+      pixels = static_cast<int>(value);
+      points = 0.0;
+    } else {
+      const double px = std::round(value * inches * kPaperDpi);
+      if (!(px >= gfx::kMinCustomSize && px <= gfx::kMaxCustomSize)) return false;
+      pixels = static_cast<int>(px);
+      points = value * inches * kPointsPerInch;
+    }
+    return pixels >= gfx::kMinCustomSize && pixels <= gfx::kMaxCustomSize;
   };
-  return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
+  return number(text.substr(0, x), o.width, o.page_width) && number(text.substr(x + 1), o.height, o.page_height);
 }
 
 // The gfx format bits of a comma list such as "png,pdf"; false with the
@@ -102,12 +129,12 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
         o.paper = true;
         break;
       case kSizeOption: {
-        if (!read_size(optarg, o.width, o.height)) {
+        if (!read_size(optarg, o)) {
           std::string why = "needs WIDTHxHEIGHT in pixels, each ";
           why += std::to_string(gfx::kMinCustomSize);
           why += " to ";
           why += std::to_string(gfx::kMaxCustomSize);
-          why += " (such as 1200x900), not \"";
+          why += " (such as 1260x945), or a page in mm or in (160x120mm, 6.3x4.7in), not \"";
           why += optarg;
           why += '"';
           return usage(cli::option_fault("size", why));
@@ -130,6 +157,12 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
   if (o.paper && o.width == 0) {
     o.width = kPaperWidth;
     o.height = kPaperHeight;
+    o.page_width = kPaperPageWidthMm / kMmPerInch * kPointsPerInch;
+    o.page_height = kPaperPageHeightMm / kMmPerInch * kPointsPerInch;
+  } else if (o.paper && o.page_width == 0.0) {
+    // Pixels of the paper are pixels at kPaperDpi.
+    o.page_width = o.width / kPaperDpi * kPointsPerInch;
+    o.page_height = o.height / kPaperDpi * kPointsPerInch;
   }
   return o;
 }
@@ -151,9 +184,13 @@ void print_help(std::FILE* out) {
       "      --paper          draw Weibull probability paper for a report: percent\n"
       "                       failed and time scales with labels and grid lines,\n"
       "                       axis titles, the whole title and a legend\n"
-      "      --size WxH       size of the charts in pixels (default 1200x900 with\n"
+      "      --size WxH       size of the charts in pixels (default 1260x945 with\n"
       "                       --paper, else 640x480); the window opens at that\n"
-      "                       size, made smaller to fit the display\n"
+      "                       size, made smaller to fit the display; the paper's\n"
+      "                       PDF and SVG page is W/200 x H/200 in\n"
+      "      --size WxHmm, --size WxHin\n"
+      "                       the page in mm or inches (default 160x120mm with\n"
+      "                       --paper), its picture at 200 pixels an inch\n"
       "\n"
       "Exit status:\n"
       "  0  every chart was shown or exported\n"

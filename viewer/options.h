@@ -22,11 +22,16 @@ struct Options {
   // best mode of the mode table.
   int width = 0;
   int height = 0;
+  // The page of a PDF or SVG in points: the picture at kPaperDpi with
+  // --paper or a size in mm or in; 0 x 0: one point a pixel.
+  double page_width = 0.0;
+  double page_height = 0.0;
 };
 
-// The size of the paper chart without --size.
-inline constexpr int kPaperWidth = 1200;
-inline constexpr int kPaperHeight = 900;
+// The page of the paper without --size: 160 x 120 mm.
+inline constexpr double kPaperPageWidthMm = 160.0;
+inline constexpr double kPaperPageHeightMm = 120.0;
+
 
 // Reads argv with getopt_long (its permutation: options anywhere until
 // "--"); export_env is the value of ZOLVA_EXPORT or null. --help and

@@ -14,6 +14,9 @@ namespace zolva {
 // (which must exist while the result is used).
 TextWidth paper_text_width(const gfx::Screen& screen);
 
+// Paints a laid-out paper onto a cairo context whose unit is a pixel of it.
+void draw_paper(cairo_t* cr, const PaperGeometry& g);
+
 // Clears the screen and draws the paper of set at the screen's size; false
 // (and nothing drawn but the cleared screen) when its ranges give no scale.
 bool draw_paper(gfx::Screen& screen, const PlotDataSet& set);

@@ -79,12 +79,10 @@ bool Viewer::set_screen() {
 }
 
 void Viewer::report(const NotDrawn& set) const {
-  if (set.titled) {
-    complain("cannot draw data set %d of \"%s\", \"%s\": %s", position_, kPlotFileName,
-             shown(set.title).c_str(), set.reason);
-  } else {
-    complain("cannot draw data set %d of \"%s\", without a title: %s", position_, kPlotFileName, set.reason);
-  }
+  std::string title;  // quoted, when the data set has one
+  if (set.titled) title.append("\"").append(shown(set.title)).append("\": ");
+  complain("cannot draw data set %d of \"%s\" (line %ld): %s%s", position_, kPlotFileName, set.line,
+           title.c_str(), set.reason.c_str());
 }
 
 // The end of the run: text cursor on, start-up mode back.
@@ -131,7 +129,8 @@ int Viewer::run() {
     int key = 0;
     if (set == nullptr || !show(*set, key)) {
       ++undrawn_;
-      report(set != nullptr ? NotDrawn{set->title, set->titled, kRangeUnusable} : std::get<NotDrawn>(*read));
+      report(set != nullptr ? NotDrawn{set->title, set->titled, kRangeUnusable, set->first_line}
+                             : std::get<NotDrawn>(*read));
       continue;
     }
     // Closing the window ends the run as the end of the file does.

@@ -19,7 +19,9 @@ class Viewer {
   explicit Viewer(const Options& options)
       : screen_(options.export_dir.c_str(), options.formats),
         paper_(options.paper),
-        requested_{options.width, options.height} {}
+        requested_{options.width, options.height} {
+    screen_.set_page_size(options.page_width, options.page_height);
+  }
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
 

@@ -379,6 +379,32 @@ TEST(Driver, FatalErrorLeavesNoEmptyFileOfItsOwn) {
   }
 }
 
+// An empty file that was there before the run is not this run's to remove,
+// however the run ends: a missing input, a fatal error, or no data set.
+TEST(Driver, EmptyFilesThatWereThereStay) {
+  const struct {
+    const char* what;
+    const char* input;  // written to in.dat
+    std::vector<std::string> args;
+    std::string keyboard;
+    int status;
+  } cases[] = {
+      {"missing input file", nullptr, {"--csv", "t.csv", "in.dat", "rep.txt"}, "", 1},
+      {"fatal error in the first data set", "3 0 2\r\nCUT\r\n1 x 3\r\n", {"--csv", "t.csv", "in.dat", "old.txt", "old.txt"},
+       "1\n", 1},
+      {"no data set", "\r\n", {"--csv", "t.csv", "in.dat", "old.txt", "old.txt"}, "1\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.input != nullptr) dir.write("in.dat", c.input);
+    for (const char* name : {"ZOLVA.DAT", "t.csv", "old.txt"}) dir.write(name, "");
+    const auto r = run_velmora(dir, c.args, c.keyboard);
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    for (const char* name : {"ZOLVA.DAT", "t.csv", "old.txt"}) EXPECT_TRUE(dir.exists(name)) << name;
+  }
+}
+
 TEST(Driver, UnwritableFilesAreFatal) {
   {
     // A report on a full device: the error shows at the final flush.

@@ -136,6 +136,9 @@ class Screen {
   // at that size, made smaller with its proportions kept when the display
   // is smaller.
   void set_custom_size(int width, int height);
+  // The page of an exported PDF or SVG in points, the picture scaled to
+  // fill it; 0 x 0 (the default): one point a pixel.
+  void set_page_size(double width, double height);
 
   short displaycursor(short on);
   // Nonzero when the mode is now set: a graphics mode, or kTextMode and
@@ -150,7 +153,9 @@ class Screen {
 
   short pg_initchart();
   short pg_defaultchart(chartenv* env, short charttype, short chartstyle) const;
-  short pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, short n);
+  // One marker for each of the n points, however many: the points are
+  // the caller's arrays, and the component keeps none of its own.
+  short pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, int n);
 
   // Waits for one key press without echo. Returns the key code, or
   // kWindowClosed when the user closed the window instead. In export mode

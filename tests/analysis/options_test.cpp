@@ -154,7 +154,7 @@ TEST(CommandLine, TableOptions) {
       {{"--mission", "100", "in.dat"}, "option '--mission' needs --csv FILE: it shapes the results table"},
       {{"--confidence", "0.95", "--b-lives", "5"},
        "option '--confidence' needs --csv FILE: it shapes the results table"},
-      {{"--csv", "t", "--weibayes-shape"}, "option '--weibayes-shape' needs an argument"},
+      {{"--csv", "t", "--weibayes-shape"}, "option '--weibayes-shape' requires an argument"},
   };
   for (const auto& c : invalid) {
     const CommandLine line = parse(c.args);

@@ -18,6 +18,8 @@ constexpr int kExportOption = 1000;
 constexpr int kFormatOption = 1001;
 constexpr int kPaperOption = 1002;
 constexpr int kSizeOption = 1003;
+constexpr int kResultsOption = 1004;
+constexpr int kOverlayOption = 1005;
 
 constexpr double kPointsPerInch = 72.0;
 constexpr double kMmPerInch = 25.4;
@@ -90,6 +92,8 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
       {"format", required_argument, nullptr, kFormatOption},
       {"paper", no_argument, nullptr, kPaperOption},
       {"size", required_argument, nullptr, kSizeOption},
+      {"results", required_argument, nullptr, kResultsOption},
+      {"overlay", no_argument, nullptr, kOverlayOption},
       {nullptr, 0, nullptr, 0},
   };
   Options o;
@@ -128,6 +132,13 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
       case kPaperOption:
         o.paper = true;
         break;
+      case kResultsOption:
+        if (optarg[0] == '\0') return usage(cli::option_fault("results", "needs a file name"));
+        o.results = optarg;
+        break;
+      case kOverlayOption:
+        o.overlay = true;
+        break;
       case kSizeOption: {
         if (!read_size(optarg, o)) {
           std::string why = "needs WIDTHxHEIGHT in pixels, each ";
@@ -154,6 +165,8 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
     return usage(cli::option_fault("format", "needs export mode: --export DIR or ZOLVA_EXPORT=DIR"));
   }
   if (o.formats == 0) o.formats = gfx::kDefaultExportFormats;
+  if (o.overlay && !o.paper) return usage(cli::option_fault("overlay", "needs --paper: several data sets share one sheet of paper"));
+  if (!o.results.empty() && !o.paper) return usage(cli::option_fault("results", "needs --paper: the table's figures go on the paper"));
   if (o.paper && o.width == 0) {
     o.width = kPaperWidth;
     o.height = kPaperHeight;
@@ -191,6 +204,13 @@ void print_help(std::FILE* out) {
       "      --size WxHmm, --size WxHin\n"
       "                       the page in mm or inches (default 160x120mm with\n"
       "                       --paper), its picture at 200 pixels an inch\n"
+      "      --results FILE   with --paper: the results table velmora --csv wrote in\n"
+      "                       the same run; each paper adds the sample, the maximum-\n"
+      "                       likelihood line, its confidence bands and the B10 life\n"
+      "                       (a data set its row does not match is not drawn)\n"
+      "      --overlay        with --paper: every data set on one sheet (at most 12),\n"
+      "                       each with its own marker and colour; exported as\n"
+      "                       overlay.png, .svg, .pdf\n"
       "\n"
       "Exit status:\n"
       "  0  every chart was shown or exported\n"

@@ -18,6 +18,8 @@ struct Options {
   std::string export_dir;  // --export DIR, else ZOLVA_EXPORT; empty: the window
   unsigned formats = 0;    // gfx::kExport... bits of --format, else the default
   bool paper = false;      // --paper: probability paper with labelled scales
+  std::string results;     // --results FILE: the results table of the same run; empty without
+  bool overlay = false;    // --overlay: every data set on one sheet of paper
   // --size WxH, else kPaperWidth x kPaperHeight with --paper; 0 x 0: the
   // best mode of the mode table.
   int width = 0;

@@ -418,6 +418,18 @@ void place_series(PaperGeometry& g, const PaperContent& c) {
       if (g.plot.holds(crossing, 1e-9)) g.life_marks.push_back(crossing);
     }
   }
+  g.notes.clear();
+  for (const LifeNote& note : c.notes) {
+    if (!usable(note.at)) continue;
+    const Point at{g.col(note.at.time), g.row(note.at.y)};
+    if (!g.plot.holds(at, 1e-9)) continue;
+    PaperGeometry::Note placed{at, at.col, at.col, note.text, note.ink};
+    if (note.low && note.high && *note.low > 0.0 && *note.high >= *note.low) {
+      placed.bar_left = std::clamp(g.col(*note.low), g.plot.left, g.plot.right);
+      placed.bar_right = std::clamp(g.col(*note.high), g.plot.left, g.plot.right);
+    }
+    g.notes.push_back(std::move(placed));
+  }
 }
 
 // ---- Legend ---------------------------------------------------------------
@@ -470,6 +482,9 @@ std::optional<LegendChoice> legend_inside(const PaperGeometry& g, double w, doub
       c.covered += std::count_if(m.centres.begin(), m.centres.end(),
                                  [&](const Point& p) { return box.holds(p, g.marker_radius); });
     }
+    // A marked life counts as a point, with room for its label.
+    c.covered += std::count_if(g.notes.begin(), g.notes.end(),
+                               [&](const PaperGeometry::Note& n) { return box.holds(n.at, 3 * g.marker_radius); });
     // A drop hidden counts half as much as a line.
     for (const Point& p : g.life_marks) {
       if (box.left <= p.col && p.col <= box.right) {
@@ -607,7 +622,11 @@ PaperContent paper_content(const PlotDataSet& set) {
   if (set.tzero != 0.0f) c.time_title += format(" less the offset (t0 = %G)", wide(set.tzero));
   MarkerData points;
   points.points.reserve(set.x.size());
-  for (std::size_t n = 0; n < set.x.size(); ++n) points.points.push_back({wide(set.x[n]), wide(set.y[n])});
+  // Each point at its exact time, as the reader chose it from X and LOG(X).
+  const bool exact = set.time.size() == set.x.size();
+  for (std::size_t n = 0; n < set.x.size(); ++n) {
+    points.points.push_back({exact ? set.time[n] : wide(set.x[n]), wide(set.y[n])});
+  }
   c.markers.push_back(std::move(points));
   const double beta = wide(set.beta), life = wide(set.chlife);
   CurveData fit;

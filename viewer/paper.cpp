@@ -80,7 +80,7 @@ void power_text(double v, std::string& text, std::string& exponent) {
 }
 
 // The time scale: decades (grid lines at 1 to 9 of each, labels at 1, 5, 2
-// and 3, in that order of rank) or, for data narrower than a decade allows,
+// and 3 where they fit) or, for data narrower than a decade allows,
 // multiples of a step with minor grid lines at a fifth (or a quarter) of it.
 struct TimeScale {
   bool decades = true;
@@ -114,11 +114,15 @@ struct TimeScale {
     std::vector<std::pair<double, int>> out;
     const auto inside = [&](double v) { return v >= low * (1 - 1e-12) && v <= high * (1 + 1e-12); };
     if (decades) {
-      static constexpr int kRank[10] = {0, 0, 2, 3, -1, 1, -1, -1, -1, -1};
+      // Powers of ten first, those of every tenth, fifth and second decade
+      // before the others, so that a scale too long for all of them is
+      // labelled at even steps; then 5, 2 and 3 of each decade.
+      static constexpr int kRank[10] = {0, 0, 5, 6, -1, 4, -1, -1, -1, -1};
       for (int k = decade_of(low); k <= decade_of(high); ++k) {
         const double p = std::pow(10.0, k);
+        const int decade_rank = k % 10 == 0 ? 0 : k % 5 == 0 ? 1 : k % 2 == 0 ? 2 : 3;
         for (int m = 1; m <= 9; ++m) {
-          if (inside(m * p)) out.emplace_back(m * p, kRank[m]);
+          if (inside(m * p)) out.emplace_back(m * p, m == 1 ? decade_rank : kRank[m]);
         }
       }
       return out;
@@ -156,7 +160,9 @@ TimeScale time_scale(double low, double high, double span) {
       if (fits(s, 3)) return s;
     }
   }
-  return s;  // the finest step tried
+  // Only a span far below a millionth of the time comes here: decades
+  // still give a scale.
+  return TimeScale{};
 }
 
 // ---- Labels ---------------------------------------------------------------
@@ -279,7 +285,7 @@ void set_ranges(PaperGeometry& g, const PaperContent& c, TimeScale& scale) {
   if (!(span > 1e-6)) span = 0.04;
   const double pad = std::pow(10.0, kPadShare * span);
   const double low = t_low / pad, high = t_high * pad;
-  scale = time_scale(low, high, std::log10(t_high / t_low));
+  scale = time_scale(low, high, span);
   g.time_low = scale.below(low);
   g.time_high = scale.above(high);
   if (!(g.time_low > 0.0)) g.time_low = low;
@@ -306,7 +312,16 @@ void set_ranges(PaperGeometry& g, const PaperContent& c, TimeScale& scale) {
 // The graduations of both scales with their label texts, and the ranks of
 // their labels.
 void graduate(PaperGeometry& g, const TimeScale& scale, std::vector<int>& time_ranks, std::vector<int>& percent_ranks) {
-  const auto lines = scale.lines(g.time_low, g.time_high);
+  auto lines = scale.lines(g.time_low, g.time_high);
+  // Decades too narrow for their 2 to 9 (the plotting area takes about
+  // 0.85 of the width) keep only the lines of the powers of ten.
+  const double decade_pixels = 0.85 * g.width / std::log10(g.time_high / g.time_low);
+  if (scale.decades && decade_pixels < 2.5 * g.fonts.label) {
+    std::erase_if(lines, [](const std::pair<double, int>& line) {
+      const double m = line.first / std::pow(10.0, decade_of(line.first));
+      return std::fabs(m - 1.0) > 1e-9;
+    });
+  }
   bool powers = false;
   for (const auto& [value, rank] : lines) {
     if (rank >= 0 && digit_count(plain_text(value)) > kPlainDigits) powers = true;

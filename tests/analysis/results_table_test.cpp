@@ -830,6 +830,8 @@ TEST(ResultsTable, TheInputOrThePlotDataFileIsAUsageError) {
       {"the input by another path", {"in.dat", "--csv=./in.dat", "rep.txt"}, false, "is the input file"},
       {"the plot data file", {"--csv", "ZOLVA.DAT", "in.dat", "rep.txt"}, true, "is the plot data file ZOLVA.DAT"},
       {"the plot data file to come", {"--csv", "./ZOLVA.DAT", "in.dat", "rep.txt"}, false, "is the plot data file"},
+      {"the report, both new", {"--csv", "r.txt", "in.dat", "r.txt"}, false, "is the report file \"r.txt\""},
+      {"the report by another path", {"--csv", "./r.txt", "in.dat", "r.txt"}, false, "is the report file"},
       {"no file name", {"in.dat", "rep.txt", "--csv"}, false, "option '--csv' requires an argument"},
       {"an empty file name", {"--csv=", "in.dat", "rep.txt"}, false, "option '--csv' needs a file name"},
   };
@@ -854,12 +856,14 @@ TEST(ResultsTable, TheInputOrThePlotDataFileIsAUsageError) {
 
 TEST(ResultsTable, FilesTheRunUsesAreNotReplaced) {
   for (const bool old : {false, true}) {
-    // A report name that is the table: refused as the input is.
+    // A report name given at the existing-file question that is the table:
+    // refused as the input is.
     SCOPED_TRACE(old ? "old table" : "new table");
     TempDir dir;
     dir.write("in.dat", kGood);
+    dir.write("old.txt", kOldTable);
     if (old) dir.write("t.csv", kOldTable);
-    const auto r = run_velmora(dir, {"--csv", "t.csv", "in.dat", "t.csv", "t.csv"}, "1\n0\n");
+    const auto r = run_velmora(dir, {"--csv", "t.csv", "in.dat", "old.txt", "t.csv"}, "1\n0\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.screen.find("\r\n FILE IS IN USE BY THIS RUN"), std::string::npos);
     EXPECT_EQ(dir.exists("t.csv"), old);

@@ -832,7 +832,7 @@ TEST(ResultsTable, TheInputOrThePlotDataFileIsAUsageError) {
       {"the plot data file to come", {"--csv", "./ZOLVA.DAT", "in.dat", "rep.txt"}, false, "is the plot data file"},
       {"the report, both new", {"--csv", "r.txt", "in.dat", "r.txt"}, false, "is the report file \"r.txt\""},
       {"the report by another path", {"--csv", "./r.txt", "in.dat", "r.txt"}, false, "is the report file"},
-      {"no file name", {"in.dat", "rep.txt", "--csv"}, false, "option '--csv' needs an argument"},
+      {"no file name", {"in.dat", "rep.txt", "--csv"}, false, "option '--csv' requires an argument"},
       {"an empty file name", {"--csv=", "in.dat", "rep.txt"}, false, "option '--csv' needs a file name"},
   };
   for (const auto& c : cases) {

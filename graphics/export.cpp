@@ -72,7 +72,11 @@ bool export_vector(const ScreenState& s, const std::string& path, VectorSurface 
 
 bool export_picture(const ScreenState& s, int number) {
   char name[32];
-  std::snprintf(name, sizeof name, "/chart-%03d", number);
+  if (number == kOverlayNumber) {
+    std::snprintf(name, sizeof name, "/overlay");
+  } else {
+    std::snprintf(name, sizeof name, "/chart-%03d", number);
+  }
   const std::string base = s.export_dir + name;
 
   if ((s.export_formats & kExportPng) != 0) {

@@ -18,6 +18,8 @@ struct Options {
   std::string export_dir;  // --export DIR, else ZOLVA_EXPORT; empty: the window
   unsigned formats = 0;    // gfx::kExport... bits of --format, else the default
   bool paper = false;      // --paper: probability paper with labelled scales
+  std::string results;     // --results FILE: the results table of the same run; empty without
+  bool overlay = false;    // --overlay: every data set on one sheet of paper
   // --size WxH, else kPaperWidth x kPaperHeight with --paper; 0 x 0: the
   // best mode of the mode table.
   int width = 0;
@@ -41,7 +43,7 @@ Options parse_options(int argc, char* argv[], const char* export_env);
 
 void print_help(std::FILE* out);
 void print_version(std::FILE* out);
-// The error line, then the short usage.
+// The error line, then the pointer to --help.
 void print_usage_error(std::FILE* out, const std::string& error);
 
 // What the options say to do before any chart: prints the help, the

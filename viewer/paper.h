@@ -102,6 +102,16 @@ struct LegendRow {
   Dash dash = Dash::solid;
 };
 
+// A life marked on the sheet (a B-life): a cross at its time less the
+// offset and its probability coordinate, a label beside it, and its bounds
+// as a bar across it when given. It does not widen the ranges.
+struct LifeNote {
+  DataPoint at;
+  std::optional<double> low, high;  // bounds on the time, less the offset
+  std::string text;                 // UTF-8
+  int ink = ink::likelihood;
+};
+
 struct PaperContent {
   std::string title;       // UTF-8, wrapped to the width
   std::string time_title;  // the percent scale is always "Percent failed"
@@ -109,6 +119,7 @@ struct PaperContent {
   std::vector<CurveData> curves;
   std::vector<double> lives;  // times the time scale reaches (each CHAR LIFE)
   std::vector<LegendRow> legend;
+  std::vector<LifeNote> notes;
 };
 
 // The sheet of one data set: its points, the regression line with its
@@ -184,6 +195,15 @@ struct PaperGeometry {
   std::vector<MarkerSeries> markers;
   std::vector<LineSeries> lines;
   std::vector<Point> life_marks;  // where a line that marks its life crosses the 63.2% line
+  // The lives marked with a label, inside the plotting area; the bar of
+  // the bounds cut at its edges.
+  struct Note {
+    Point at;
+    double bar_left = 0.0, bar_right = 0.0;  // equal when there are no bounds
+    std::string text;
+    int ink = ink::likelihood;
+  };
+  std::vector<Note> notes;
 
   Box legend;
   bool legend_outside = false;  // beside the plotting area, when inside it would hide points

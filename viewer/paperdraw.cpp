@@ -250,6 +250,27 @@ void draw_line(cairo_t* cr, const PaperGeometry& g, const LineSeries& line) {
   dash(cr, Dash::solid, g.unit);
 }
 
+// A marked life: the bar of its bounds with end ticks, a cross at the
+// life, and its label above the cross.
+void draw_note(cairo_t* cr, const PaperGeometry& g, const PaperGeometry::Note& note) {
+  const double r = g.marker_radius;
+  colour(cr, ink_colours(note.ink).edge);
+  cairo_set_line_width(cr, g.pens.fit);
+  if (note.bar_right > note.bar_left) {
+    cairo_move_to(cr, note.bar_left, note.at.row);
+    cairo_line_to(cr, note.bar_right, note.at.row);
+    for (const double col : {note.bar_left, note.bar_right}) {
+      cairo_move_to(cr, col, note.at.row - r);
+      cairo_line_to(cr, col, note.at.row + r);
+    }
+    cairo_stroke(cr);
+  }
+  marker_path(cr, MarkerShape::cross, note.at, 1.4 * r);
+  cairo_stroke(cr);
+  font(cr, g.fonts.legend);
+  text(cr, note.text, note.at.col, note.at.row - 1.8 * r, 0.5);
+}
+
 void draw_series(cairo_t* cr, const PaperGeometry& g) {
   for (const MarkerSeries& m : g.markers) draw_markers(cr, g, m);
   cairo_save(cr);
@@ -267,6 +288,7 @@ void draw_series(cairo_t* cr, const PaperGeometry& g) {
   }
   cairo_stroke(cr);
   dash(cr, Dash::solid, g.unit);
+  for (const PaperGeometry::Note& note : g.notes) draw_note(cr, g, note);
 }
 
 void draw_legend(cairo_t* cr, const PaperGeometry& g) {
@@ -323,15 +345,17 @@ void draw_paper(cairo_t* cr, const PaperGeometry& g) {
   cairo_restore(cr);
 }
 
-bool draw_paper(gfx::Screen& screen, const PlotDataSet& set) {
+bool draw_paper(gfx::Screen& screen, const PaperContent& content) {
   screen.clearscreen(0);
   cairo_t* cr = screen.canvas();
   if (cr == nullptr) return false;
   const gfx::videoconfig vc = screen.getvideoconfig();
-  const std::optional<PaperGeometry> g = paper_geometry(set, {vc.numxpixels, vc.numypixels}, paper_text_width(screen));
+  const std::optional<PaperGeometry> g = paper_layout(content, {vc.numxpixels, vc.numypixels}, paper_text_width(screen));
   if (!g) return false;
   draw_paper(cr, *g);
   return true;
 }
+
+bool draw_paper(gfx::Screen& screen, const PlotDataSet& set) { return draw_paper(screen, paper_content(set)); }
 
 }  // namespace zolva

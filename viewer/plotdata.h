@@ -35,7 +35,8 @@ struct PlotDataSet {
   // and as asterisks from 1E8 on).
   std::vector<float> x;
   std::vector<float> y;   // PLOT(Y) of each point
-  // The time of each point for the probability paper: X or 10^LOG(X),
+  // The time of each point for the probability paper (the paper places
+  // its points by time, the default chart by x): X or 10^LOG(X),
   // whichever is the more exact for that point. X has one decimal (good to
   // 0.05), LOG(X) four (good to 0.0115% of the time): X from about 434 on,
   // LOG(X) below. In double precision, read from the text.

@@ -465,30 +465,45 @@ TEST(ResultsTable, DISABLED_BoundsAtTheRunsLevel) {
 // B-lives and mission reliabilities of a data set with an offset: the age
 // includes the offset, the mission time has it taken off, and a time at or
 // below it survives for certain.
-TEST(ResultsTable, DISABLED_BLivesAndMissionsOfADataSetWithAnOffset) {
-  const velmora::InputDataSet set =
-      data_set("OFFSET", 3, 0, {2500, 2620, 2780, 2900, 3100, 3350, 3600, 4000, 4500, 5200});
-  const velmora::TableOptions options = options_of({"--b-lives", "0.5,10,63.2", "--mission", "1000,3000"});
-  const Fields f = fields_of(1, set, options);
+velmora::InputDataSet offset_data_set() {
+  return data_set("OFFSET", 3, 0, {2500, 2620, 2780, 2900, 3100, 3350, 3600, 4000, 4500, 5200});
+}
+const char* const kLivesAndMissions[] = {"--b-lives", "0.5,10,63.2", "--mission", "1000,3000"};
+constexpr std::pair<const char*, Real> kLives[] = {{"b0_5", 0.005L}, {"b10", 0.10L}, {"b63_2", 0.632L}};
+
+TEST(ResultsTable, BLivesAndMissionsOfADataSetWithAnOffset) {
+  const Fields f = fields_of(1, offset_data_set(),
+                             options_of(std::vector<std::string>(std::begin(kLivesAndMissions), std::end(kLivesAndMissions))));
   ASSERT_EQ(f["status"], "analysed");
   const double t0 = f.number("offset");
   ASSERT_GT(t0, 1000.0);
   EXPECT_EQ(f.number("fit_offset"), t0);
   const Real beta = f.number("fit_beta"), eta = f.number("fit_eta");
-  for (const auto& [name, p] : {std::pair{"b0_5", 0.005L}, std::pair{"b10", 0.10L}, std::pair{"b63_2", 0.632L}}) {
+  for (const auto& [name, p] : kLives) {
     SCOPED_TRACE(name);
     const std::string b(name);
     expect_relative(f.number(b), t0 + eta * std::pow(-std::log1p(-p), 1 / beta), kFromPrinted, "age");
-    for (const char* lo : {"_lo", "_lr_lo"}) {
-      EXPECT_GT(f.number(b + lo), t0) << lo;
-      EXPECT_LT(f.number(b + lo), f.number(b)) << lo;
-    }
-    for (const char* hi : {"_hi", "_lr_hi"}) EXPECT_GT(f.number(b + hi), f.number(b)) << hi;
+    EXPECT_GT(f.number(b + "_lo"), t0);
+    EXPECT_LT(f.number(b + "_lo"), f.number(b));
+    EXPECT_GT(f.number(b + "_hi"), f.number(b));
   }
   EXPECT_EQ(f["rel_1000"], "1");
   EXPECT_EQ(f["rel_1000_lo"], "");
   EXPECT_EQ(f["rel_1000_hi"], "");
   expect_relative(f.number("rel_3000"), std::exp(-std::pow((3000 - t0) / eta, beta)), kFromPrinted, "rel_3000");
+}
+
+TEST(ResultsTable, DISABLED_LikelihoodRatioBoundsOfLivesAndMissions) {
+  const Fields f = fields_of(1, offset_data_set(),
+                             options_of(std::vector<std::string>(std::begin(kLivesAndMissions), std::end(kLivesAndMissions))));
+  const double t0 = f.number("offset");
+  for (const auto& [name, p] : kLives) {
+    SCOPED_TRACE(name);
+    const std::string b(name);
+    EXPECT_GT(f.number(b + "_lr_lo"), t0);
+    EXPECT_LT(f.number(b + "_lr_lo"), f.number(b));
+    EXPECT_GT(f.number(b + "_lr_hi"), f.number(b));
+  }
   EXPECT_LT(f.number("rel_3000_lo"), f.number("rel_3000"));
   EXPECT_GT(f.number("rel_3000_hi"), f.number("rel_3000"));
 }
@@ -786,6 +801,42 @@ std::string table_of_good() {
   return dir.read("t.csv");
 }
 
+// The table's options reach the table through the program, in the plain
+// loop and with workers alike, and change nothing of the report.
+TEST(ResultsTable, OptionsThroughTheProgramInBothLoops) {
+  const std::string input = large_data_sets(12) + kGood;
+  const std::vector<std::string> options = {"--csv",          "t.csv",      "--confidence", "0.8",
+                                            "--b-lives",      "5,0.5",      "--mission",    "300",
+                                            "--weibayes-shape", "1.5"};
+  std::string tables[2], reports[2];
+  for (const int jobs : {1, 3}) {
+    TempDir dir;
+    dir.write("in.dat", input);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--jobs", std::to_string(jobs), "in.dat", "rep.txt"});
+    const auto r = run_velmora(dir, args, "");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    tables[jobs == 3] = dir.read("t.csv");
+    reports[jobs == 3] = dir.read("rep.txt");
+  }
+  EXPECT_EQ(tables[0], tables[1]);
+  EXPECT_EQ(reports[0], reports[1]);
+  const std::vector<Row> rows = parse_csv(tables[0]);
+  ASSERT_EQ(rows.size(), 14u);
+  const velmora::TableOptions parsed = options_of(std::vector<std::string>(options.begin() + 2, options.end()));
+  EXPECT_EQ(rows[0], velmora::table_columns(parsed));
+  const Fields last(rows[0], rows[13]);
+  EXPECT_EQ(last["confidence"], "0.8");
+  EXPECT_FALSE(last["b0_5_lo"].empty());
+  EXPECT_FALSE(last["rel_300"].empty());
+  EXPECT_FALSE(last["weibayes_b5_lo"].empty());
+
+  TempDir plain;
+  plain.write("in.dat", input);
+  ASSERT_EQ(run_velmora(plain, {"in.dat", "rep.txt"}, "").status, 0);
+  EXPECT_EQ(plain.read("rep.txt"), reports[0]);
+}
+
 // A run that writes no row leaves an existing table as it was and creates
 // none; a run that writes rows replaces an old table whole, and after a
 // fatal error the table holds the rows of the data sets completed before it.
@@ -840,7 +891,9 @@ TEST(ResultsTable, TheInputOrThePlotDataFileIsAUsageError) {
       {"the input by another path", {"in.dat", "--csv=./in.dat", "rep.txt"}, false, "is the input file"},
       {"the plot data file", {"--csv", "ZOLVA.DAT", "in.dat", "rep.txt"}, true, "is the plot data file ZOLVA.DAT"},
       {"the plot data file to come", {"--csv", "./ZOLVA.DAT", "in.dat", "rep.txt"}, false, "is the plot data file"},
-      {"no file name", {"in.dat", "rep.txt", "--csv"}, false, "option '--csv' needs an argument"},
+      {"the report, both new", {"--csv", "r.txt", "in.dat", "r.txt"}, false, "is the report file \"r.txt\""},
+      {"the report by another path", {"--csv", "./r.txt", "in.dat", "r.txt"}, false, "is the report file"},
+      {"no file name", {"in.dat", "rep.txt", "--csv"}, false, "option '--csv' requires an argument"},
       {"an empty file name", {"--csv=", "in.dat", "rep.txt"}, false, "option '--csv' needs a file name"},
   };
   for (const auto& c : cases) {
@@ -864,12 +917,14 @@ TEST(ResultsTable, TheInputOrThePlotDataFileIsAUsageError) {
 
 TEST(ResultsTable, FilesTheRunUsesAreNotReplaced) {
   for (const bool old : {false, true}) {
-    // A report name that is the table: refused as the input is.
+    // A report name given at the existing-file question that is the table:
+    // refused as the input is.
     SCOPED_TRACE(old ? "old table" : "new table");
     TempDir dir;
     dir.write("in.dat", kGood);
+    dir.write("old.txt", kOldTable);
     if (old) dir.write("t.csv", kOldTable);
-    const auto r = run_velmora(dir, {"--csv", "t.csv", "in.dat", "t.csv", "t.csv"}, "1\n0\n");
+    const auto r = run_velmora(dir, {"--csv", "t.csv", "in.dat", "old.txt", "t.csv"}, "1\n0\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.screen.find("\r\n FILE IS IN USE BY THIS RUN"), std::string::npos);
     EXPECT_EQ(dir.exists("t.csv"), old);

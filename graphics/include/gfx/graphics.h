@@ -104,6 +104,10 @@ inline constexpr unsigned kExportSvg = 2;
 inline constexpr unsigned kExportPdf = 4;  // text kept as text
 inline constexpr unsigned kDefaultExportFormats = kExportPng | kExportSvg;
 
+// The picture number of waitkey that exports a sheet of several data sets
+// as overlay.png, .svg and .pdf.
+inline constexpr int kOverlayNumber = 0;
+
 // What waitkey returns besides a key code.
 inline constexpr int kWindowClosed = -1;
 inline constexpr int kExportFailed = -2;
@@ -163,6 +167,7 @@ class Screen {
   // the given number (three digits at least) and returns at once, or, when
   // a file cannot be written, names it on standard error, leaves the
   // graphics mode and returns kExportFailed.
+  // The number kOverlayNumber names the picture overlay instead.
   int waitkey(int number);
   // The same, for a picture laid out for its size: while the window shows
   // kCustomMode at another size than the picture's (it was fitted to the

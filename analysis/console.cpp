@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include "analysis/errors.h"
+#include "analysis/files.h"
 
 namespace velmora {
 
 namespace {
 
 constexpr std::size_t kScreenBuffer = 16 * 1024;
+constexpr const char* kScreenName = "standard output";
 
 constexpr std::string_view kYellowOnBlack = "\x1b[33;40m";
 constexpr std::string_view kBlueOnYellow = "\x1b[0;34;43m";
@@ -55,7 +57,7 @@ BoxCharset box_charset_from_locale() {
 
 Console::Console(int fd, BoxCharset box) : fd_(fd), box_(box) { buffer_.reserve(kScreenBuffer); }
 
-Console::~Console() { flush(); }
+Console::~Console() { write_quietly(); }
 
 void Console::put(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kScreenBuffer) flush();
@@ -80,8 +82,13 @@ void Console::write_buffer() {
     const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EPIPE) {
+      buffer_.clear();
+      interruption::raise_pipe();
     } else if (n == 0 || errno != EINTR) {
-      break;  // no error handling for the screen: drop what is left
+      const int error_number = n == 0 ? EIO : errno;
+      buffer_.clear();
+      throw FatalError(ErrorNumber::write_failed, Statement::write, kScreenName, std::strerror(error_number));
     }
     // A screen that is not read (a full pipe, a stopped terminal) blocks
     // the write until a signal comes: on the run's interruption the rest
@@ -91,6 +98,11 @@ void Console::write_buffer() {
       return;
     }
   }
+  buffer_.clear();
+}
+
+void Console::write_quietly() {
+  write_when_ready(fd_, buffer_);
   buffer_.clear();
 }
 
@@ -125,6 +137,15 @@ void render_record(ScreenLine& line, std::string_view record, bool keep_line, st
 void render_title(ScreenLine& line, std::string_view title80, std::string& out) {
   render_record(line, kTitleColours, /*keep_line=*/false, out);
   render_record(line, title80, /*keep_line=*/false, out);
+  // The screen shows no control character of a title: a title must not
+  // move the cursor or change the terminal. The first character only
+  // chooses the advance and is never shown; the rest ends `out` now.
+  if (title80.size() > 1) {
+    for (auto c = out.end() - static_cast<std::ptrdiff_t>(title80.size() - 1); c != out.end(); ++c) {
+      const auto u = static_cast<unsigned char>(*c);
+      if (u < 0x20 || u == 0x7f) *c = '?';
+    }
+  }
   render_record(line, kNormalColours, /*keep_line=*/false, out);
 }
 
@@ -175,13 +196,11 @@ void Console::end_line_for_error_stream() {
 }
 
 void Console::end_for_error_report() {
-  // One try each: a signal during either write gives up what is left.
-  write_buffer();
-  buffer_.clear();
-  put(kNormal);
-  put("\r\n");
-  write_buffer();
-  buffer_.clear();
+  write_quietly();
+  buffer_.append(kNormal);
+  buffer_.append("
+");
+  write_quietly();
   line_.open = false;
   line_.no_line_break = false;
   line_.break_written = false;

@@ -83,7 +83,7 @@ class Console {
   // Switch back to normal text after the dialogue reply.
   void reset_attributes();
   // The 80-character title of a data set in yellow on black; its first
-  // character is the carriage control.
+  // character is the carriage control; control characters show as '?'.
   void show_title(std::string_view title80);
 
   // Bytes laid out by render_record and render_title from the state
@@ -104,6 +104,8 @@ class Console {
   void room_for(std::size_t n);
   // Writes the buffer out; a signal of the run's interruption breaks off.
   void write_buffer();
+  // Writes the buffer as far as it goes without waiting, then drops it.
+  void write_quietly();
 
   int fd_;
   BoxCharset box_;

@@ -345,8 +345,6 @@ void draw_paper(cairo_t* cr, const PaperGeometry& g) {
   cairo_restore(cr);
 }
 
-bool draw_paper(gfx::Screen& screen, const PlotDataSet& set) { return draw_paper(screen, paper_content(set)); }
-
 bool draw_paper(gfx::Screen& screen, const PaperContent& content) {
   screen.clearscreen(0);
   cairo_t* cr = screen.canvas();
@@ -357,5 +355,7 @@ bool draw_paper(gfx::Screen& screen, const PaperContent& content) {
   draw_paper(cr, *g);
   return true;
 }
+
+bool draw_paper(gfx::Screen& screen, const PlotDataSet& set) { return draw_paper(screen, paper_content(set)); }
 
 }  // namespace zolva

@@ -11,6 +11,7 @@
 
 #include "paper.h"
 #include "plotdata.h"
+#include "viewer_support.h"
 
 namespace {
 
@@ -207,6 +208,36 @@ TEST(PaperScales, EveryPointReadsBackThroughTheLabels) {
   }
 }
 
+// The same through the plot data file velmora writes for times from 0.06
+// to 5E9: X holds .1 for the first three and asterisks from 1E8 on, so the
+// paper takes each time from the more exact of X and LOG(X).
+TEST(PaperScales, EveryPointOfAPlotFileReadsBackToItsTime) {
+  PlotFile file;
+  ASSERT_TRUE(file.open(zolva_test::fixture("decades.dat").c_str()));
+  PlotReader reader(file);
+  const auto read = reader.next();
+  ASSERT_TRUE(read);
+  const PlotDataSet* s = std::get_if<PlotDataSet>(&*read);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->points(), 30);
+  const PaperGeometry g = layout(*s);
+  std::vector<const Graduation*> labels;
+  for (const Graduation& t : g.time) {
+    if (t.shown) labels.push_back(&t);
+  }
+  ASSERT_GE(labels.size(), 2u);
+  const Graduation& a = *labels.front();
+  const Graduation& b = *labels.back();
+  const double pixels_per_decade = (b.pixel - a.pixel) / std::log10(label_value(b) / label_value(a));
+  for (int k = 0; k < 30; ++k) {
+    // The times of the input file, as velmora's generator wrote them.
+    const double time = k == 1 ? 0.14 : k == 2 ? 0.149 : 0.06 * std::pow(5e9 / 0.06, k / 29.0);
+    const double col = g.markers[0].centres[static_cast<std::size_t>(k)].col;
+    const double read_back = label_value(a) * std::pow(10.0, (col - a.pixel) / pixels_per_decade);
+    EXPECT_LT(std::fabs(std::log10(read_back / time)) * pixels_per_decade, 0.5) << time;
+  }
+}
+
 // The ranges reach the 63.2% line and CHAR LIFE also when the points end
 // far below them, as they do for a data set with many suspensions.
 TEST(PaperScales, CensoredDataSetShowsCharLifeAndTheCharacteristicLine) {
@@ -316,6 +347,7 @@ TEST(PaperLegend, AvoidsPointsAndTheCharacteristicLine) {
     const PaperGeometry g = layout(*c.set);
     EXPECT_EQ(g.legend_outside, c.outside);
     EXPECT_FALSE(legend_covers_a_point(g));
+    EXPECT_GE(g.fonts.legend, 8.0 * kPaperDpi / 72.0);  // 8 pt printed at 160 mm
     const double characteristic = g.row(0.0);
     EXPECT_FALSE(g.legend.top <= characteristic && characteristic <= g.legend.bottom);
     const Box label{g.percent_label_col - fixed_width("63.2", g.fonts.label), characteristic - g.fonts.label / 2,

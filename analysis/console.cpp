@@ -198,8 +198,7 @@ void Console::end_line_for_error_stream() {
 void Console::end_for_error_report() {
   write_quietly();
   buffer_.append(kNormal);
-  buffer_.append("
-");
+  buffer_.append("\r\n");
   write_quietly();
   line_.open = false;
   line_.no_line_break = false;

@@ -216,7 +216,9 @@ struct DataSetPipeline::Batch {
 class DataSetPipeline::Shared {
  public:
   Shared(unsigned jobs, Read read, Work work)
-      : read_(std::move(read)), work_(std::move(work)), window_(kWindowPerJob * jobs), writer_(pthread_self()) {
+      : read_(std::move(read)), work_(std::move(work)), window_(kWindowPerJob * jobs),
+        low_water_(window_ - (window_ + 2) / 3),
+        writer_(pthread_self()) {
     // The workers inherit the signal mask of the thread that starts them;
     // the reader, started after them, can be woken by a signal.
     const sigset_t blocked = run_signals();
@@ -262,6 +264,7 @@ class DataSetPipeline::Shared {
   // On the run's thread: the oldest batch once it is formatted.
   std::unique_ptr<Batch> next() {
     std::unique_ptr<Batch> batch;
+    bool wake_reader = false;
     {
       std::unique_lock lock(mutex_);
       for (;;) {
@@ -271,8 +274,9 @@ class DataSetPipeline::Shared {
       }
       batch = std::move(in_flight_.front());
       in_flight_.pop_front();
+      wake_reader = in_flight_.size() <= low_water_;
     }
-    room_.notify_one();
+    if (wake_reader) room_.notify_one();
     if (formats_itself_) format(*batch);
     return batch;
   }
@@ -348,7 +352,10 @@ class DataSetPipeline::Shared {
       for (;;) {
         {
           std::unique_lock lock(mutex_);
-          room_.wait(lock, [this] { return stopping_ || in_flight_.size() < window_; });
+          // A full window: the reader sleeps until a third of it is written
+          // and then reads on in one go, instead of waking for every batch.
+          if (in_flight_.size() >= window_)
+            room_.wait(lock, [this] { return stopping_ || in_flight_.size() <= low_water_; });
           if (stopping_) break;
           for (std::unique_ptr<Batch>& b : written_) spare.push_back(std::move(b));
           written_.clear();
@@ -383,6 +390,7 @@ class DataSetPipeline::Shared {
   Read read_;
   Work work_;
   std::size_t window_;
+  std::size_t low_water_;  // in flight when the reader, stopped by a full window, reads on
   pthread_t writer_;  // the run's thread
   std::mutex mutex_;
   std::condition_variable work_ready_;  // for the workers: a batch handed over, or stop

@@ -274,7 +274,12 @@ Result run_once(const Request& request) {
   io.keyboard_fd = keyboard;
   io.screen_fd = screen;
   io.error_fd = errors;
-  std::vector<const char*> argv = {"velmora", "--csv", kTable};
+  // Most inputs go through the plain loop, which keeps the fuzzer fast;
+  // every fourth (by its length) through two workers, whose output must be
+  // the same. Options of the request come after, so a --jobs among them
+  // wins.
+  const char* jobs = request.data.size() % 4 == 0 ? "2" : "1";
+  std::vector<const char*> argv = {"velmora", "--jobs", jobs, "--csv", kTable};
   for (const std::string& option : request.options) argv.push_back(option.c_str());
   argv.push_back("--");
   argv.push_back(kInput);

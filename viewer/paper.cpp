@@ -24,6 +24,7 @@ constexpr double wide(float v) { return static_cast<double>(v); }
 // is thinner than 0.5 pt.
 constexpr double kTitleFont = 11.0, kLabelFont = 8.5, kExponentFont = 6.2, kAxisTitleFont = 9.0,
                  kLegendFont = 8.5;
+constexpr double kSmallestLegendFont = 8.0;  // a legend short of room may shrink to this on a print page
 constexpr double kMargin = 9.0, kTick = 3.0, kMarkerRadius = 2.0;
 constexpr PaperPens kPens = {0.5, 0.7, 0.8, 1.2, 0.5, 0.5};
 constexpr double kMinFontPixels = 8.0;  // the smallest text a window shows
@@ -529,17 +530,19 @@ void size_legend(PaperGeometry& g, double font, const TextWidth& width, double& 
 }
 
 // The legend in the plotting area where it hides no marker, else beside it
-// when that leaves the area 40% of its width; a small picture tries a
-// smaller legend font before it settles for the place that hides the
-// fewest markers.
+// when that leaves the area 40% of its width; short of room it tries a
+// smaller font before it settles for the place that hides the fewest
+// markers.
 void place_legend(PaperGeometry& g, const PaperContent& content, const std::vector<int>& time_ranks,
                   const std::vector<int>& percent_ranks, const TextWidth& width) {
   const double full = g.fonts.legend;
+  // At the default page and above the legend stays at 8 pt of the page;
+  // a smaller picture, whose text is smaller anyway, may shrink it more.
+  const bool print = g.width >= kPaperWidth && g.height >= kPaperHeight;
+  const double smallest = std::max(kMinFontPixels, print ? kSmallestLegendFont * g.unit : 0.7 * full);
   double w = 0.0, h = 0.0;
-  for (const double share : {1.0, 0.85, 0.7}) {
-    const double font = std::max(kMinFontPixels, full * share);
-    if (share < 1.0 && font == g.fonts.legend) break;
-    size_legend(g, font, width, w, h);
+  for (double font = full; font >= smallest - 1e-9; font -= 0.05 * full) {
+    size_legend(g, std::max(font, smallest), width, w, h);
     const std::optional<LegendChoice> inside = legend_inside(g, w, h);
     if (inside && inside->covered == 0) {
       g.legend = inside->box;
@@ -575,10 +578,6 @@ double PaperGeometry::col(double time_value) const {
 
 double PaperGeometry::row(double y) const {
   return plot.bottom - (y - y_low) / (y_high - y_low) * (plot.bottom - plot.top);
-}
-
-double PaperGeometry::time_at(double column) const {
-  return time_low * std::pow(time_high / time_low, (column - plot.left) / (plot.right - plot.left));
 }
 
 std::string title_text(const std::string& title) {

@@ -30,6 +30,7 @@ constexpr int kConfidenceOption = 0x103;
 constexpr int kBLivesOption = 0x104;
 constexpr int kMissionOption = 0x105;
 constexpr int kWeibayesShapeOption = 0x106;
+constexpr int kCompareOption = 0x107;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
     {"jobs", required_argument, nullptr, kJobsOption},
@@ -37,6 +38,7 @@ constexpr option kLongOptions[] = {
     {"b-lives", required_argument, nullptr, kBLivesOption},
     {"mission", required_argument, nullptr, kMissionOption},
     {"weibayes-shape", required_argument, nullptr, kWeibayesShapeOption},
+    {"compare", no_argument, nullptr, kCompareOption},
     {"help", no_argument, nullptr, 'h'},
     {"replace", no_argument, nullptr, kReplaceOption},
     {"version", no_argument, nullptr, 'V'},
@@ -197,6 +199,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (table.empty()) return usage_error("option '--csv' needs a file name");
         break;
       case kReplaceOption: replace = true; break;
+      case kCompareOption:
+        table_options.compare = true;
+        if (table_option_given == nullptr) table_option_given = long_option_name(c);
+        break;
       case kJobsOption:
         if (!parse_jobs(optarg, jobs)) return usage_error("option '--jobs' needs a whole number of 1 or more");
         break;
@@ -264,6 +270,8 @@ std::string help_text() {
          "  --weibayes-shape BETA\n"
          "                 add the Weibayes life at the assumed shape BETA (above 0)\n"
          "                 with its one-sided lower bound at level C\n"
+         "  --compare      add the two- and three-parameter Weibull, log-normal and\n"
+         "                 exponential fits, and the best of them by AICc\n"
          "  --replace      replace REPORT-FILE if it exists, without the question; a\n"
          "                 report file that cannot be opened is then a fatal error\n"
          "  --jobs N       analyse with N workers (default: every processor this\n"

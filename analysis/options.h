@@ -27,6 +27,9 @@ struct TableOptions {
   std::vector<ListValue> missions;
   // --weibayes-shape BETA: the assumed shape of the Weibayes columns; none without the option.
   std::optional<double> weibayes_shape;
+  // --compare: the two- and three-parameter Weibull, log-normal and
+  // exponential fits of every fitted data set, ranked by AICc.
+  bool compare = false;
 };
 
 struct CommandLine {

@@ -580,10 +580,6 @@ double PaperGeometry::row(double y) const {
   return plot.bottom - (y - y_low) / (y_high - y_low) * (plot.bottom - plot.top);
 }
 
-double PaperGeometry::time_at(double column) const {
-  return time_low * std::pow(time_high / time_low, (column - plot.left) / (plot.right - plot.left));
-}
-
 std::string title_text(const std::string& title) {
   std::string out = format::title_to_utf8(title);
   for (char& ch : out) {

@@ -121,7 +121,9 @@ TEST(CommandLine, TableOptions) {
     EXPECT_EQ(list(line.table_options.b_lives), c.b_lives);
     EXPECT_EQ(list(line.table_options.missions), c.missions);
     EXPECT_EQ(line.table_options.weibayes_shape.value_or(0.0), c.shape);
+    EXPECT_FALSE(line.table_options.compare);
   }
+  EXPECT_TRUE(parse({"--compare", "in.dat", "--csv", "t.csv"}).table_options.compare);
 
   const struct {
     std::vector<std::string> args;
@@ -155,6 +157,8 @@ TEST(CommandLine, TableOptions) {
       {{"--confidence", "0.95", "--b-lives", "5"},
        "option '--confidence' needs --csv FILE: it shapes the results table"},
       {{"--csv", "t", "--weibayes-shape"}, "option '--weibayes-shape' requires an argument"},
+      {{"in.dat", "--compare"}, "option '--compare' needs --csv FILE: it shapes the results table"},
+      {{"--csv", "t", "--compare=yes"}, "option '--compare' doesn't allow an argument"},
   };
   for (const auto& c : invalid) {
     const CommandLine line = parse(c.args);

@@ -109,17 +109,18 @@ readme_check() {
   done
 }
 readme_check velmora "$work/velmora.help"
-known=$work/velmora.help-options
+# The rest needs both programs' options (a build without the viewer has one).
 if [ -n "$zolva" ]; then
   readme_check ZOLVA "$work/ZOLVA.help"
-  known="$known $work/ZOLVA.help-options"
+  # cmake --install --prefix: the install lines.
+  printf -- '--install\n--prefix\n' | sort -u - "$work/velmora.help-options" "$work/ZOLVA.help-options" \
+    >"$work/known-options"
+  { grep -oE -- '(^|[^A-Za-z0-9-])--[a-z][a-z0-9-]*' "$readme" || true; } | sed 's/^[^-]*//' |
+    sort -u >"$work/readme-options"
+  for option in $(comm -23 "$work/readme-options" "$work/known-options"); do
+    fail "README.md: option $option is an option of neither program"
+  done
 fi
-# cmake --install --prefix: the install lines.
-printf -- '--install\n--prefix\n' | sort -u - $known >"$work/known-options"
-{ grep -oE -- '(^|[^A-Za-z0-9-])--[a-z][a-z0-9-]*' "$readme" || true; } | sed 's/^[^-]*//' | sort -u >"$work/readme-options"
-for option in $(comm -23 "$work/readme-options" "$work/known-options"); do
-  fail "README.md: option $option is an option of neither program"
-done
 
 [ "$failed" -eq 0 ] && echo "man pages: no warnings, every option in its page, the README's synopses and --help agree"
 exit "$failed"

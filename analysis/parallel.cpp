@@ -225,14 +225,21 @@ class DataSetPipeline::Shared {
     sigset_t former;
     ::pthread_sigmask(SIG_BLOCK, &blocked, &former);
     try {
-      for (unsigned i = 0; i < jobs; ++i) workers_.emplace_back([this] { serve(); });
+      for (unsigned i = 0; i < jobs; ++i) workers_.emplace_back([this] {
+        // Named for a profile and for the bench, which times each kind.
+        ::pthread_setname_np(::pthread_self(), "velmora-work");
+        serve();
+      });
     } catch (const std::system_error&) {
       // Fewer threads than asked for: the ones started do the work, and
       // with none the run's thread formats each batch itself.
     }
     ::pthread_sigmask(SIG_SETMASK, &former, nullptr);
     formats_itself_ = workers_.empty();
-    reader_ = std::thread([this] { read_ahead(); });
+    reader_ = std::thread([this] {
+      ::pthread_setname_np(::pthread_self(), "velmora-read");
+      read_ahead();
+    });
   }
 
   ~Shared() {

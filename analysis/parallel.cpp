@@ -154,9 +154,11 @@ constexpr std::size_t kBatchEntries = 8192;
 // data sets in flight, whatever the size of the input.
 constexpr std::size_t kWindowPerJob = 3;
 
-// The buffers a written batch keeps for its next use, at most: a batch of
-// large data sets gives its outputs up instead.
-constexpr std::size_t kBatchKeep = 4 * 1024 * 1024;
+// The buffers a written batch keeps for its next use, at most: a usual
+// batch (32 data sets of some 7 KB of output each) keeps all of them; one
+// whose buffers grew larger (large data sets) gives them up, so that memory
+// stays bounded by what is in flight.
+constexpr std::size_t kBatchKeep = 1024 * 1024;
 
 // How often a thread waiting for another looks at the interruption record:
 // the signal handler cannot wake a thread waiting on a condition.
@@ -186,17 +188,19 @@ struct DataSetPipeline::Batch {
   std::exception_ptr read_error;    // why the reading ended, when it failed
   bool done = false;                // formatted; guarded by Shared::mutex_
 
-  // Ready for the data sets after `number`: the outputs stay, to be reused,
-  // unless they hold more than kBatchKeep bytes.
+  // Ready for the data sets after `number`: the data sets and the outputs
+  // stay, to be read and formatted into again, unless their buffers hold
+  // more than kBatchKeep bytes.
   void reuse(std::size_t number) {
     size = 0;
     first_number = number + 1;
     std::size_t held = 0;
     for (const RecordedOutput& o : out) held += o.capacity();
-    if (held > kBatchKeep) out.clear();
-    held = 0;
     for (const InputDataSet& s : sets) held += (s.data.times.capacity() + s.data.counts.capacity()) * sizeof(float);
-    if (held > kBatchKeep) sets.clear();
+    if (held > kBatchKeep) {
+      out.clear();
+      sets.clear();
+    }
     error = nullptr;
     error_at = 0;
     last = false;

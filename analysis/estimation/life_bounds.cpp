@@ -233,9 +233,8 @@ struct Maximum {
   double v_bb, v_be, v_ee;
 };
 
-// The maximum by Newton steps on the shape equation from b. The
-// information comes from the last pass; the last step, at most kFitStep, is
-// taken to first order: the best e moves with b at the rate of e_best.
+// The maximum by Newton steps on the shape equation from b: the point of
+// the last pass, whose step was at most kFitStep, with its information.
 std::optional<Maximum> maximum(const Sample& s, double start_shape) {
   double b0 = start_shape > 0.0 && std::isfinite(start_shape) ? std::log(start_shape) : 0.0;
   b0 = std::clamp(b0, -kLogRange / 2, kLogRange / 2);
@@ -249,8 +248,8 @@ std::optional<Maximum> maximum(const Sample& s, double start_shape) {
     if (!std::isfinite(f) || !(slope > 0.0)) return Probe{kNotANumber, kNotANumber};
     return Probe{f, -f / slope};
   };
-  const std::optional<double> b = root(equation, b0, -HUGE_VAL, HUGE_VAL, [](double step, double) { return step <= kFitStep; });
-  if (!b) return std::nullopt;
+  if (!root(equation, b0, -HUGE_VAL, HUGE_VAL, [](double step, double) { return step <= kFitStep; }))
+    return std::nullopt;
   // Observed information in (b, e) at the pass point, with q = beta (ln u -
   // e_best), z1 = sum w z q = beta r (mean - e_best), z2 = sum w z q^2:
   //   [ r + z2        -beta z1 ]
@@ -262,9 +261,9 @@ std::optional<Maximum> maximum(const Sample& s, double start_shape) {
   const double jbb = s.r + z2;
   const double det = s.r * jbb - z1 * z1;  // determinant / beta^2
   Maximum m{};
-  m.b = *b;
-  m.beta = std::exp(m.b);
-  m.e = e_best + (last.mean - e_best) * (m.b - last.b);
+  m.b = last.b;
+  m.beta = beta;
+  m.e = e_best;
   m.l = s.r * m.b + m.beta * (s.lf - s.r * m.e) - s.r;
   m.v_bb = s.r / det;
   m.v_be = z1 / (beta * det);
@@ -342,9 +341,9 @@ struct EdgeOffset {
 
 std::optional<EdgeOffset> edge_offset(double d, double sign) {
   // The series t = s + s^2 / 6 + s^3 / 36 in s = +-sqrt(2 d), then Halley
-  // steps, each from one expm1. A step of at most 1e-6 leaves an error of
-  // the order of its cube, and the derivatives are carried over it to
-  // second order.
+  // steps, each from one expm1, until one of at most 1e-8: its cube is far
+  // below the last digit, and the derivatives from before it steer the
+  // searches well enough.
   const double root = sign * std::sqrt(2.0 * d);
   double t = root * (1.0 + root * (1.0 / 6.0 + root / 36.0));
   for (int j = 0; j < 50; ++j) {
@@ -353,10 +352,7 @@ std::optional<EdgeOffset> edge_offset(double d, double sign) {
     const double step = -2.0 * f * phi1 / (2.0 * phi1 * phi1 - f * phi2);
     if (!std::isfinite(step)) return std::nullopt;
     t += step;
-    if (std::fabs(step) <= 1e-6 * std::max(1.0, std::fabs(t))) {
-      const double carry = 1.0 - step + 0.5 * step * step;  // exp(-step)
-      return EdgeOffset{t, phi1 + phi2 * (step - 0.5 * step * step), phi2 * carry};
-    }
+    if (std::fabs(step) <= 1e-8 * std::max(1.0, std::fabs(t))) return EdgeOffset{t, phi1, phi2};
   }
   return std::nullopt;
 }

@@ -438,13 +438,16 @@ TEST(LifeBounds, ALevelOrARequestOutOfRangeEmptiesOnlyItsFigures) {
 }
 
 TEST(LifeBounds, AReliabilityBelowTheDoubleRangeIsEmpty) {
-  // A mission far beyond every failure: R = exp(-(x / eta)^beta) underflows,
-  // and so does its lower bound; the upper bound may still be a double.
+  // Missions far beyond every failure: R = exp(-(x / eta)^beta) is a
+  // denormal at (x / eta)^beta = 720 and 0 further out, and so is its lower
+  // bound; the upper bound may still be a normal double.
   const Entries d = make({42, 67, 88, 105, 121, 140, 163, 198});
-  const LifeBounds got = life_bounds(d, 0.0, 1.0, with(0.9, {}, {5000.0, 1e6}));
-  EXPECT_FALSE(got.missions[0].value);
-  EXPECT_FALSE(got.missions[0].lo);
-  EXPECT_FALSE(got.missions[1].value || got.missions[1].lo || got.missions[1].hi);
+  const LifeBounds fit = life_bounds(d, 0.0, 1.0, {});
+  ASSERT_TRUE(fit.fit_beta && fit.fit_eta);
+  const double denormal = *fit.fit_eta * std::pow(720.0, 1.0 / *fit.fit_beta);
+  const LifeBounds got = life_bounds(d, 0.0, 1.0, with(0.9, {}, {denormal, 5000.0, 1e6}));
+  for (int i : {0, 1}) EXPECT_FALSE(got.missions[i].value || got.missions[i].lo) << i;
+  EXPECT_FALSE(got.missions[2].value || got.missions[2].lo || got.missions[2].hi);
   for (const MissionReliability& m : got.missions) {
     for (const auto& v : {m.value, m.lo, m.hi}) {
       if (v) {

@@ -4,6 +4,7 @@
 // signal ends it with that signal.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <stdexcept>
 #include <string>
@@ -40,15 +41,25 @@ class FatalError : public std::runtime_error {
   std::string file_;
 };
 
-// An interruption by SIGINT, SIGTERM or SIGHUP. The signal handler of the
+// A fatal error whose one-line report is its message alone (a file the run
+// refuses to write through), with exit status 1.
+class RefusedFile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An interruption by SIGINT, SIGTERM, SIGHUP or SIGPIPE. The signal handler of the
 // run only records the signal; the places where the run waits or loops long
 // (keyboard and file reads, writes, every output operation of Run, the data-set
 // loop) look at the record and throw Interrupted.
 namespace interruption {
 
 // The signal that interrupted the run, 0 while none has come. Written by the
-// signal handler and by run(), which clears it at its start and its end.
-inline volatile std::sig_atomic_t signal_number = 0;
+// signal handler and by run(), which clears it at its start and its end;
+// read by every thread of the run that waits or writes. A lock-free atomic
+// is safe to write from a signal handler.
+inline std::atomic<int> signal_number{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 inline bool pending() { return signal_number != 0; }
 
@@ -58,6 +69,13 @@ struct Interrupted {
 
 inline void check() {
   if (const int n = signal_number; n != 0) throw Interrupted{n};
+}
+
+// A write met a closed pipe (EPIPE): the run ends as if SIGPIPE had
+// interrupted it, unless another signal came first.
+[[noreturn]] inline void raise_pipe() {
+  if (signal_number == 0) signal_number = SIGPIPE;
+  throw Interrupted{signal_number};
 }
 
 }  // namespace interruption

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "analysis/errors.h"
-#include "analysis/report_layouts.h"
 
 namespace velmora {
 
@@ -140,10 +139,11 @@ std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::str
   d.midpoint = model < 0;
   d.model = model < 0 ? negated(model) : model;
   d.allow_negative_offset = nl < 0;
+  const std::int32_t nl_read = nl;  // the message names the count as read
   if (nl < 0) nl = negated(nl);
   if (nl > kCapacity) {
     throw FatalError(ErrorNumber::too_many_entries, Statement::read, file,
-                     "line " + std::to_string(header_line) + ": a data set of " + std::to_string(nl) +
+                     "line " + std::to_string(header_line) + ": a data set of " + std::to_string(nl_read) +
                          " entries; at most " + std::to_string(kCapacity) + " can be analysed");
   }
 
@@ -197,25 +197,5 @@ void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts) 
 }
 
 void sort_entries(estimation::DataSet& data) { stable_sort_by_magnitude(data.times, data.counts); }
-
-void echo_data_set(Output& out, const InputDataSet& set) {
-  const std::string_view title(set.title.data(), set.title.size());
-
-  out.report_only(report::echo_separator(), {});
-
-  out.report_only(report::echo_title(), set.title_values<80>());
-
-  static const std::string block_values_heading = format::free_text_line("          --BLOCK VALUES--");
-  if (!set.unit_counts) out.report_line(block_values_heading);
-
-  out.report_reals(report::echo_listing(), set.data.times);
-
-  out.screen_title(title);
-
-  if (!set.unit_counts) {
-    out.report_only(report::echo_occurrences_heading(), {});
-    out.report_reals(report::echo_listing(), set.data.counts);
-  }
-}
 
 }  // namespace velmora

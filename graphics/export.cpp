@@ -1,5 +1,6 @@
 // The export mode of a screen: each picture written into the export
-// directory as chart-NNN.png, .svg and .pdf, one pixel to one point.
+// directory as chart-NNN.png, .svg and .pdf, the vector pages one pixel to
+// one point or of the size the screen was given.
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -48,12 +49,15 @@ bool export_failed(const std::string& path, const char* why) {
   return false;
 }
 
-// The picture replayed into a vector surface of cairo's (SVG or PDF), one
-// pixel to one point.
+// The picture replayed into a vector surface of cairo's (SVG or PDF), on
+// the page size of the screen or one pixel to one point.
 using VectorSurface = cairo_surface_t* (*)(const char*, double, double);
 bool export_vector(const ScreenState& s, const std::string& path, VectorSurface create) {
-  cairo_surface_t* surface = create(path.c_str(), s.mode->width, s.mode->height);
+  const bool page = s.page_width > 0.0 && s.page_height > 0.0;
+  const double width = page ? s.page_width : s.mode->width, height = page ? s.page_height : s.mode->height;
+  cairo_surface_t* surface = create(path.c_str(), width, height);
   cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, width / s.mode->width, height / s.mode->height);
   cairo_set_source_surface(cr, s.record, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
@@ -68,7 +72,11 @@ bool export_vector(const ScreenState& s, const std::string& path, VectorSurface 
 
 bool export_picture(const ScreenState& s, int number) {
   char name[32];
-  std::snprintf(name, sizeof name, "/chart-%03d", number);
+  if (number == kOverlayNumber) {
+    std::snprintf(name, sizeof name, "/overlay");
+  } else {
+    std::snprintf(name, sizeof name, "/chart-%03d", number);
+  }
   const std::string base = s.export_dir + name;
 
   if ((s.export_formats & kExportPng) != 0) {

@@ -18,15 +18,22 @@ struct Options {
   std::string export_dir;  // --export DIR, else ZOLVA_EXPORT; empty: the window
   unsigned formats = 0;    // gfx::kExport... bits of --format, else the default
   bool paper = false;      // --paper: probability paper with labelled scales
+  std::string results;     // --results FILE: the results table of the same run; empty without
+  bool overlay = false;    // --overlay: every data set on one sheet of paper
   // --size WxH, else kPaperWidth x kPaperHeight with --paper; 0 x 0: the
   // best mode of the mode table.
   int width = 0;
   int height = 0;
+  // The page of a PDF or SVG in points: the picture at kPaperDpi with
+  // --paper or a size in mm or in; 0 x 0: one point a pixel.
+  double page_width = 0.0;
+  double page_height = 0.0;
 };
 
-// The size of the paper chart without --size.
-inline constexpr int kPaperWidth = 1200;
-inline constexpr int kPaperHeight = 900;
+// The page of the paper without --size: 160 x 120 mm.
+inline constexpr double kPaperPageWidthMm = 160.0;
+inline constexpr double kPaperPageHeightMm = 120.0;
+
 
 // Reads argv with getopt_long (its permutation: options anywhere until
 // "--"); export_env is the value of ZOLVA_EXPORT or null. --help and
@@ -36,7 +43,7 @@ Options parse_options(int argc, char* argv[], const char* export_env);
 
 void print_help(std::FILE* out);
 void print_version(std::FILE* out);
-// The error line, then the short usage.
+// The error line, then the pointer to --help.
 void print_usage_error(std::FILE* out, const std::string& error);
 
 // What the options say to do before any chart: prints the help, the

@@ -79,12 +79,10 @@ bool Viewer::set_screen() {
 }
 
 void Viewer::report(const NotDrawn& set) const {
-  if (set.titled) {
-    complain("cannot draw data set %d of \"%s\", \"%s\": %s", position_, kPlotFileName,
-             shown(set.title).c_str(), set.reason);
-  } else {
-    complain("cannot draw data set %d of \"%s\", without a title: %s", position_, kPlotFileName, set.reason);
-  }
+  std::string title;  // quoted, when the data set has one
+  if (set.titled) title.append("\"").append(shown(set.title)).append("\": ");
+  complain("cannot draw data set %d of \"%s\" (line %ld): %s%s", position_, kPlotFileName, set.line,
+           title.c_str(), set.reason.c_str());
 }
 
 // The end of the run: text cursor on, start-up mode back.
@@ -106,7 +104,7 @@ int Viewer::finish() {
 // The export files are numbered by the data set's position. The paper is
 // laid out again whenever the window takes another size; the default chart
 // is scaled to it.
-bool Viewer::show(const PlotDataSet& set, int& key) {
+bool Viewer::show(const PlotDataSet& set, const ResultRow* row, int& key) {
   // A data set the default chart cannot scale has no paper either.
   const std::optional<ChartGeometry> geometry = chart_geometry(set, size_);
   if (!geometry) return false;
@@ -115,23 +113,109 @@ bool Viewer::show(const PlotDataSet& set, int& key) {
     key = screen_.waitkey(position_);
     return true;
   }
-  if (!draw_paper(screen_, set)) return false;
-  key = screen_.waitkey(position_, [this, &set](int, int) { draw_paper(screen_, set); });
+  PaperContent content = paper_content(set);
+  if (row != nullptr) add_results(content, *row);
+  if (!draw_paper(screen_, content)) return false;
+  key = screen_.waitkey(position_, [this, &content](int, int) { draw_paper(screen_, content); });
   return true;
 }
 
+// The results table is read whole before the plot data file is opened: a
+// table that cannot be used opens no window.
+bool Viewer::load_results() {
+  if (results_path_.empty()) return true;
+  auto read = read_results(results_path_);
+  if (const std::string* error = std::get_if<std::string>(&read)) {
+    complain("%s", error->c_str());
+    return false;
+  }
+  rows_ = std::move(std::get<std::vector<ResultRow>>(read));
+  return true;
+}
+
+bool Viewer::match_row(const PlotDataSet& set, const ResultRow*& row) {
+  row = nullptr;
+  if (results_path_.empty()) return true;
+  const std::size_t index = static_cast<std::size_t>(position_ - 1);
+  std::string why;
+  if (index >= rows_.size()) {
+    why = "the results table \"" + results_path_ + "\" has " + std::to_string(rows_.size()) +
+          " analysed rows, none for it";
+  } else if (std::string differs = mismatch(rows_[index], set); !differs.empty()) {
+    why = "it is not data set " + std::to_string(rows_[index].set) + " of the results table \"" + results_path_ +
+          "\": " + differs;
+  } else {
+    row = &rows_[index];
+    return true;
+  }
+  complain("cannot draw data set %d of \"%s\": %s", position_, kPlotFileName, why.c_str());
+  ++undrawn_;
+  return false;
+}
+
+// Every data set on one sheet: the data sets are read first, those that
+// cannot be drawn (or whose row does not match) named and left out; the
+// sheet is then shown, or exported as overlay.EXT.
+int Viewer::run_overlay(PlotReader& reader) {
+  std::vector<PlotDataSet> sets;
+  std::vector<const ResultRow*> rows;
+  int beyond = 0;
+  for (;;) {
+    auto read = reader.next();
+    if (!read) break;
+    ++position_;
+    PlotDataSet* set = std::get_if<PlotDataSet>(&*read);
+    if (set == nullptr || !chart_geometry(*set, size_)) {
+      ++undrawn_;
+      report(set != nullptr ? NotDrawn{set->title, set->titled, kRangeUnusable} : std::get<NotDrawn>(*read));
+      continue;
+    }
+    const ResultRow* row = nullptr;
+    if (!match_row(*set, row)) continue;
+    if (sets.size() == kOverlaySets) {
+      ++beyond;
+      continue;
+    }
+    sets.push_back(std::move(*set));
+    rows.push_back(row);
+  }
+  if (beyond > 0) {
+    complain("the overlay shows the first %zu data sets of \"%s\"; %d more are left out", kOverlaySets,
+             kPlotFileName, beyond);
+    ++undrawn_;
+  }
+  if (!sets.empty()) {
+    std::vector<const PlotDataSet*> pointers;
+    for (const PlotDataSet& s : sets) pointers.push_back(&s);
+    if (results_path_.empty()) rows.clear();
+    const PaperContent content = overlay_content(pointers, rows);
+    if (!draw_paper(screen_, content)) {
+      complain("cannot draw the overlay of \"%s\": its ranges give no scale", kPlotFileName);
+      ++undrawn_;
+    } else {
+      const int key = screen_.waitkey(gfx::kOverlayNumber, [this, &content](int, int) { draw_paper(screen_, content); });
+      if (key == gfx::kExportFailed) return kStatusFailed;
+    }
+  }
+  return finish();
+}
+
 int Viewer::run() {
-  if (!open_plot_file() || !set_screen()) return kStatusFailed;
+  if (!load_results() || !open_plot_file() || !set_screen()) return kStatusFailed;
   PlotReader reader(file_);
+  if (overlay_) return run_overlay(reader);
   for (;;) {
     auto read = reader.next();
     if (!read) return finish();
     ++position_;
     const PlotDataSet* set = std::get_if<PlotDataSet>(&*read);
+    const ResultRow* row = nullptr;
+    if (set != nullptr && !match_row(*set, row)) continue;
     int key = 0;
-    if (set == nullptr || !show(*set, key)) {
+    if (set == nullptr || !show(*set, row, key)) {
       ++undrawn_;
-      report(set != nullptr ? NotDrawn{set->title, set->titled, kRangeUnusable} : std::get<NotDrawn>(*read));
+      report(set != nullptr ? NotDrawn{set->title, set->titled, kRangeUnusable, set->first_line}
+                             : std::get<NotDrawn>(*read));
       continue;
     }
     // Closing the window ends the run as the end of the file does.

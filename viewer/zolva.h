@@ -7,6 +7,10 @@
 #include "options.h"
 #include "plotdata.h"
 #include "plotscan.h"
+#include "results.h"
+
+#include <string>
+#include <vector>
 
 namespace zolva {
 
@@ -19,7 +23,11 @@ class Viewer {
   explicit Viewer(const Options& options)
       : screen_(options.export_dir.c_str(), options.formats),
         paper_(options.paper),
-        requested_{options.width, options.height} {}
+        overlay_(options.overlay),
+        results_path_(options.results),
+        requested_{options.width, options.height} {
+    screen_.set_page_size(options.page_width, options.page_height);
+  }
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
 
@@ -34,12 +42,20 @@ class Viewer {
   bool set_screen();
   // Draws the chart of set and waits for a key; false when it cannot be
   // drawn. key is the waitkey result.
-  bool show(const PlotDataSet& set, int& key);
+  bool show(const PlotDataSet& set, const ResultRow* row, int& key);
+  bool load_results();
+  // The row of the results table for the data set at position_, or null
+  // (and the data set reported as not drawn) when it has none or another's.
+  bool match_row(const PlotDataSet& set, const ResultRow*& row);
+  int run_overlay(PlotReader& reader);
   void report(const NotDrawn& set) const;
   int finish();
 
   gfx::Screen screen_;  // the window, or the export of the options
   bool paper_;          // probability paper instead of the default chart
+  bool overlay_;        // every data set on one sheet of paper
+  std::string results_path_;     // --results FILE; empty without
+  std::vector<ResultRow> rows_;  // its analysed rows, one per data set of the plot data file
   struct {
     int width, height;  // 0: the best mode of the mode table
   } requested_;

@@ -152,17 +152,18 @@ TEST(Export, NoPlotDataToDraw) {
 // and the status is 1.
 TEST(Export, DataSetThatCannotBeDrawn) {
   TempDir dir;
-  // The second data set of three.dat with its first X written as zero.
+  // The second data set of three.dat with its first X written as zero and
+  // its LOG(X) as asterisks.
   std::string plot = read_file(fixture("three.dat"));
-  const std::size_t at = plot.find("        23.3");
+  const std::size_t at = plot.find("        23.3       .1094      1.3681");
   ASSERT_NE(at, std::string::npos);
-  plot.replace(at, 12, "          .0");
+  plot.replace(at, 36, "          .0       .1094    ********");
   write_file(dir.path() / "ZOLVA.DAT", plot);
   const Outcome r = zolva(dir.path(), "ZOLVA_EXPORT=charts");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "ZOLVA: cannot draw data set 2 of \"ZOLVA.DAT\", \"BEARING LIFE - LOT 7\": an X of 0 or "
-            "below has no place on the logarithmic axis\n");
+            "ZOLVA: cannot draw data set 2 of \"ZOLVA.DAT\" (line 15): \"BEARING LIFE - LOT 7\": row 1 of 6 has "
+            "neither a usable X nor LOG(X)\n");
   EXPECT_TRUE(fs::exists(dir.path() / "charts" / "chart-001.png"));
   EXPECT_FALSE(fs::exists(dir.path() / "charts" / "chart-002.png"));
   EXPECT_FALSE(fs::exists(dir.path() / "charts" / "chart-002.svg"));
@@ -172,9 +173,9 @@ TEST(Export, DataSetThatCannotBeDrawn) {
   EXPECT_TRUE(is_line(third.at(9, 426)));
 }
 
-// A data set that stops at its column titles (ITEMS of 0) leaves a line end
-// unread: the white space after it is no further data set, and in particular
-// no second chart of the values the first data set left behind.
+// White space after a data set that stops at its column titles (ITEMS of 0)
+// is no further data set, and in particular no second chart of the values
+// the first data set left behind.
 TEST(Export, WhiteSpaceAfterTheLastDataSetIsNoDataSet) {
   TempDir dir;
   const std::string one = read_file(fixture("one.dat"));
@@ -184,8 +185,7 @@ TEST(Export, WhiteSpaceAfterTheLastDataSetIsNoDataSet) {
   const Outcome r = zolva(dir.path(), "ZOLVA_EXPORT=charts");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "ZOLVA: cannot draw data set 2 of \"ZOLVA.DAT\", \"EMPTY SET\": its ITEMS is below 1 or "
-            "cannot be read\n");
+            "ZOLVA: cannot draw data set 2 of \"ZOLVA.DAT\" (line 13): \"EMPTY SET\": its ITEMS, 0, is below 1\n");
   EXPECT_TRUE(fs::exists(dir.path() / "charts" / "chart-001.png"));
   EXPECT_FALSE(fs::exists(dir.path() / "charts" / "chart-002.png"));
   EXPECT_FALSE(fs::exists(dir.path() / "charts" / "chart-003.png"));
@@ -225,21 +225,21 @@ TEST(Options, UsageErrors) {
     const char* args;
     const char* first_line;
   } cases[] = {
-      {"--bogus", "ZOLVA: unknown option --bogus"},
-      {"-x", "ZOLVA: unknown option -x"},
-      {"--export", "ZOLVA: option --export needs an argument"},
-      {"--export charts --format", "ZOLVA: option --format needs an argument"},
-      {"--version=2", "ZOLVA: option --version takes no argument"},
+      {"--bogus", "ZOLVA: unrecognized option '--bogus'"},
+      {"-x", "ZOLVA: invalid option -- 'x'"},
+      {"--export", "ZOLVA: option '--export' requires an argument"},
+      {"--export charts --format", "ZOLVA: option '--format' requires an argument"},
+      {"--version=2", "ZOLVA: option '--version' doesn't allow an argument"},
       {"ZOLVA.DAT", "ZOLVA: unexpected argument \"ZOLVA.DAT\": the plot data file is always ZOLVA.DAT of "
                     "the working directory"},
       {"-- -h", "ZOLVA: unexpected argument \"-h\": the plot data file is always ZOLVA.DAT of the "
                 "working directory"},
-      {"--format pdf", "ZOLVA: --format needs export mode: --export DIR or ZOLVA_EXPORT=DIR"},
-      {"--export charts --format png,gif", "ZOLVA: unknown format \"gif\" in --format: the formats are png, "
-                                           "svg and pdf"},
-      {"--export charts --format png,", "ZOLVA: unknown format \"\" in --format: the formats are png, svg "
-                                        "and pdf"},
-      {"--export ''", "ZOLVA: --export needs a directory name"},
+      {"--format pdf", "ZOLVA: option '--format' needs export mode: --export DIR or ZOLVA_EXPORT=DIR"},
+      {"--export charts --format png,gif",
+       "ZOLVA: option '--format' has an unknown format \"gif\": the formats are png, svg and pdf"},
+      {"--export charts --format png,",
+       "ZOLVA: option '--format' has an unknown format \"\": the formats are png, svg and pdf"},
+      {"--export ''", "ZOLVA: option '--export' needs a directory name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -248,9 +248,8 @@ TEST(Options, UsageErrors) {
     const Outcome r = zolva(dir.path(), "-u ZOLVA_EXPORT", c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
-    EXPECT_NE(r.err.find("\nUsage: ZOLVA [--paper] [--size WxH] [--export DIR [--format LIST]]\n"), std::string::npos)
-        << r.err;
+    // The message and the pointer to --help; no usage text.
+    EXPECT_EQ(r.err, std::string(c.first_line) + "\nTry 'ZOLVA --help' for more information.\n");
     EXPECT_FALSE(fs::exists(dir.path() / "charts"));
   }
 }

@@ -253,10 +253,13 @@ TEST(FullDisk, UnderThePlotDataFile) { full_disks("plot"); }
 TEST(FullDisk, UnderTheTable) { full_disks("table"); }
 
 // A table on a FIFO that is never read: the run blocks on it at its end,
-// and one Ctrl-C ends the run. The regular files keep every data set.
+// and one Ctrl-C ends the run. The regular files keep every data set. The
+// run is of the first 300 data sets, whose table (about 160 KB) fills the
+// pipe but not the file buffer: the table goes out only at the end.
 TEST(BlockedOutput, OneInterruptionEndsARunBlockedOnAFifo) {
+  constexpr int kFifoSets = 300;
   TempDir dir;
-  dir.write("in.dat", first_sets(kSets));
+  dir.write("in.dat", first_sets(kFifoSets));
   const std::string fifo_path = (dir / "t.csv").string();
   ASSERT_EQ(::mkfifo(fifo_path.c_str(), 0644), 0);
   const int fifo = ::open(fifo_path.c_str(), O_RDONLY | O_NONBLOCK);
@@ -277,8 +280,8 @@ TEST(BlockedOutput, OneInterruptionEndsARunBlockedOnAFifo) {
   ::close(fifo);
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_EQ(r.errors, "velmora: interrupted\n");
-  EXPECT_TRUE(read_or_empty(dir / "rep.txt") == reference(kSets).report);
-  EXPECT_TRUE(read_or_empty(dir / "ZOLVA.DAT") == reference(kSets).plot);
+  EXPECT_TRUE(read_or_empty(dir / "rep.txt") == reference(kFifoSets).report);
+  EXPECT_TRUE(read_or_empty(dir / "ZOLVA.DAT") == reference(kFifoSets).plot);
 }
 
 // A screen that cannot be written is a fatal error with the system's

@@ -6,6 +6,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "gfx/graphics.h"
@@ -36,6 +37,10 @@ constexpr Palette kMonoPalette = {
 
 void drop_picture(ScreenState& s) {
   if (s.cr != nullptr) cairo_destroy(s.cr);
+  // Finished first: an SVG surface the recording was replayed into leaves
+  // a snapshot on it that holds a reference back, and without the finish
+  // each exported picture would stay in memory to the end of the run.
+  if (s.record != nullptr) cairo_surface_finish(s.record);
   if (s.record != nullptr) cairo_surface_destroy(s.record);
   s.cr = nullptr;
   s.record = nullptr;
@@ -149,6 +154,8 @@ Screen::~Screen() { release_all(*s_); }
 cairo_surface_t* Screen::picture() const { return s_->record; }
 
 cairo_t* Screen::canvas() const { return s_->cr; }
+
+ExportFiles Screen::write_export(int number, int job) const { return detail::write_export(*s_, number, job); }
 
 void Screen::set_custom_size(int width, int height) {
   s_->custom.width = std::clamp(width, kMinCustomSize, kMaxCustomSize);
@@ -309,7 +316,9 @@ int Screen::waitkey(int number, const std::function<void(int, int)>& relayout) {
   ScreenState& s = *s_;
   if (s.mode == nullptr) return 0;
   if (!s.export_dir.empty()) {
-    if (detail::export_picture(s, number)) return 0;
+    ExportFiles files = detail::write_export(s, number, 0);
+    if (files.commit()) return 0;
+    std::fprintf(stderr, "ZOLVA: %s\n", files.error().c_str());
     release_all(s);
     return kExportFailed;
   }

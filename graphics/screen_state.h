@@ -85,10 +85,9 @@ using Fit = std::function<void(int, int)>;
 int wait_for_key(ScreenState& s, const Fit& fit);
 
 // Export (export.cpp). prepare_export makes the export directory once and
-// says on standard error when it cannot be written; export_picture writes
-// the picture as the files of the formats, false (and why on standard
-// error) when one cannot be written.
+// says on standard error when it cannot be written; write_export writes
+// the picture as the files of the formats under temporary names of job's.
 bool prepare_export(ScreenState& s);
-bool export_picture(const ScreenState& s, int number);
+ExportFiles write_export(const ScreenState& s, int number, int job);
 
 }  // namespace gfx::detail

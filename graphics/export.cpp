@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "screen_state.h"
@@ -250,11 +252,44 @@ bool write_png(cairo_surface_t* image, Sink& out) {
   return ok && png_chunk(out, "IEND", nullptr, 0);
 }
 
+// cairo names the groups of an SVG "surfaceN" after a counter of the whole
+// process, so the same picture would get other names after other pictures
+// or in another thread. The names are numbered again from 1 in the order
+// they first appear. Nothing else of the file has "surface" and digits
+// after a quote or a '#': text is written as glyphs.
+std::string renumber_svg_surfaces(const std::string& svg) {
+  static constexpr std::string_view kName = "surface";
+  std::string out;
+  out.reserve(svg.size());
+  std::map<std::string_view, int> numbers;
+  std::size_t done = 0;
+  for (std::size_t at = svg.find(kName); at != std::string::npos; at = svg.find(kName, at + kName.size())) {
+    const std::size_t digits = at + kName.size();
+    std::size_t end = digits;
+    while (end < svg.size() && svg[end] >= '0' && svg[end] <= '9') ++end;
+    if (end == digits || at == 0 || (svg[at - 1] != '"' && svg[at - 1] != '#')) continue;
+    const auto [it, added] =
+        numbers.emplace(std::string_view(svg).substr(digits, end - digits), static_cast<int>(numbers.size()) + 1);
+    out.append(svg, done, digits - done);
+    out += std::to_string(it->second);
+    done = end;
+  }
+  out.append(svg, done, std::string::npos);
+  return out;
+}
+
+cairo_status_t append_to_string(void* text, const unsigned char* data, unsigned int size) {
+  static_cast<std::string*>(text)->append(reinterpret_cast<const char*>(data), size);
+  return CAIRO_STATUS_SUCCESS;
+}
+
 // The picture replayed into a vector surface of cairo's (SVG or PDF) on
-// the sink, one pixel to one point.
+// the sink, one pixel to one point; an SVG is held whole to number its
+// groups.
 bool write_vector(const ScreenState& s, unsigned format, Sink& out) {
   const double w = s.mode->width, h = s.mode->height;
-  cairo_surface_t* surface = format == kExportSvg ? cairo_svg_surface_create_for_stream(Sink::write_for_cairo, &out, w, h)
+  std::string svg;
+  cairo_surface_t* surface = format == kExportSvg ? cairo_svg_surface_create_for_stream(append_to_string, &svg, w, h)
                                                   : cairo_pdf_surface_create_for_stream(Sink::write_for_cairo, &out, w, h);
   if (format == kExportPdf) {
     // No creation date: the same picture gives the same bytes.
@@ -267,7 +302,12 @@ bool write_vector(const ScreenState& s, unsigned format, Sink& out) {
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) out.fail(cairo_status_to_string(status));
+  if (status != CAIRO_STATUS_SUCCESS) {
+    out.fail(cairo_status_to_string(status));
+  } else if (format == kExportSvg) {
+    const std::string numbered = renumber_svg_surfaces(svg);
+    out.write(numbered.data(), numbered.size());
+  }
   return out.why() == nullptr;
 }
 

@@ -1,7 +1,9 @@
 #include "options.h"
 
 #include <getopt.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -15,6 +17,14 @@ constexpr int kExportOption = 1000;
 constexpr int kFormatOption = 1001;
 constexpr int kPaperOption = 1002;
 constexpr int kSizeOption = 1003;
+constexpr int kJobsOption = 1004;
+
+// N of --jobs: a whole number from 1 to kMaxJobs, digits only.
+bool read_jobs(std::string_view text, int& jobs) {
+  if (text.empty() || text.size() > 4) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+  return ec == std::errc() && end == text.data() + text.size() && jobs >= 1 && jobs <= kMaxJobs;
+}
 
 // WIDTH x HEIGHT of --size: two whole numbers of pixels joined by 'x',
 // each within the bounds of a custom screen size.
@@ -54,6 +64,13 @@ bool read_formats(std::string_view list, unsigned& formats, std::string& bad) {
 
 }  // namespace
 
+int default_jobs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::clamp(CPU_COUNT(&set), 1, kMaxJobs);
+}
+
 Options parse_options(int argc, char* argv[], const char* export_env) {
   static const option kLong[] = {
       {"help", no_argument, nullptr, 'h'},
@@ -62,6 +79,7 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
       {"format", required_argument, nullptr, kFormatOption},
       {"paper", no_argument, nullptr, kPaperOption},
       {"size", required_argument, nullptr, kSizeOption},
+      {"jobs", required_argument, nullptr, kJobsOption},
       {nullptr, 0, nullptr, 0},
   };
   Options o;
@@ -71,6 +89,7 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
     return o;
   };
   bool export_given = false;
+  bool jobs_given = false;
   // optind 0 restarts getopt from scratch; opterr 0: the messages are ours.
   optind = 0;
   opterr = 0;
@@ -117,6 +136,13 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
         }
         break;
       }
+      case kJobsOption:
+        if (!read_jobs(optarg, o.jobs)) {
+          return usage("--jobs takes a whole number from 1 to " + std::to_string(kMaxJobs) + ", not \"" + optarg +
+                       '"');
+        }
+        jobs_given = true;
+        break;
       case ':':  // only the long options take an argument
         return usage("option " + long_option() + " needs an argument");
       default:
@@ -137,7 +163,11 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
   if (o.formats != 0 && o.export_dir.empty()) {
     return usage("--format needs export mode: --export DIR or ZOLVA_EXPORT=DIR");
   }
+  if (jobs_given && o.export_dir.empty()) {
+    return usage("--jobs needs export mode: --export DIR or ZOLVA_EXPORT=DIR");
+  }
   if (o.formats == 0) o.formats = gfx::kDefaultExportFormats;
+  if (!jobs_given) o.jobs = o.export_dir.empty() ? 1 : default_jobs();
   if (o.paper && o.width == 0) {
     o.width = kPaperWidth;
     o.height = kPaperHeight;
@@ -165,6 +195,11 @@ void print_help(std::FILE* out) {
       "      --size WxH       size of the charts in pixels (default 1200x900 with\n"
       "                       --paper, else 640x480); the window opens at that\n"
       "                       size, made smaller to fit the display\n"
+      "      --jobs N         run N jobs at a time, N from 1 to 1024 (default: the\n"
+      "                       processors this process may run on, as nproc counts\n"
+      "                       them); export mode only: N charts are drawn and\n"
+      "                       written at a time, the files and messages the same\n"
+      "                       for every N\n"
       "\n"
       "Exit status:\n"
       "  0  every chart was shown or exported\n"
@@ -181,7 +216,7 @@ void print_version(std::FILE* out) { std::fputs("ZOLVA " WB_VERSION "\n", out); 
 void print_usage_error(std::FILE* out, const std::string& error) {
   std::fprintf(out,
                "ZOLVA: %s\n"
-               "Usage: ZOLVA [--paper] [--size WxH] [--export DIR [--format LIST]]\n"
+               "Usage: ZOLVA [--paper] [--size WxH] [--export DIR [--format LIST] [--jobs N]]\n"
                "       ZOLVA --help | --version\n"
                "Try 'ZOLVA --help' for more information.\n",
                error.c_str());

@@ -22,7 +22,18 @@ struct Options {
   // best mode of the mode table.
   int width = 0;
   int height = 0;
+  // --jobs N in export mode, else default_jobs(): charts drawn and written
+  // at a time.
+  int jobs = 1;
 };
+
+// --jobs N: N jobs at a time, a whole number from 1 to kMaxJobs; without
+// the option, default_jobs().
+inline constexpr int kMaxJobs = 1024;
+
+// The processors this process may run on (its CPU affinity, as nproc
+// counts them), at least 1.
+int default_jobs();
 
 // The size of the paper chart without --size.
 inline constexpr int kPaperWidth = 1200;

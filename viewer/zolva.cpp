@@ -4,10 +4,20 @@
 // shown or exported, until the end of the file or a closed window.
 #include "zolva.h"
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "chartdraw.h"
 #include "gfx/graphics.h"
@@ -17,15 +27,21 @@ namespace zolva {
 
 namespace {
 
-// A one-line message on standard error.
-[[gnu::format(printf, 1, 2)]] void complain(const char* format, ...) {
+// A one-line message as standard error shows it.
+[[gnu::format(printf, 1, 2)]] std::string message(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::fputs("ZOLVA: ", stderr);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+  std::va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
+  std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return "ZOLVA: " + text + "\n";
 }
+
+void complain(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
 // A title as a message shows it: the caption's part of it without its
 // trailing blanks, and with a question mark for every byte that is not
@@ -43,14 +59,14 @@ std::string shown(const std::string& title) {
 
 bool Viewer::open_plot_file() {
   if (!file_.open(kPlotFileName)) {
-    complain("cannot open plot data file \"%s\": %s", kPlotFileName, std::strerror(file_.error()));
+    complain(message("cannot open plot data file \"%s\": %s", kPlotFileName, std::strerror(file_.error())));
     return false;
   }
   if (!file_.holds_text()) {
     if (file_.error() != 0) {
-      complain("cannot read plot data file \"%s\": %s", kPlotFileName, std::strerror(file_.error()));
+      complain(message("cannot read plot data file \"%s\": %s", kPlotFileName, std::strerror(file_.error())));
     } else {
-      complain("plot data file \"%s\" holds no data set", kPlotFileName);
+      complain(message("plot data file \"%s\" holds no data set", kPlotFileName));
     }
     return false;
   }
@@ -60,41 +76,40 @@ bool Viewer::open_plot_file() {
 // The size asked for, or else the best graphics mode, from mode 18 down;
 // false when none is left but the text mode (the graphics component has
 // said why).
-bool Viewer::set_screen() {
-  screen_.displaycursor(0);
+bool Viewer::set_screen(gfx::Screen& screen) {
+  screen.displaycursor(0);
   if (requested_.width > 0) {
-    screen_.set_custom_size(requested_.width, requested_.height);
-    if (screen_.setvideomode(gfx::kCustomMode) == 0) return false;
+    screen.set_custom_size(requested_.width, requested_.height);
+    if (screen.setvideomode(gfx::kCustomMode) == 0) return false;
   } else {
     short mode = gfx::kResolutionMode;
-    while (screen_.setvideomode(mode) == 0) {
+    while (screen.setvideomode(mode) == 0) {
       if (mode == 0) return false;
       --mode;
     }
     if (mode == gfx::kTextMode) return false;
   }
-  const gfx::videoconfig vc = screen_.getvideoconfig();
+  const gfx::videoconfig vc = screen.getvideoconfig();
   size_ = {vc.numxpixels, vc.numypixels};
   return true;
 }
 
-void Viewer::report(const NotDrawn& set) const {
+std::string Viewer::not_drawn(const NotDrawn& set, int position) const {
   if (set.titled) {
-    complain("cannot draw data set %d of \"%s\", \"%s\": %s", position_, kPlotFileName,
-             shown(set.title).c_str(), set.reason);
-  } else {
-    complain("cannot draw data set %d of \"%s\", without a title: %s", position_, kPlotFileName, set.reason);
+    return message("cannot draw data set %d of \"%s\", \"%s\": %s", position, kPlotFileName,
+                   shown(set.title).c_str(), set.reason);
   }
+  return message("cannot draw data set %d of \"%s\", without a title: %s", position, kPlotFileName, set.reason);
 }
 
 // The end of the run: text cursor on, start-up mode back.
 int Viewer::finish() {
   int status = undrawn_ > 0 ? kStatusFailed : kStatusShown;
   if (file_.error() != 0) {
-    complain("cannot read plot data file \"%s\": %s", kPlotFileName, std::strerror(file_.error()));
+    complain(message("cannot read plot data file \"%s\": %s", kPlotFileName, std::strerror(file_.error())));
     status = kStatusFailed;
   } else if (position_ == 0) {
-    complain("plot data file \"%s\" holds no data set", kPlotFileName);
+    complain(message("plot data file \"%s\" holds no data set", kPlotFileName));
     status = kStatusFailed;
   }
   screen_.displaycursor(1);
@@ -103,25 +118,35 @@ int Viewer::finish() {
   return status;
 }
 
-// The export files are numbered by the data set's position. The paper is
-// laid out again whenever the window takes another size; the default chart
-// is scaled to it.
-bool Viewer::show(const PlotDataSet& set, int& key) {
-  // A data set the default chart cannot scale has no paper either.
-  const std::optional<ChartGeometry> geometry = chart_geometry(set, size_);
+// The paper is laid out for the screen's size; the default chart is
+// scaled to it. A data set the default chart cannot scale has no paper
+// either.
+bool Viewer::draw(gfx::Screen& screen, const PlotDataSet& set) const {
+  const gfx::videoconfig vc = screen.getvideoconfig();
+  const std::optional<ChartGeometry> geometry = chart_geometry(set, {vc.numxpixels, vc.numypixels});
   if (!geometry) return false;
+  if (paper_) return draw_paper(screen, set);
+  draw_chart(screen, set, *geometry);
+  return true;
+}
+
+// The paper is laid out again whenever the window takes another size.
+bool Viewer::show(const PlotDataSet& set, int& key) {
+  if (!draw(screen_, set)) return false;
   if (!paper_) {
-    draw_chart(screen_, set, *geometry);
     key = screen_.waitkey(position_);
-    return true;
+  } else {
+    key = screen_.waitkey(position_, [this, &set](int, int) { draw_paper(screen_, set); });
   }
-  if (!draw_paper(screen_, set)) return false;
-  key = screen_.waitkey(position_, [this, &set](int, int) { draw_paper(screen_, set); });
   return true;
 }
 
 int Viewer::run() {
-  if (!open_plot_file() || !set_screen()) return kStatusFailed;
+  if (!open_plot_file() || !set_screen(screen_)) return kStatusFailed;
+  return export_dir_.empty() ? run_window() : run_export();
+}
+
+int Viewer::run_window() {
   PlotReader reader(file_);
   for (;;) {
     auto read = reader.next();
@@ -131,12 +156,207 @@ int Viewer::run() {
     int key = 0;
     if (set == nullptr || !show(*set, key)) {
       ++undrawn_;
-      report(set != nullptr ? NotDrawn{set->title, set->titled, kRangeUnusable} : std::get<NotDrawn>(*read));
+      complain(not_drawn(set != nullptr ? NotDrawn{set->title, set->titled, kRangeUnusable} : std::get<NotDrawn>(*read),
+                         position_));
       continue;
     }
     // Closing the window ends the run as the end of the file does.
     if (key == gfx::kWindowClosed) return finish();
-    if (key == gfx::kExportFailed) return kStatusFailed;
+  }
+}
+
+// ------------------------------------------------------------------ export
+
+// What one data set gives the export, handed over in data-set order: the
+// message of a data set not drawn, or the chart's files (not yet
+// committed) or why they could not be written.
+struct Viewer::Exported {
+  std::string not_drawn;  // the message line; empty when the chart was drawn
+  gfx::ExportFiles files;
+};
+
+Viewer::Exported Viewer::export_one(gfx::Screen& screen, int job, int position, const PlotDataSet& set) const {
+  Exported out;
+  if (!draw(screen, set)) {
+    out.not_drawn = not_drawn(NotDrawn{set.title, set.titled, kRangeUnusable}, position);
+  } else {
+    out.files = screen.write_export(position, job);
+  }
+  return out;
+}
+
+namespace {
+
+// The interrupting signal that arrived during the export, 0 while none has.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void on_interrupt(int sig) {
+  int none = 0;
+  g_signal.compare_exchange_strong(none, sig);
+  gfx::interrupt_exports();
+}
+
+constexpr int kInterrupting[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The handler of the interrupting signals for as long as the export runs;
+// a signal ignored when the export began stays ignored.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    for (std::size_t k = 0; k < std::size(kInterrupting); ++k) {
+      struct sigaction act {};
+      act.sa_handler = on_interrupt;
+      sigemptyset(&act.sa_mask);
+      sigaction(kInterrupting[k], nullptr, &old_[k]);
+      if (old_[k].sa_handler != SIG_IGN) sigaction(kInterrupting[k], &act, nullptr);
+    }
+  }
+  ~InterruptGuard() {
+    for (std::size_t k = 0; k < std::size(kInterrupting); ++k) sigaction(kInterrupting[k], &old_[k], nullptr);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+  // After every uncommitted file is gone: the signal's own action, as if
+  // it had come without the export's handler.
+  [[noreturn]] static void raise_again(int sig) {
+    struct sigaction act {};
+    act.sa_handler = SIG_DFL;
+    sigemptyset(&act.sa_mask);
+    sigaction(sig, &act, nullptr);
+    ::raise(sig);
+    std::_Exit(128 + sig);
+  }
+
+ private:
+  struct sigaction old_[std::size(kInterrupting)] {};
+};
+
+}  // namespace
+
+// The main thread reads the data sets and commits the charts in order; with
+// more than one job, worker threads draw and write them, each on a screen
+// of its own, at most a few charts ahead of the commits, so that memory
+// stays that of a few charts however long the file. With one job the main
+// thread draws and writes each chart itself.
+int Viewer::run_export() {
+  InterruptGuard guard;
+  PlotReader reader(file_);
+  const int window = jobs_ > 1 ? 2 * jobs_ : 1;  // data sets read and not yet committed
+
+  std::mutex lock;
+  std::condition_variable work_ready, result_ready;
+  std::deque<std::pair<int, PlotDataSet>> work;  // position and data set
+  std::map<int, Exported> results;               // by position
+  bool stopping = false;
+  int idle = 0;
+  std::vector<std::unique_ptr<gfx::Screen>> screens;
+  std::vector<std::thread> workers;
+
+  // Each worker draws on a screen of its own, the first on the main one; a
+  // worker's screen is set before its thread starts and after the main
+  // screen has made and checked the export folder, so that it says nothing.
+  const auto worker = [&](gfx::Screen* screen, int job) {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      ++idle;
+      work_ready.wait(hold, [&] { return stopping || !work.empty(); });
+      --idle;
+      if (stopping) return;
+      auto [position, set] = std::move(work.front());
+      work.pop_front();
+      hold.unlock();
+      Exported done = export_one(*screen, job, position, set);
+      hold.lock();
+      results.emplace(position, std::move(done));
+      result_ready.notify_one();
+    }
+  };
+  const auto start_worker = [&] {
+    const int job = static_cast<int>(workers.size());
+    gfx::Screen* screen = &screen_;
+    if (job > 0) {
+      screens.push_back(std::make_unique<gfx::Screen>(export_dir_.c_str(), formats_));
+      screen = screens.back().get();
+      if (!set_screen(*screen)) return;
+    }
+    workers.emplace_back(worker, screen, job);
+  };
+  const auto stop_workers = [&] {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+    }
+    work_ready.notify_all();
+    for (std::thread& t : workers) t.join();
+    workers.clear();
+    results.clear();  // removes the files of every chart not committed
+  };
+
+  int committed = 0;  // data sets whose turn has come
+  bool read_all = false;
+  for (;;) {
+    if (const int sig = g_signal.load(); sig != 0) {
+      stop_workers();
+      InterruptGuard::raise_again(sig);
+    }
+    // Read ahead up to the window.
+    while (!read_all && position_ - committed < window) {
+      auto read = reader.next();
+      if (!read) {
+        read_all = true;
+        break;
+      }
+      const int position = ++position_;
+      if (auto* not_read = std::get_if<NotDrawn>(&*read)) {
+        std::lock_guard<std::mutex> hold(lock);
+        results.emplace(position, Exported{not_drawn(*not_read, position), {}});
+        continue;
+      }
+      PlotDataSet& set = std::get<PlotDataSet>(*read);
+      if (jobs_ == 1) {
+        results.emplace(position, export_one(screen_, 0, position, set));
+        continue;
+      }
+      std::lock_guard<std::mutex> hold(lock);
+      work.emplace_back(position, std::move(set));
+      if (idle == 0 && static_cast<int>(workers.size()) < jobs_) start_worker();
+      work_ready.notify_one();
+    }
+    // Commit in order what is ready.
+    std::unique_lock<std::mutex> hold(lock);
+    for (auto next = results.find(committed + 1); next != results.end(); next = results.find(committed + 1)) {
+      Exported done = std::move(next->second);
+      results.erase(next);
+      ++committed;
+      hold.unlock();
+      // An interrupted chart is no failure of its own.
+      if (const int sig = g_signal.load(); sig != 0) {
+        done.files.discard();
+        stop_workers();
+        InterruptGuard::raise_again(sig);
+      }
+      if (!done.not_drawn.empty()) {
+        ++undrawn_;
+        complain(done.not_drawn);
+      } else if (!done.files.commit()) {
+        complain(message("%s", done.files.error().c_str()));
+        stop_workers();
+        return kStatusFailed;
+      }
+      hold.lock();
+    }
+    if (read_all && committed == position_) {
+      hold.unlock();
+      stop_workers();
+      return finish();
+    }
+    if (position_ - committed >= window || read_all) {
+      // A signal's handler cannot wake the wait: it is looked at every 50 ms.
+      result_ready.wait_for(hold, std::chrono::milliseconds(50),
+                            [&] { return results.count(committed + 1) > 0 || g_signal.load() != 0; });
+    }
   }
 }
 

@@ -2,6 +2,10 @@
 // data file, a key at a time, or each written as files in export mode.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "geometry.h"
 #include "gfx/graphics.h"
 #include "options.h"
@@ -18,7 +22,10 @@ class Viewer {
  public:
   explicit Viewer(const Options& options)
       : screen_(options.export_dir.c_str(), options.formats),
+        export_dir_(options.export_dir),
+        formats_(options.formats),
         paper_(options.paper),
+        jobs_(options.jobs),
         requested_{options.width, options.height} {}
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
@@ -26,20 +33,36 @@ class Viewer {
   // Checks the plot data file, sets the graphics mode, then one chart per
   // data set; a data set that cannot be drawn is named on standard error
   // and passed over. Returns the exit status: kStatusShown when the file
-  // held data sets and every one was drawn, else kStatusFailed.
+  // held data sets and every one was drawn, else kStatusFailed. In export
+  // mode the charts are drawn and written by the jobs of the options at a
+  // time, and messages, status and files are those of one job: each
+  // chart's files are committed, and its messages given, in data-set order,
+  // and the export stops at the first chart whose files cannot be written.
+  // SIGINT, SIGTERM and SIGHUP during the export remove every file not yet
+  // committed; the signal then ends the program as it would have.
   int run();
 
  private:
+  struct Exported;  // one data set's chart files or messages, in order
+
   bool open_plot_file();
-  bool set_screen();
+  bool set_screen(gfx::Screen& screen);
+  // Draws the chart of set on screen; false when it cannot be drawn.
+  bool draw(gfx::Screen& screen, const PlotDataSet& set) const;
   // Draws the chart of set and waits for a key; false when it cannot be
   // drawn. key is the waitkey result.
   bool show(const PlotDataSet& set, int& key);
-  void report(const NotDrawn& set) const;
+  std::string not_drawn(const NotDrawn& set, int position) const;
   int finish();
+  int run_window();
+  int run_export();
+  Exported export_one(gfx::Screen& screen, int job, int position, const PlotDataSet& set) const;
 
   gfx::Screen screen_;  // the window, or the export of the options
+  std::string export_dir_;
+  unsigned formats_;
   bool paper_;          // probability paper instead of the default chart
+  int jobs_;            // charts exported at a time
   struct {
     int width, height;  // 0: the best mode of the mode table
   } requested_;

@@ -240,6 +240,12 @@ TEST(Options, UsageErrors) {
       {"--export charts --format png,", "ZOLVA: unknown format \"\" in --format: the formats are png, svg "
                                         "and pdf"},
       {"--export ''", "ZOLVA: --export needs a directory name"},
+      {"--jobs 2", "ZOLVA: --jobs needs export mode: --export DIR or ZOLVA_EXPORT=DIR"},
+      {"--export c --jobs", "ZOLVA: option --jobs needs an argument"},
+      {"--export c --jobs 0", "ZOLVA: --jobs takes a whole number from 1 to 1024, not \"0\""},
+      {"--export c --jobs=x", "ZOLVA: --jobs takes a whole number from 1 to 1024, not \"x\""},
+      {"--export c --jobs 1025", "ZOLVA: --jobs takes a whole number from 1 to 1024, not \"1025\""},
+      {"--export c --jobs -3", "ZOLVA: --jobs takes a whole number from 1 to 1024, not \"-3\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -249,7 +255,7 @@ TEST(Options, UsageErrors) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
-    EXPECT_NE(r.err.find("\nUsage: ZOLVA [--paper] [--size WxH] [--export DIR [--format LIST]]\n"), std::string::npos)
+    EXPECT_NE(r.err.find("\nUsage: ZOLVA [--paper] [--size WxH] [--export DIR [--format LIST] [--jobs N]]\n"), std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(dir.path() / "charts"));
   }

@@ -239,16 +239,23 @@ class InterruptGuard {
 // more than one job, worker threads draw and write them, each on a screen
 // of its own, at most a few charts ahead of the commits, so that memory
 // stays that of a few charts however long the file. With one job the main
-// thread draws and writes each chart itself.
+// thread draws and writes each chart itself when its turn comes.
+//
+// A chart whose files cannot be written while others are being written may
+// have failed for want of the room their temporary files take: the export
+// then goes on with one job from that chart on, drawing it again, so that a
+// full disk stops it at the chart where one job would have stopped.
 int Viewer::run_export() {
   InterruptGuard guard;
   PlotReader reader(file_);
-  const int window = jobs_ > 1 ? 2 * jobs_ : 1;  // data sets read and not yet committed
+  bool parallel = jobs_ > 1;
+  int window = parallel ? 2 * jobs_ : 1;  // data sets read and not yet committed
 
   std::mutex lock;
   std::condition_variable work_ready, result_ready;
-  std::deque<std::pair<int, PlotDataSet>> work;  // position and data set
-  std::map<int, Exported> results;               // by position
+  std::map<int, PlotDataSet> sets;  // read, drawable and not yet committed, by position
+  std::deque<int> work;             // positions of sets for the workers
+  std::map<int, Exported> results;  // by position: drawn and written, or the message
   bool stopping = false;
   int idle = 0;
   std::vector<std::unique_ptr<gfx::Screen>> screens;
@@ -264,8 +271,9 @@ int Viewer::run_export() {
       work_ready.wait(hold, [&] { return stopping || !work.empty(); });
       --idle;
       if (stopping) return;
-      auto [position, set] = std::move(work.front());
+      const int position = work.front();
       work.pop_front();
+      const PlotDataSet& set = sets.at(position);  // a map's entries stay where they are
       hold.unlock();
       Exported done = export_one(*screen, job, position, set);
       hold.lock();
@@ -283,6 +291,8 @@ int Viewer::run_export() {
     }
     workers.emplace_back(worker, screen, job);
   };
+  // Ends the workers and removes the files of every chart not committed;
+  // the messages of the data sets not drawn stay for their turn.
   const auto stop_workers = [&] {
     {
       std::lock_guard<std::mutex> hold(lock);
@@ -291,17 +301,19 @@ int Viewer::run_export() {
     work_ready.notify_all();
     for (std::thread& t : workers) t.join();
     workers.clear();
-    results.clear();  // removes the files of every chart not committed
+    work.clear();
+    std::erase_if(results, [](const auto& r) { return r.second.not_drawn.empty(); });
+  };
+  const auto interrupted = [&](int sig) {
+    stop_workers();
+    results.clear();
+    InterruptGuard::raise_again(sig);
   };
 
   int committed = 0;  // data sets whose turn has come
   bool read_all = false;
   for (;;) {
-    if (const int sig = g_signal.load(); sig != 0) {
-      stop_workers();
-      InterruptGuard::raise_again(sig);
-    }
-    // Read ahead up to the window.
+    if (const int sig = g_signal.load(); sig != 0) interrupted(sig);
     while (!read_all && position_ - committed < window) {
       auto read = reader.next();
       if (!read) {
@@ -309,50 +321,66 @@ int Viewer::run_export() {
         break;
       }
       const int position = ++position_;
+      std::lock_guard<std::mutex> hold(lock);
       if (auto* not_read = std::get_if<NotDrawn>(&*read)) {
-        std::lock_guard<std::mutex> hold(lock);
         results.emplace(position, Exported{not_drawn(*not_read, position), {}});
         continue;
       }
-      PlotDataSet& set = std::get<PlotDataSet>(*read);
-      if (jobs_ == 1) {
-        results.emplace(position, export_one(screen_, 0, position, set));
-        continue;
+      sets.emplace(position, std::move(std::get<PlotDataSet>(*read)));
+      if (parallel) {
+        work.push_back(position);
+        if (idle == 0 && static_cast<int>(workers.size()) < jobs_) start_worker();
+        work_ready.notify_one();
       }
-      std::lock_guard<std::mutex> hold(lock);
-      work.emplace_back(position, std::move(set));
-      if (idle == 0 && static_cast<int>(workers.size()) < jobs_) start_worker();
-      work_ready.notify_one();
     }
-    // Commit in order what is ready.
+
+    // Commit in order what is ready; with one job, draw and write it first.
     std::unique_lock<std::mutex> hold(lock);
-    for (auto next = results.find(committed + 1); next != results.end(); next = results.find(committed + 1)) {
-      Exported done = std::move(next->second);
-      results.erase(next);
-      ++committed;
-      hold.unlock();
+    for (;;) {
+      const int position = committed + 1;
+      Exported done;
+      if (auto ready = results.find(position); ready != results.end()) {
+        done = std::move(ready->second);
+        results.erase(ready);
+        hold.unlock();
+      } else if (!parallel && sets.count(position) > 0) {
+        hold.unlock();
+        done = export_one(screen_, 0, position, sets.at(position));
+      } else {
+        break;
+      }
       // An interrupted chart is no failure of its own.
       if (const int sig = g_signal.load(); sig != 0) {
         done.files.discard();
-        stop_workers();
-        InterruptGuard::raise_again(sig);
+        interrupted(sig);
       }
       if (!done.not_drawn.empty()) {
         ++undrawn_;
         complain(done.not_drawn);
       } else if (!done.files.commit()) {
-        complain(message("%s", done.files.error().c_str()));
-        stop_workers();
-        return kStatusFailed;
+        if (parallel) {
+          parallel = false;
+          window = 1;
+          stop_workers();
+          done = export_one(screen_, 0, position, sets.at(position));
+        }
+        if (!done.files.commit()) {
+          if (const int sig = g_signal.load(); sig != 0) interrupted(sig);
+          complain(message("%s", done.files.error().c_str()));
+          stop_workers();
+          return kStatusFailed;
+        }
       }
       hold.lock();
+      sets.erase(position);
+      ++committed;
     }
     if (read_all && committed == position_) {
       hold.unlock();
       stop_workers();
       return finish();
     }
-    if (position_ - committed >= window || read_all) {
+    if (parallel && (position_ - committed >= window || read_all)) {
       // A signal's handler cannot wake the wait: it is looked at every 50 ms.
       result_ready.wait_for(hold, std::chrono::milliseconds(50),
                             [&] { return results.count(committed + 1) > 0 || g_signal.load() != 0; });

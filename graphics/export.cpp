@@ -328,7 +328,7 @@ int create_temporary(const std::string& dir, const char* name, int job, std::str
 
 }  // namespace
 
-ExportFiles write_export(const ScreenState& s, int number, int job) {
+ExportFiles write_export(ScreenState& s, int number, int job) {
   ExportFiles files;
   if (s.mode == nullptr || s.export_dir.empty() || s.export_unusable) {
     files.error_ = "cannot write chart " + std::to_string(number) + ": no export mode set";
@@ -352,13 +352,19 @@ ExportFiles write_export(const ScreenState& s, int number, int job) {
     files.files_.push_back({temporary, final_name});
     Sink out(fd);
     if (f.format == kExportPng) {
-      cairo_surface_t* image = render(s, s.mode->width, s.mode->height);
+      cairo_surface_t*& image = s.export_image;
+      if (image != nullptr && (cairo_image_surface_get_width(image) != s.mode->width ||
+                               cairo_image_surface_get_height(image) != s.mode->height)) {
+        cairo_surface_destroy(image);
+        image = nullptr;
+      }
+      if (image == nullptr) image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, s.mode->width, s.mode->height);
       if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
         out.fail(cairo_status_to_string(cairo_surface_status(image)));
       } else {
+        render_into(s, image);
         write_png(image, out);
       }
-      cairo_surface_destroy(image);
     } else {
       write_vector(s, f.format, out);
     }

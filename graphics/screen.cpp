@@ -60,6 +60,8 @@ void new_picture(ScreenState& s) {
 // screen leaves nothing behind (the font face is the process's).
 void release_all(ScreenState& s) {
   drop_picture(s);
+  if (s.export_image != nullptr) cairo_surface_destroy(s.export_image);
+  s.export_image = nullptr;
   detail::close_window(s);
   s.mode = nullptr;
 }
@@ -87,6 +89,13 @@ namespace detail {
 // aspect ratio kept and centred on a dark surround.
 cairo_surface_t* render(const ScreenState& s, int width, int height) {
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  render_into(s, image);
+  return image;
+}
+
+void render_into(const ScreenState& s, cairo_surface_t* image) {
+  const int width = cairo_image_surface_get_width(image);
+  const int height = cairo_image_surface_get_height(image);
   cairo_t* cr = cairo_create(image);
   cairo_set_source_rgb(cr, 0.16, 0.17, 0.19);
   cairo_paint(cr);
@@ -100,7 +109,6 @@ cairo_surface_t* render(const ScreenState& s, int width, int height) {
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(image);
-  return image;
 }
 
 void reset_palette(ScreenState& s) {
@@ -155,7 +163,7 @@ cairo_surface_t* Screen::picture() const { return s_->record; }
 
 cairo_t* Screen::canvas() const { return s_->cr; }
 
-ExportFiles Screen::write_export(int number, int job) const { return detail::write_export(*s_, number, job); }
+ExportFiles Screen::write_export(int number, int job) { return detail::write_export(*s_, number, job); }
 
 void Screen::set_custom_size(int width, int height) {
   s_->custom.width = std::clamp(width, kMinCustomSize, kMaxCustomSize);

@@ -118,7 +118,7 @@ cairo_font_face_t* mono_face();
 class ExportFiles;
 namespace detail {
 struct ScreenState;
-ExportFiles write_export(const ScreenState& s, int number, int job);
+ExportFiles write_export(ScreenState& s, int number, int job);
 }
 
 // The files of one exported picture, each written whole under a temporary
@@ -144,7 +144,7 @@ class ExportFiles {
   void discard();
 
  private:
-  friend ExportFiles detail::write_export(const detail::ScreenState&, int, int);
+  friend ExportFiles detail::write_export(detail::ScreenState&, int, int);
   struct File {
     std::string temporary, final_name;
   };
@@ -210,7 +210,7 @@ class Screen {
   // names unique to job (the caller's number for a thread of its own, from
   // 0) and not yet committed. Screens of one export directory may write
   // their pictures at the same time in separate threads.
-  ExportFiles write_export(int number, int job) const;
+  ExportFiles write_export(int number, int job);
 
   // Drawing context of the picture since the last clear, one unit to a
   // pixel, for a layout of the caller's own; null without a graphics mode.

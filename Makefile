@@ -10,6 +10,7 @@
 JOBS    ?= $(shell nproc)
 BUILD   ?= build
 ASAN    ?= build-asan
+TSAN    ?= build-tsan
 RELEASE ?= build-release
 PREFIX  ?= /usr/local
 DESTDIR ?=
@@ -18,23 +19,38 @@ GENERATOR ?= $(if $(shell command -v ninja),Ninja,Unix Makefiles)
 # Warnings fail the build only in the test command (and so in CI): a user's
 # compiler may know warnings that ours does not.
 WERROR  ?= OFF
-test test-normal test-asan test-fuzz: WERROR = ON
+test test-normal test-asan test-tsan test-fuzz: WERROR = ON
+# The packages a command installs (scripts/install-deps.sh): the demo, install
+# and release only what building and running need; the tests their tool chain.
+DEPS    ?= demo
+test test-normal test-asan test-tsan test-fuzz fuzz bench: DEPS = test
+package: DEPS = package
+# The tests are built where GoogleTest is installed, always by the test
+# command; the demo on a fresh machine builds the programs alone.
+TESTS   ?= $(if $(wildcard /usr/include/gtest/gtest.h),ON,OFF)
+test test-normal: TESTS = ON
 
-.PHONY: all deps build build-asan demo test test-normal test-asan test-fuzz fuzz bench \
+.PHONY: all deps build build-asan build-tsan demo test test-normal test-asan test-tsan test-fuzz fuzz bench \
         release install package clean
 
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh $(DEPS)
 
 build: deps
-	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DWB_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DWB_TESTS=$(TESTS) -DWB_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
 	cmake -S . -B $(ASAN) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DWB_SANITIZE=ON -DWB_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
+
+# The analysis program and its tests with ThreadSanitizer: velmora's workers
+# (the viewer's graphics libraries are left out of this build).
+build-tsan: deps
+	cmake -S . -B $(TSAN) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWB_TSAN=ON -DWB_VIEWER=OFF -DWB_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(TSAN) -j $(JOBS)
 
 demo: build
 	@scripts/demo.sh $(BUILD)
@@ -46,12 +62,16 @@ test-asan: build-asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 --output-junit ctest-results.xml
 
+test-tsan: build-tsan
+	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:exitcode=88 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 --output-junit ctest-results.xml
+
 # Each fuzz target for a short smoke time, so that CI keeps them building and honest.
 test-fuzz: deps
 	@if [ -x scripts/fuzz.sh ]; then WB_WERROR=$(WERROR) scripts/fuzz.sh smoke; fi
 
-test: test-normal test-asan test-fuzz
-	@scripts/test-summary.sh $(BUILD) $(ASAN) build-fuzz
+test: test-normal test-asan test-tsan test-fuzz
+	@scripts/test-summary.sh $(BUILD) $(ASAN) $(TSAN) build-fuzz
 
 # Every fuzz target for FUZZ_SECONDS each (default 60).
 fuzz: deps
@@ -74,4 +94,4 @@ package: deps
 	cd $(RELEASE) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(RELEASE) build-fuzz build-bench
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(RELEASE) build-fuzz build-bench

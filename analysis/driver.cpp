@@ -18,6 +18,7 @@
 #include "analysis/files.h"
 #include "analysis/input.h"
 #include "analysis/options.h"
+#include "analysis/parallel.h"
 #include "analysis/results.h"
 #include "analysis/results_table.h"
 #include "analysis/run.h"
@@ -66,10 +67,15 @@ std::string quoted(std::string_view name) {
 
 class Driver {
  public:
-  Driver(Run& run, std::vector<std::string> names, std::string table, const Io& io)
+  Driver(Run& run, std::vector<std::string> names, std::string table, TableOptions table_options, bool replace,
+         unsigned jobs, const Io& io)
       : run_(run),
         names_(std::move(names)),
         table_name_(std::move(table)),
+        table_options_(std::move(table_options)),
+        fit_request_(fit_request(table_options_)),
+        replace_(replace),
+        jobs_(jobs),
         error_fd_(io.error_fd),
         keyboard_(io.keyboard_fd, interruption::pending) {}
 
@@ -88,21 +94,60 @@ class Driver {
     }
     if (!table_name_.empty()) open_table_file();
     if (!open_report_file()) return stop(kOutputFileStop);
-    for (;;) {
-      interruption::check();
-      std::optional<InputDataSet> set = read_data_set(run_.input(), run_.input_name());
-      if (!set) break;
-      sort_entries(set->data);
-      echo_data_set(run_, *set);
-      const estimation::Outcome outcome = estimation::analyse(set->data);
-      write_results(run_, *set, outcome);
-      write_table_row(*set, outcome);
-      run_.data_set_done();
+    if (jobs_ > 1) {
+      analyse_in_parallel();
+    } else {
+      for (;;) {
+        interruption::check();
+        std::optional<InputDataSet> set = read_data_set(run_.input(), run_.input_name());
+        if (!set) break;
+        const estimation::DataSetAnalysis analysis = analyse_and_write(run_, *set, table_request());
+        write_table_row(*set, analysis);
+        run_.data_set_done();
+      }
     }
     return stop(kNormalStop);
   }
 
  private:
+  // One data set's part of the run after it was read: sorted, echoed,
+  // analysed (with the censored fit of the table when `request` is given)
+  // and its results written to `out`.
+  static estimation::DataSetAnalysis analyse_and_write(Output& out, InputDataSet& set,
+                                                       const estimation::FitRequest* request) {
+    sort_entries(set.data);
+    echo_data_set(out, set);
+    estimation::DataSetAnalysis analysis = estimation::analyse(set.data, request);
+    write_results(out, set, analysis.outcome);
+    return analysis;
+  }
+
+  // The censored fit only for a table: a run without one computes what the report shows.
+  const estimation::FitRequest* table_request() const {
+    return run_.table_file().is_open() ? &fit_request_ : nullptr;
+  }
+
+  // The same loop with the reading, the analysis and the formatting on
+  // threads of their own (see DataSetPipeline): the data sets are written
+  // here, in input order. A fatal error while reading data set k comes
+  // after data sets 1 to k-1 are written, as in the plain loop.
+  void analyse_in_parallel() {
+    const estimation::FitRequest* request = table_request();
+    DataSetPipeline pipeline(
+        jobs_, [this] { return read_data_set(run_.input(), run_.input_name()); },
+        [this, request](InputDataSet& set, std::size_t number, RecordedOutput& out) {
+          const estimation::DataSetAnalysis analysis = analyse_and_write(out, set, request);
+          if (request != nullptr) out.table_row = table_row(number, set, analysis, table_options_);
+        },
+        [this](const RecordedOutput& out) {
+          interruption::check();
+          if (!out.table_row.empty() && ++table_rows_ == 1) run_.table_file().write(table_header(table_options_));
+          out.replay(run_);
+          run_.data_set_done();
+        });
+    pipeline.run();
+  }
+
   // The name of a file opened with a blank name: the next command-line
   // file name, else a name typed at the file-name prompt for `unit`.
   std::string blank_name(std::int32_t unit) {
@@ -179,12 +224,12 @@ class Driver {
   }
 
   // The header row goes out with the first data set's row.
-  void write_table_row(const InputDataSet& set, const estimation::Outcome& outcome) {
+  void write_table_row(const InputDataSet& set, const estimation::DataSetAnalysis& analysis) {
     OutFile& table = run_.table_file();
     if (!table.is_open()) return;
     interruption::check();
-    if (++table_rows_ == 1) table.write(table_header());
-    table.write(table_row(table_rows_, set, outcome));
+    if (++table_rows_ == 1) table.write(table_header(table_options_));
+    table.write(table_row(table_rows_, set, analysis, table_options_));
   }
 
   // Opens the report file as new; an existing one only through the dialogue.
@@ -201,6 +246,7 @@ class Driver {
       }
       const int error_number = errno;
       interruption::check();
+      if (replace_) return replace_report_file(std::move(name), error_number);
       const std::string reason = creation_failure(name, error_number);
       if (!reason.empty()) error_line("cannot create report file " + quoted(name) + ": " + reason);
       for (;;) {
@@ -229,10 +275,36 @@ class Driver {
     }
   }
 
-  bool in_use(int fd) {
-    return same_file(fd, run_.input_fd()) || same_file(fd, run_.plot_file().fd()) ||
-           same_file(fd, run_.table_file().fd());
+  // --replace: the report name that could not be created new is opened as
+  // reply 1 with the same name would open it (replaced from the first report
+  // line on). A name that cannot be opened so, or a file this run reads or
+  // writes already, ends the run: there is no question to come back to.
+  bool replace_report_file(std::string name, int creation_error) {
+    const int fd = open_for_writing(name, OpenStatus::old_file);
+    if (fd < 0) {
+      const int reopen_error = errno;
+      interruption::check();
+      std::string reason = creation_failure(name, creation_error);
+      if (reason.empty()) reason = std::strerror(reopen_error);
+      throw FatalError(ErrorNumber::cannot_open, Statement::open, name, reason);
+    }
+    if (const char* use = use_in_run(fd); use != nullptr) {
+      ::close(fd);
+      throw FatalError(ErrorNumber::cannot_open, Statement::open, name,
+                       std::string("the file is in use by this run as ") + use);
+    }
+    run_.report_file().attach(fd, std::move(name), /*created=*/false);
+    return true;
   }
+
+  // What of this run's files `fd` is, or nullptr.
+  const char* use_in_run(int fd) {
+    if (same_file(fd, run_.input_fd())) return "the input data file";
+    if (same_file(fd, run_.plot_file().fd())) return "the plot data file";
+    if (same_file(fd, run_.table_file().fd())) return "the results table";
+    return nullptr;
+  }
+  bool in_use(int fd) { return use_in_run(fd) != nullptr; }
 
   std::int32_t ask_existing_file_choice() {
     Console& console = run_.console();
@@ -290,6 +362,10 @@ class Driver {
   std::vector<std::string> names_;  // the command line's file names, in order
   std::size_t cursor_ = 0;          // next of them not yet used
   std::string table_name_;          // the results table's name; empty without --csv
+  TableOptions table_options_;      // the table's columns
+  estimation::FitRequest fit_request_;  // what the analysis computes for the table
+  bool replace_;                    // --replace: an existing report is replaced without the question
+  unsigned jobs_;                   // workers of the data-set loop; 1 for the plain loop
   std::size_t table_rows_ = 0;      // data-set rows given to the table
   int error_fd_;
   format::FreeReader keyboard_;
@@ -420,7 +496,9 @@ Exit run(int argc, const char* const* argv, const Io& io) {
   };
   try {
     state = std::make_unique<Run>(io.screen_fd, io.box);
-    Driver driver(*state, std::move(line.names), std::move(line.table), io);
+    const unsigned jobs = line.jobs > 0 ? line.jobs : available_processors();
+    Driver driver(*state, std::move(line.names), std::move(line.table), std::move(line.table_options), line.replace,
+                  jobs, io);
     return Exit{driver.main(), 0};
   } catch (const interruption::Interrupted& signal) {
     return interrupted(signal.signal_number);

@@ -4,6 +4,7 @@
 // signal ends it with that signal.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <stdexcept>
 #include <string>
@@ -47,8 +48,11 @@ class FatalError : public std::runtime_error {
 namespace interruption {
 
 // The signal that interrupted the run, 0 while none has come. Written by the
-// signal handler and by run(), which clears it at its start and its end.
-inline volatile std::sig_atomic_t signal_number = 0;
+// signal handler and by run(), which clears it at its start and its end;
+// read by every thread of the run that waits or writes. A lock-free atomic
+// is safe to write from a signal handler.
+inline std::atomic<int> signal_number{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 inline bool pending() { return signal_number != 0; }
 

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "analysis/errors.h"
-#include "analysis/report_layouts.h"
 
 namespace velmora {
 
@@ -197,25 +196,5 @@ void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts) 
 }
 
 void sort_entries(estimation::DataSet& data) { stable_sort_by_magnitude(data.times, data.counts); }
-
-void echo_data_set(Output& out, const InputDataSet& set) {
-  const std::string_view title(set.title.data(), set.title.size());
-
-  out.report_only(report::echo_separator(), {});
-
-  out.report_only(report::echo_title(), set.title_values<80>());
-
-  static const std::string block_values_heading = format::free_text_line("          --BLOCK VALUES--");
-  if (!set.unit_counts) out.report_line(block_values_heading);
-
-  out.report_reals(report::echo_listing(), set.data.times);
-
-  out.screen_title(title);
-
-  if (!set.unit_counts) {
-    out.report_only(report::echo_occurrences_heading(), {});
-    out.report_reals(report::echo_listing(), set.data.counts);
-  }
-}
 
 }  // namespace velmora

@@ -1,7 +1,8 @@
 // The input data file: reading one data set (header in its three- or
 // six-value form, title line, entry values, occurrence counts), the options
-// carried by the signs of the header values, the stable sort on the absolute
-// value and the echo of the sorted data set to the report file and the screen.
+// carried by the signs of the header values and the stable sort on the
+// absolute value. The echo of the sorted data set is a writer
+// (analysis/results.h).
 #pragma once
 
 #include <array>
@@ -11,7 +12,6 @@
 #include <utility>
 
 #include "analysis/estimation/data_set.h"
-#include "analysis/run.h"
 #include "format/free_reader.h"
 #include "format/layout.h"
 
@@ -45,10 +45,6 @@ std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::str
 // Orders the entries by |value|, equal magnitudes keeping file order, each
 // count moving with its value.
 void sort_entries(estimation::DataSet& data);
-
-// Writes the echo of the sorted data set: separator, title, value listing,
-// the coloured screen title and, when counts were read, the count listing.
-void echo_data_set(Output& out, const InputDataSet& set);
 
 // Orders `values` by magnitude, equal magnitudes (x and -x, 0.0 and -0.0
 // among them) keeping their order, counts[i] moving with values[i]. Both

@@ -1,8 +1,11 @@
 #include "analysis/options.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <getopt.h>
+#include <system_error>
 #include <string_view>
 #include <unistd.h>
 
@@ -19,9 +22,21 @@ constexpr const char* kSynopsis = "Usage: velmora [OPTION]... [INPUT-FILE [REPOR
 constexpr const char* kShortOptions = ":hV";
 // Long options without a short form return codes above any character.
 constexpr int kCsvOption = 0x100;
+constexpr int kReplaceOption = 0x101;
+constexpr int kJobsOption = 0x102;
+constexpr int kConfidenceOption = 0x103;
+constexpr int kBLivesOption = 0x104;
+constexpr int kMissionOption = 0x105;
+constexpr int kWeibayesShapeOption = 0x106;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
+    {"jobs", required_argument, nullptr, kJobsOption},
+    {"confidence", required_argument, nullptr, kConfidenceOption},
+    {"b-lives", required_argument, nullptr, kBLivesOption},
+    {"mission", required_argument, nullptr, kMissionOption},
+    {"weibayes-shape", required_argument, nullptr, kWeibayesShapeOption},
     {"help", no_argument, nullptr, 'h'},
+    {"replace", no_argument, nullptr, kReplaceOption},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
@@ -56,6 +71,108 @@ std::string describe_fault(int c, char* const* argv) {
   return "unknown option '" + std::string(long_option) + "'";
 }
 
+// The worker count of --jobs: a whole number from 1 to kMaxJobs, digits only.
+bool parse_jobs(std::string_view text, unsigned& jobs) {
+  constexpr unsigned kMaxJobs = 1024;  // more workers than that only cost memory
+  if (text.empty() || text.size() > 4) return false;
+  unsigned n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n < 1 || n > kMaxJobs) return false;
+  jobs = n;
+  return true;
+}
+
+const char* long_option_name(int c) {
+  for (const option& o : kLongOptions)
+    if (o.val == c) return o.name;
+  return "";
+}
+
+// A decimal number as a user writes one: digits with at most one point and
+// an optional exponent, no sign, no hexadecimal, infinity or NaN; it must be
+// finite. Nothing for anything else.
+std::optional<double> decimal_number(std::string_view text) {
+  if (text.empty() || !(text.front() == '.' || (text.front() >= '0' && text.front() <= '9'))) return std::nullopt;
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// The values of a comma-separated list, each checked by `valid` and none
+// given twice. On a fault, `fault` says what was wrong.
+std::optional<std::vector<ListValue>> value_list(std::string_view list, const char* option, const char* what,
+                                                 const char* rule, bool (*valid)(double), std::string& fault) {
+  std::vector<ListValue> values;
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    const std::optional<double> value = decimal_number(item);
+    if (!value || !valid(*value)) {
+      fault = "invalid " + std::string(what) + " '" + std::string(item) + "' in '" + option + "': " + rule;
+      return std::nullopt;
+    }
+    for (const ListValue& earlier : values) {
+      if (earlier.value == *value) {
+        fault = std::string(what) + " '" + std::string(item) + "' in '" + option + "' is the same as '" +
+                earlier.text + "'";
+        return std::nullopt;
+      }
+    }
+    values.push_back({*value, std::string(item)});
+    if (comma == std::string_view::npos) return values;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+bool valid_level(double c) { return c >= 0.5 && c < 1.0; }
+bool valid_percent(double p) { return p > 0.0 && p < 100.0; }
+bool positive(double v) { return v > 0.0; }
+
+// Reads the argument of one of the results table's options into `options`;
+// false with `fault` set when it is not valid.
+bool table_option(int c, std::string_view argument, TableOptions& options, std::string& fault) {
+  switch (c) {
+    case kConfidenceOption: {
+      const std::optional<double> level = decimal_number(argument);
+      if (!level || !valid_level(*level)) {
+        fault = "invalid argument '" + std::string(argument) +
+                "' for '--confidence': the level must be at least 0.5 and below 1";
+        return false;
+      }
+      options.confidence = *level;
+      return true;
+    }
+    case kWeibayesShapeOption: {
+      const std::optional<double> shape = decimal_number(argument);
+      if (!shape || !positive(*shape)) {
+        fault = "invalid argument '" + std::string(argument) +
+                "' for '--weibayes-shape': the shape must be a number above 0";
+        return false;
+      }
+      options.weibayes_shape = *shape;
+      return true;
+    }
+    case kBLivesOption: {
+      auto list = value_list(argument, "--b-lives", "percent", "each must lie above 0 and below 100", valid_percent,
+                             fault);
+      if (!list) return false;
+      options.b_lives = std::move(*list);
+      return true;
+    }
+    default: {
+      auto list = value_list(argument, "--mission", "time", "each must be a number above 0", positive, fault);
+      if (!list) return false;
+      options.missions = std::move(*list);
+      return true;
+    }
+  }
+}
+
 // Writes all of `bytes`; false with errno set when a write fails.
 bool write_fully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -82,8 +199,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   opterr = 0;
 
   // --help and --version act at once, as the first of them is met: the
-  // arguments after it are not looked at. Of several --csv the last counts.
+  // arguments after it are not looked at. Of several --csv, or of several
+  // of one table option, the last counts.
   std::string table;
+  TableOptions table_options;
+  const char* table_option_given = nullptr;  // the first table option met
+  bool replace = false;
+  unsigned jobs = 0;
   for (;;) {
     const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
@@ -95,11 +217,32 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         table = optarg;
         if (table.empty()) return usage_error("option '--csv' needs a file name");
         break;
+      case kReplaceOption: replace = true; break;
+      case kJobsOption:
+        if (!parse_jobs(optarg, jobs)) return usage_error("option '--jobs' needs a whole number of 1 or more");
+        break;
+      case kConfidenceOption:
+      case kBLivesOption:
+      case kMissionOption:
+      case kWeibayesShapeOption: {
+        std::string fault;
+        if (!table_option(c, optarg, table_options, fault)) return usage_error(std::move(fault));
+        if (table_option_given == nullptr) table_option_given = long_option_name(c);
+        break;
+      }
       default: return usage_error(describe_fault(c, args.data()));
     }
   }
+  // The table's options only shape the table: without one they would do
+  // nothing, which is surely not what was meant.
+  if (table.empty() && table_option_given != nullptr)
+    return usage_error("option '--" + std::string(table_option_given) +
+                       "' needs --csv FILE: it shapes the results table");
   CommandLine line;
   line.table = std::move(table);
+  line.table_options = std::move(table_options);
+  line.replace = replace;
+  line.jobs = jobs;
   for (int i = optind; i < argc; ++i) line.names.emplace_back(args[static_cast<std::size_t>(i)]);
   return line;
 }
@@ -125,14 +268,29 @@ std::string help_text() {
   return std::string(kSynopsis) +
          "Weibull analysis of life data. Every data set of INPUT-FILE is fitted by\n"
          "median-rank regression and by maximum likelihood; the report goes to the\n"
-         "screen and to REPORT-FILE, which must be new, and the plotted points to\n"
-         "ZOLVA.DAT in the working directory. A file name that is not given is asked\n"
-         "for at the keyboard; further NAMEs answer the questions about a report file\n"
-         "that exists already.\n"
+         "screen and to REPORT-FILE, which must be new (or --replace), and the plotted\n"
+         "points to ZOLVA.DAT in the working directory. A file name that is not given\n"
+         "is asked for at the keyboard; further NAMEs answer the questions about a\n"
+         "report file that exists already.\n"
          "\n"
          "  --csv FILE     also write the results table FILE: one CSV row per data set\n"
          "                 with the report's figures, bounds that take the suspensions\n"
-         "                 into account, likelihood-ratio bounds and the B1 and B10 lives\n"
+         "                 into account, likelihood-ratio bounds and B-lives\n"
+         "  --confidence C\n"
+         "                 two-sided level of the table's bounds, 0.5 <= C < 1\n"
+         "                 (default 0.90)\n"
+         "  --b-lives LIST\n"
+         "                 the table's B-lives: percents 0 < P < 100, comma-separated\n"
+         "                 (default 1,10)\n"
+         "  --mission LIST\n"
+         "                 add the reliability at these times (each above 0)\n"
+         "  --weibayes-shape BETA\n"
+         "                 add the Weibayes life at the assumed shape BETA (above 0)\n"
+         "                 with its one-sided lower bound at level C\n"
+         "  --replace      replace REPORT-FILE if it exists, without the question; a\n"
+         "                 report file that cannot be opened is then a fatal error\n"
+         "  --jobs N       analyse with N workers (default: every processor this\n"
+         "                 process may run on); the output is the same for every N\n"
          "  -h, --help     show this help and exit\n"
          "  -V, --version  show the version and exit\n"
          "  --             end of the options: every later argument is a file name\n"
@@ -140,8 +298,8 @@ std::string help_text() {
          "Exit status:\n"
          "  0  the input was analysed to its end, or QUIT at the report-file question\n"
          "  1  a fatal error (one line on standard error), or no such input file\n"
-         "  2  a usage error: an unknown option, or a results table FILE that is the\n"
-         "     input file or ZOLVA.DAT\n"
+         "  2  a usage error: an unknown option, a bad option value, a table option\n"
+         "     without --csv, or a results table FILE that is the input file or ZOLVA.DAT\n"
          "\n"
          "See velmora(1) for the input data file, the report and the messages.\n";
 }

@@ -1,12 +1,33 @@
 // The command line of the analysis program: GNU-style options (-h/--help,
-// -V/--version, --csv FILE) anywhere among the arguments until "--", and every other
-// argument a file name, kept in its order for the file openings of the run.
+// -V/--version, --csv FILE, the results table's own options, --replace)
+// anywhere among the arguments until "--", and every other argument a file
+// name, kept in its order for the file openings of the run.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace velmora {
+
+// One value of a list option: the number, and its text as written, which
+// names the value's columns in the results table.
+struct ListValue {
+  double value = 0.0;
+  std::string text;
+};
+
+// What the results table holds beyond its fixed columns.
+struct TableOptions {
+  // --confidence C: the two-sided level of the table's own bounds, 0.5 <= C < 1.
+  double confidence = 0.90;
+  // --b-lives LIST: percents 0 < P < 100, in the order given.
+  std::vector<ListValue> b_lives = {{1.0, "1"}, {10.0, "10"}};
+  // --mission LIST: times > 0 in the input's unit, the offset included.
+  std::vector<ListValue> missions;
+  // --weibayes-shape BETA: the assumed shape of the Weibayes columns; none without the option.
+  std::optional<double> weibayes_shape;
+};
 
 struct CommandLine {
   enum class Action {
@@ -18,6 +39,9 @@ struct CommandLine {
   Action action = Action::run;
   std::vector<std::string> names;
   std::string table;    // --csv FILE: the results table's file name; empty without the option
+  TableOptions table_options;  // what the table holds; only with --csv
+  bool replace = false;  // --replace: an existing report file is replaced without the question
+  unsigned jobs = 0;    // --jobs N: workers of the data-set loop; 0 without the option (every processor)
   std::string message;  // what was wrong, for a usage error: "velmora: unknown option '--x'"
 };
 

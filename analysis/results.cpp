@@ -1,4 +1,5 @@
-// Report, screen and plot data file blocks of one analysed data set.
+// The echo of a data set, and the report, screen and plot data file blocks
+// of its analysis.
 #include "analysis/results.h"
 
 #include <algorithm>
@@ -10,6 +11,26 @@
 #include "analysis/report_layouts.h"
 
 namespace velmora {
+
+void echo_data_set(Output& out, const InputDataSet& set) {
+  const std::string_view title(set.title.data(), set.title.size());
+
+  out.report_only(report::echo_separator(), {});
+
+  out.report_only(report::echo_title(), set.title_values<80>());
+
+  static const std::string block_values_heading = format::free_text_line("          --BLOCK VALUES--");
+  if (!set.unit_counts) out.report_line(block_values_heading);
+
+  out.report_reals(report::echo_listing(), set.data.times);
+
+  out.screen_title(title);
+
+  if (!set.unit_counts) {
+    out.report_only(report::echo_occurrences_heading(), {});
+    out.report_reals(report::echo_listing(), set.data.counts);
+  }
+}
 
 void write_not_analysed(Output& out, estimation::DataSetProblem problem, int model) {
   const std::string_view text = report::problem_message(problem, model);

@@ -1,5 +1,6 @@
-// The writers of one data set's analysis: the report (file and screen) and
-// the plot data file block, each from the value estimation::analyse gave.
+// The writers of one data set: the echo of its sorted entries, and the
+// report (file and screen) and the plot data file block of its analysis,
+// each from the value estimation::analyse gave.
 // Writing computes nothing; a write failure unwinds by exception to the
 // driver.
 #pragma once
@@ -9,6 +10,10 @@
 #include "analysis/run.h"
 
 namespace velmora {
+
+// Writes the echo of the sorted data set: separator, title, value listing,
+// the coloured screen title and, when counts were read, the count listing.
+void echo_data_set(Output& out, const InputDataSet& set);
 
 // Everything a data set's analysis writes, after its echo: for a data set
 // that is not analysed its one message line; otherwise the regression

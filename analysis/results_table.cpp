@@ -10,6 +10,7 @@
 
 #include "analysis/estimation/life_bounds.h"
 #include "analysis/report_layouts.h"
+#include "format/text_encoding.h"
 
 namespace velmora {
 
@@ -19,11 +20,48 @@ namespace {
 // and what the double-precision figures are worth.
 constexpr int kDigits = 9;
 
+// The columns before the B-life groups, which stand where the first table
+// had b1 ... b10_hi; the report's columns run from rr_beta to ml_eta_hi.
+constexpr std::string_view kLeadingColumns[] = {
+    "set",         "title",          "status",          "model",          "entries",        "sample_size",
+    "failures",    "suspensions",    "failure_blocks",  "implied_survivors",
+    "rr_beta",     "rr_eta",         "offset",          "corr",           "mean",           "mode",
+    "ave",         "sd",             "cv",              "line_bound",
+    "outlier_block", "outlier_time", "outlier_time_read", "outlier_prob", "outlier_ks",
+    "lognormal_rejected", "lognormal_w", "lognormal_wa",
+    "ml_beta",     "ml_eta",         "ml_mean",         "ml_mode",        "ml_converged",
+    "ml_beta_lo",  "ml_beta_hi",     "ml_eta_lo",       "ml_eta_hi",
+    "fit_beta",    "fit_eta",
+    "fisher_beta_lo", "fisher_beta_hi", "fisher_eta_lo", "fisher_eta_hi",
+    "lr_beta_lo",  "lr_beta_hi",     "lr_eta_lo",       "lr_eta_hi",
+};
+constexpr std::size_t kReportColumns = 27;  // rr_beta to ml_eta_hi
+constexpr std::string_view kBLifeSuffixes[] = {"", "_lo", "_hi", "_lr_lo", "_lr_hi"};
+// After the B-life groups.
+constexpr std::string_view kFitColumns[] = {"fit_offset",     "fit_note",     "confidence", "fit_se_log_beta",
+                                            "fit_se_log_eta", "fit_corr_log", "loglik"};
+constexpr std::string_view kMissionSuffixes[] = {"", "_lo", "_hi"};
+
+std::size_t column_count(const TableOptions& o) {
+  const std::size_t b = o.b_lives.size();
+  return std::size(kLeadingColumns) + b * std::size(kBLifeSuffixes) + std::size(kFitColumns) +
+         o.missions.size() * std::size(kMissionSuffixes) + (o.weibayes_shape ? 2 + b : 0);
+}
+
+// A column name: the prefix, the value as written with a decimal point as
+// '_', and the suffix.
+std::string column_name(std::string_view prefix, std::string_view value, std::string_view suffix) {
+  std::string name(prefix);
+  for (const char c : value) name.push_back(c == '.' ? '_' : c);
+  name.append(suffix);
+  return name;
+}
+
 // Builds one row field by field, a comma between two fields.
 class Row {
  public:
-  Row() { text_.reserve(640); }
-  void text(std::string_view latin1) { next().append(csv_field(latin1)); }
+  explicit Row(std::size_t fields) : fields_(fields) { text_.reserve(16 * fields); }
+  void text(std::string_view bytes) { next().append(csv_field(bytes)); }
   void number(double value) { next().append(csv_number(value)); }
   void number(std::optional<double> value) {
     if (value) {
@@ -33,22 +71,24 @@ class Row {
     }
   }
   void empty() { next(); }
-  // Empty fields up to the end of the row.
-  void empty_to_end() {
-    while (fields_ < kTableColumns.size()) empty();
+  void empty(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) empty();
   }
+  // Empty fields up to the end of the row.
   std::string finish() {
+    while (written_ < fields_) empty();
     text_.append("\r\n");
     return std::move(text_);
   }
 
  private:
   std::string& next() {
-    if (fields_++ > 0) text_.push_back(',');
+    if (written_++ > 0) text_.push_back(',');
     return text_;
   }
   std::string text_;
-  std::size_t fields_ = 0;
+  std::size_t fields_;
+  std::size_t written_ = 0;
 };
 
 // The title as the report file holds it (its 80 bytes), blanks trimmed at
@@ -81,38 +121,7 @@ ItemCounts item_counts(const estimation::DataSet& data) {
   return c;
 }
 
-// The item counts of a data set that is not analysed exist once every entry
-// passed its own checks (a finite time, a whole count of 1 or more): the
-// problems found after the entry loop.
-bool counts_known(estimation::DataSetProblem problem) {
-  using P = estimation::DataSetProblem;
-  switch (problem) {
-    case P::none:
-    case P::bad_model_code:
-    case P::no_entries:
-    case P::time_not_finite:
-    case P::count_not_whole:
-    case P::count_below_one: return false;
-    default: return true;
-  }
-}
-
-// The entries as the censored fit takes them: each time less the offset, a
-// suspension by its magnitude.
-estimation::LifeBounds censored_fit(const estimation::DataSet& data, const estimation::Analysis& a) {
-  const double offset = static_cast<double>(a.fit.offset);
-  std::vector<estimation::LifeEntry> entries(data.times.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const float t = data.times[i];
-    const bool failed = !(t < 0.0f);
-    entries[i] = {.x = static_cast<double>(failed ? t : -t) - offset,
-                  .count = static_cast<double>(data.counts[i]),
-                  .failed = failed};
-  }
-  return estimation::life_bounds(entries, offset, static_cast<double>(a.likelihood.outcome.shape), {});
-}
-
-void write_analysis(Row& row, const estimation::DataSet& data, const estimation::Analysis& a) {
+void write_report_columns(Row& row, const estimation::Analysis& a) {
   auto real = [&row](float v) { row.number(static_cast<double>(v)); };
   real(a.beta);
   real(a.eta);
@@ -133,7 +142,7 @@ void write_analysis(Row& row, const estimation::DataSet& data, const estimation:
     real(o.position);
     real(o.dmax);
   } else {
-    for (int i = 0; i < 5; ++i) row.empty();
+    row.empty(5);
   }
 
   const estimation::LogNormal& ln = a.lognormal;
@@ -143,8 +152,7 @@ void write_analysis(Row& row, const estimation::DataSet& data, const estimation:
     real(ln.w);
     real(ln.wa);
   } else {
-    row.empty();
-    row.empty();
+    row.empty(2);
   }
 
   const estimation::LikelihoodEstimates& e = a.likelihood;
@@ -154,43 +162,85 @@ void write_analysis(Row& row, const estimation::DataSet& data, const estimation:
   real(e.mode);
   row.number(e.outcome.failed() ? 0 : 1);
   for (const float bound : e.bounds) real(bound);
+}
 
-  const estimation::LifeBounds b = censored_fit(data, a);
-  for (const std::optional<double>& v :
-       {b.fit_beta, b.fit_eta, b.fisher_beta_lo, b.fisher_beta_hi, b.fisher_eta_lo, b.fisher_eta_hi, b.lr_beta_lo,
-        b.lr_beta_hi, b.lr_eta_lo, b.lr_eta_hi}) {
+// The element `i` of a list of figures, or an empty one when the list is shorter.
+template <typename T>
+T at(const std::vector<T>& list, std::size_t i) {
+  return i < list.size() ? list[i] : T{};
+}
+
+// From fit_beta to the end of the row.
+void write_fit_columns(Row& row, const estimation::CensoredFit& fit, const TableOptions& options) {
+  const estimation::LifeBounds& b = fit.bounds;
+  for (const std::optional<double>& v : {b.fit_beta, b.fit_eta, b.fisher_beta_lo, b.fisher_beta_hi, b.fisher_eta_lo,
+                                         b.fisher_eta_hi, b.lr_beta_lo, b.lr_beta_hi, b.lr_eta_lo, b.lr_eta_hi}) {
     row.number(v);
   }
-  for (const estimation::BLife& life : b.b_lives) {
-    row.number(life.value);
-    row.number(life.lo);
-    row.number(life.hi);
+  for (std::size_t i = 0; i < options.b_lives.size(); ++i) {
+    const estimation::BLife life = at(b.b_lives, i);
+    for (const std::optional<double>& v : {life.value, life.lo, life.hi, life.lr_lo, life.lr_hi}) row.number(v);
+  }
+  if (fit.fitted()) {
+    row.number(fit.offset);
+  } else {
+    row.empty();
+  }
+  row.text(fit.note);
+  row.number(options.confidence);
+  for (const std::optional<double>& v : {b.se_log_beta, b.se_log_eta, b.corr_log, b.loglik}) row.number(v);
+  for (std::size_t i = 0; i < options.missions.size(); ++i) {
+    const estimation::MissionReliability m = at(b.missions, i);
+    for (const std::optional<double>& v : {m.value, m.lo, m.hi}) row.number(v);
+  }
+  if (options.weibayes_shape) {
+    const estimation::Weibayes w = fit.weibayes.value_or(estimation::Weibayes{});
+    row.number(w.eta);
+    row.number(w.eta_lo);
+    for (std::size_t i = 0; i < options.b_lives.size(); ++i) row.number(at(w.b_lo, i));
   }
 }
 
 }  // namespace
 
-std::string csv_field(std::string_view latin1) {
-  bool quote = false;
-  std::string utf8;
-  utf8.reserve(latin1.size() + 2);
-  for (const char c : latin1) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      if (c == ',' || c == '"' || c == '\r' || c == '\n') quote = true;
-      if (c == '"') utf8.push_back('"');
-      utf8.push_back(c);
-    } else {
-      // U+0080 to U+00FF in two bytes.
-      utf8.push_back(static_cast<char>(0xc0 | byte >> 6));
-      utf8.push_back(static_cast<char>(0x80 | (byte & 0x3f)));
-    }
+std::vector<std::string> table_columns(const TableOptions& options) {
+  std::vector<std::string> names;
+  names.reserve(column_count(options));
+  for (const std::string_view name : kLeadingColumns) names.emplace_back(name);
+  for (const ListValue& p : options.b_lives)
+    for (const std::string_view suffix : kBLifeSuffixes) names.push_back(column_name("b", p.text, suffix));
+  for (const std::string_view name : kFitColumns) names.emplace_back(name);
+  for (const ListValue& t : options.missions)
+    for (const std::string_view suffix : kMissionSuffixes)
+      names.push_back(column_name("rel_", t.text, suffix));
+  if (options.weibayes_shape) {
+    names.emplace_back("weibayes_eta");
+    names.emplace_back("weibayes_eta_lo");
+    for (const ListValue& p : options.b_lives) names.push_back(column_name("weibayes_b", p.text, "_lo"));
   }
-  if (!quote) return utf8;
+  return names;
+}
+
+estimation::FitRequest fit_request(const TableOptions& options) {
+  estimation::FitRequest request;
+  request.life.confidence = options.confidence;
+  request.life.b_percents.clear();
+  for (const ListValue& p : options.b_lives) request.life.b_percents.push_back(p.value);
+  for (const ListValue& t : options.missions) request.life.missions.push_back(t.value);
+  request.weibayes_shape = options.weibayes_shape;
+  return request;
+}
+
+std::string csv_field(std::string_view bytes) {
+  const std::string utf8 = format::title_to_utf8(bytes);
+  if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
   std::string quoted;
-  quoted.reserve(utf8.size() + 2);
+  quoted.reserve(utf8.size() + 4);
   quoted.push_back('"');
-  quoted.append(utf8);
+  for (const char c : utf8) {
+    if (c == '"') quoted.push_back('"');
+    quoted.push_back(c);
+  }
   quoted.push_back('"');
   return quoted;
 }
@@ -205,9 +255,9 @@ std::string csv_number(double value) {
   return std::string(buffer, result.ptr);
 }
 
-std::string table_header() {
+std::string table_header(const TableOptions& options) {
   std::string header;
-  for (const std::string_view name : kTableColumns) {
+  for (const std::string& name : table_columns(options)) {
     if (!header.empty()) header.push_back(',');
     header.append(name);
   }
@@ -215,13 +265,14 @@ std::string table_header() {
   return header;
 }
 
-std::string table_row(std::size_t number, const InputDataSet& set, const estimation::Outcome& outcome) {
+std::string table_row(std::size_t number, const InputDataSet& set, const estimation::DataSetAnalysis& analysis,
+                      const TableOptions& options) {
   const estimation::DataSet& data = set.data;
-  const auto* not_analysed = std::get_if<estimation::NotAnalysed>(&outcome);
+  const auto* not_analysed = std::get_if<estimation::NotAnalysed>(&analysis.outcome);
   const estimation::DataSetProblem problem =
       not_analysed != nullptr ? not_analysed->problem : estimation::DataSetProblem::none;
 
-  Row row;
+  Row row(column_count(options));
   row.number(static_cast<double>(number));
   row.text(trimmed_title(set));
   row.text(not_analysed != nullptr ? report::problem_message(problem, data.model) : "analysed");
@@ -229,18 +280,28 @@ std::string table_row(std::size_t number, const InputDataSet& set, const estimat
   row.number(static_cast<double>(data.times.size()));
   row.number(data.n);
 
-  if (not_analysed != nullptr && !counts_known(problem)) {
-    row.empty_to_end();
-    return row.finish();
+  // A row always has its fit; one made without it says so.
+  static const estimation::CensoredFit kNotAskedFor = [] {
+    estimation::CensoredFit f;
+    f.note = "not computed";
+    return f;
+  }();
+  const estimation::CensoredFit& fit = analysis.fit ? *analysis.fit : kNotAskedFor;
+  if (fit.entries_checked) {
+    const ItemCounts items = item_counts(data);
+    row.number(items.failures);
+    row.number(items.suspensions);
+    row.number(items.blocks);
+    row.number(static_cast<double>(data.n) - (items.failures + items.suspensions));
+  } else {
+    row.empty(4);
   }
-  const ItemCounts items = item_counts(data);
-  row.number(items.failures);
-  row.number(items.suspensions);
-  row.number(items.blocks);
-  row.number(static_cast<double>(data.n) - (items.failures + items.suspensions));
-
-  if (const auto* a = std::get_if<estimation::Analysis>(&outcome)) write_analysis(row, data, *a);
-  row.empty_to_end();
+  if (const auto* a = std::get_if<estimation::Analysis>(&analysis.outcome)) {
+    write_report_columns(row, *a);
+  } else {
+    row.empty(kReportColumns);
+  }
+  write_fit_columns(row, fit, options);
   return row.finish();
 }
 

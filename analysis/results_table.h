@@ -1,51 +1,50 @@
 // The results table (velmora --csv FILE): one CSV row per data set of the
 // input file, with the figures of its report and, beside them, the censored
-// fit of life_bounds with its Fisher and likelihood-ratio bounds and the B1
-// and B10 lives. RFC 4180: comma-separated, a field holding a comma, a
-// double quote, CR or LF in double quotes (quotes doubled), CR LF after
-// each row. UTF-8, the title's bytes taken as Latin-1. Numbers as by %.9g in
-// the C locale, whatever the locale of the process; a value that does not
-// exist is an empty field, never NaN or Inf.
+// fit of the analysis value: Fisher and likelihood-ratio bounds at the
+// run's level, B-lives, standard errors and the log-likelihood, and with
+// the run's options the reliability at mission times and Weibayes.
+// RFC 4180: comma-separated, a field holding a comma, a double quote, CR or
+// LF in double quotes (quotes doubled), CR LF after each row. UTF-8: a title
+// that is valid UTF-8 as it stands, any other read as Windows-1252. Numbers
+// as by %.9g in the C locale, whatever the locale of the process; a value
+// that does not exist is an empty field, never NaN or Inf.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/estimation/analyse.h"
 #include "analysis/input.h"
+#include "analysis/options.h"
 
 namespace velmora {
 
-// The column names, in the order of the fields of each row.
-inline constexpr std::array<std::string_view, 53> kTableColumns = {
-    "set",         "title",          "status",          "model",          "entries",        "sample_size",
-    "failures",    "suspensions",    "failure_blocks",  "implied_survivors",
-    "rr_beta",     "rr_eta",         "offset",          "corr",           "mean",           "mode",
-    "ave",         "sd",             "cv",              "line_bound",
-    "outlier_block", "outlier_time", "outlier_time_read", "outlier_prob", "outlier_ks",
-    "lognormal_rejected", "lognormal_w", "lognormal_wa",
-    "ml_beta",     "ml_eta",         "ml_mean",         "ml_mode",        "ml_converged",
-    "ml_beta_lo",  "ml_beta_hi",     "ml_eta_lo",       "ml_eta_hi",
-    "fit_beta",    "fit_eta",
-    "fisher_beta_lo", "fisher_beta_hi", "fisher_eta_lo", "fisher_eta_hi",
-    "lr_beta_lo",  "lr_beta_hi",     "lr_eta_lo",       "lr_eta_hi",
-    "b1",          "b1_lo",          "b1_hi",           "b10",            "b10_lo",         "b10_hi",
-};
+// The column names of a table with these options, in the order of the
+// fields of each row: the fixed columns, a group per B-life where the
+// defaults give b1 ... b10_hi, the fit's further columns, a group per
+// mission time, and the Weibayes columns with an assumed shape.
+std::vector<std::string> table_columns(const TableOptions& options);
+
+// What the analysis computes for a table with these options.
+estimation::FitRequest fit_request(const TableOptions& options);
 
 // The header row, CR LF included.
-std::string table_header();
+std::string table_header(const TableOptions& options);
 
-// The row of data set `number` (counted from 1), CR LF included. For a data
-// set that is not analysed: its number, title, message, model code, entry
-// count and sample size, and the item counts when its entries passed their
-// checks; every later field empty.
-std::string table_row(std::size_t number, const InputDataSet& set, const estimation::Outcome& outcome);
+// The row of data set `number` (counted from 1), CR LF included, from the
+// analysis value, whose censored fit was asked for with
+// fit_request(options). For a data set that is not analysed the report's
+// columns are empty; the item counts, the fit and Weibayes stand where its
+// entries passed their own checks; `confidence` is on every row.
+std::string table_row(std::size_t number, const InputDataSet& set, const estimation::DataSetAnalysis& analysis,
+                      const TableOptions& options);
 
-// One field as the table holds it: the bytes taken as Latin-1 and written
-// in UTF-8, in double quotes when they hold a comma, a quote, CR or LF.
-std::string csv_field(std::string_view latin1);
+// One field as the table holds it: the bytes as UTF-8 (kept when they are
+// valid UTF-8, else read as Windows-1252), in double quotes when they hold
+// a comma, a quote, CR or LF.
+std::string csv_field(std::string_view bytes);
 
 // A number as %.9g in the C locale; empty when it is not finite.
 std::string csv_number(double value);

@@ -36,7 +36,7 @@ namespace {
 constexpr long kMemoryLimitKb = 16 * 1024;
 constexpr double kRatioTarget = 1.5;
 constexpr double kLinearTarget = 1.5;
-constexpr double kTableTarget = 2.0;  // a run with --csv against one without
+constexpr double kTableTarget = 1.8;  // a run with --csv and the table's defaults against one without
 
 struct ChildRun {
   double cpu = 0.0;
@@ -48,12 +48,17 @@ struct ChildRun {
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
 
 // Runs `program input report` in `dir` with the screen to /dev/null and the
-// error stream to dir/stderr.txt; with a `table`, `program --csv table input
+// error stream to dir/stderr.txt; with `options`, `program options... input
 // report`. The report must not exist yet (it is removed first), so that no
 // dialogue asks about it.
 ChildRun run_velmora(const std::string& program, const std::string& dir, const std::string& input,
                      const std::string& env_name = "", const std::string& env_value = "",
-                     const std::string& table = "") {
+                     const std::vector<std::string>& options = {}) {
+  std::vector<char*> args = {const_cast<char*>(program.c_str())};
+  for (const std::string& o : options) args.push_back(const_cast<char*>(o.c_str()));
+  args.push_back(const_cast<char*>(input.c_str()));
+  args.push_back(const_cast<char*>("report.txt"));
+  args.push_back(nullptr);
   const std::string report = dir + "/report.txt";
   ::unlink(report.c_str());
   ChildRun result;
@@ -68,12 +73,7 @@ ChildRun run_velmora(const std::string& program, const std::string& dir, const s
     ::dup2(null_fd, 1);
     ::dup2(err_fd, 2);
     if (!env_name.empty()) ::setenv(env_name.c_str(), env_value.c_str(), 1);
-    if (table.empty()) {
-      ::execl(program.c_str(), program.c_str(), input.c_str(), "report.txt", static_cast<char*>(nullptr));
-    } else {
-      ::execl(program.c_str(), program.c_str(), "--csv", table.c_str(), input.c_str(), "report.txt",
-              static_cast<char*>(nullptr));
-    }
+    ::execv(program.c_str(), args.data());
     _exit(127);
   }
   if (pid < 0) return result;
@@ -248,25 +248,43 @@ int main(int argc, char** argv) {
               best_write.seconds, static_cast<double>(best_write.items) / 1e6, (floors + best_write.seconds) / floors);
   long peak_kb = best_run.max_rss_kb;
 
-  // ---- the same file with the results table
-  ChildRun best_table;
-  for (int i = 0; i < repeat; ++i) {
-    const ChildRun r = run_velmora(velmora, run_dir, input, "", "", "table.csv");
-    check_run(r, velmora, run_dir);
-    const long rss = std::max(best_table.max_rss_kb, r.max_rss_kb);
-    if (i == 0 || r.cpu < best_table.cpu) best_table = r;
-    best_table.max_rss_kb = rss;
+  // ---- the same file with the results table: its defaults, then the cost
+  // of three mission times and of five B-lives on top of them
+  struct TableRun {
+    const char* what;
+    std::vector<std::string> options;
+  };
+  const TableRun table_runs[] = {
+      {"velmora --csv (table defaults) ", {"--csv", "table.csv"}},
+      {"  --mission with three times   ", {"--csv", "table.csv", "--mission", "100,1000,10000"}},
+      {"  --b-lives with five percents ", {"--csv", "table.csv", "--b-lives", "0.1,1,5,10,50"}},
+  };
+  double table_cpu[std::size(table_runs)] = {};
+  for (std::size_t k = 0; k < std::size(table_runs); ++k) {
+    ChildRun best_table;
+    for (int i = 0; i < repeat; ++i) {
+      const ChildRun r = run_velmora(velmora, run_dir, input, "", "", table_runs[k].options);
+      check_run(r, velmora, run_dir);
+      const long rss = std::max(best_table.max_rss_kb, r.max_rss_kb);
+      if (i == 0 || r.cpu < best_table.cpu) best_table = r;
+      best_table.max_rss_kb = rss;
+    }
+    peak_kb = std::max(peak_kb, best_table.max_rss_kb);
+    table_cpu[k] = best_table.cpu;
+    const bool same_with_table = same_files(report, count_dir + "/report.txt") &&
+                                 same_files(run_dir + "/ZOLVA.DAT", count_dir + "/ZOLVA.DAT");
+    std::printf("  %s %7.3f s  (wall %.3f s; table %.1f MB; same report: %s)\n", table_runs[k].what,
+                best_table.cpu, best_table.wall, static_cast<double>(file_size(run_dir + "/table.csv")) / 1e6,
+                same_with_table ? "yes" : "NO");
+    all_met = all_met && same_with_table;
   }
-  peak_kb = std::max(peak_kb, best_table.max_rss_kb);
-  const bool same_with_table = same_files(report, count_dir + "/report.txt") &&
-                               same_files(run_dir + "/ZOLVA.DAT", count_dir + "/ZOLVA.DAT");
-  const double table_ratio = best_table.cpu / best_run.cpu;
-  std::printf("  velmora --csv (results table)  %7.3f s  (wall %.3f s; table %.1f MB; same report: %s)\n",
-              best_table.cpu, best_table.wall, static_cast<double>(file_size(run_dir + "/table.csv")) / 1e6,
-              same_with_table ? "yes" : "NO");
+  const double table_ratio = table_cpu[0] / best_run.cpu;
   std::printf("  ratio with / without --csv     %7.2f   target <= %.1f   %s\n", table_ratio, kTableTarget,
               verdict(table_ratio <= kTableTarget));
-  all_met = all_met && table_ratio <= kTableTarget && same_with_table;
+  std::printf("  cost over the defaults: --mission (3 times) %+.3f s (%+.0f%%), --b-lives (5) %+.3f s (%+.0f%%)\n",
+              table_cpu[1] - table_cpu[0], 100.0 * (table_cpu[1] / table_cpu[0] - 1.0), table_cpu[2] - table_cpu[0],
+              100.0 * (table_cpu[2] / table_cpu[0] - 1.0));
+  all_met = all_met && table_ratio <= kTableTarget;
   if (best_read.checksum + best_math.checksum == 1.0) std::printf("\n");  // keeps the floors' results alive
 
   // ---- growth with the entry count: the same number of entries in every file

@@ -133,7 +133,7 @@ std::vector<double> ticks(const Scale& sc, double interval) {
 }
 
 // Range given by the record, or taken from the data with a little room.
-bool axis_range(const axistype& ax, const float* v, short n, double& lo, double& hi) {
+bool axis_range(const axistype& ax, const float* v, int n, double& lo, double& hi) {
   const bool log = ax.rangetype == 2;
   if (ax.autoscale == 0) {
     lo = ax.scalemin;
@@ -141,7 +141,7 @@ bool axis_range(const axistype& ax, const float* v, short n, double& lo, double&
   } else {
     lo = INFINITY;
     hi = -INFINITY;
-    for (short k = 0; k < n; ++k) {
+    for (int k = 0; k < n; ++k) {
       const double a = log ? (v[k] > 0 ? std::log10(static_cast<double>(v[k])) : NAN) : v[k];
       if (std::isfinite(a)) {
         lo = std::min(lo, a);
@@ -249,11 +249,11 @@ void draw_labels(cairo_t* cr, const detail::Palette& pal, const axistype& xaxis,
 // Points: joined in order when asked, then one marker each; a point
 // without a place on an axis is left out.
 void draw_points(cairo_t* cr, const detail::Palette& pal, bool joined, const Scale& sx, const Scale& sy,
-                 const float* xvalues, const float* yvalues, short n) {
+                 const float* xvalues, const float* yvalues, int n) {
   if (joined) {
     bool open = false;
     detail::set_colour(cr, pal.marker);
-    for (short k = 0; k < n; ++k) {
+    for (int k = 0; k < n; ++k) {
       const double ax = sx.axis_value(xvalues[k]), ay = sy.axis_value(yvalues[k]);
       if (!std::isfinite(ax) || !std::isfinite(ay)) {
         open = false;
@@ -268,7 +268,7 @@ void draw_points(cairo_t* cr, const detail::Palette& pal, bool joined, const Sca
     }
     cairo_stroke(cr);
   }
-  for (short k = 0; k < n; ++k) {
+  for (int k = 0; k < n; ++k) {
     const double ax = sx.axis_value(xvalues[k]), ay = sy.axis_value(yvalues[k]);
     if (std::isfinite(ax) && std::isfinite(ay)) draw_marker(cr, pal, sx.at(ax), sy.at(ay));
   }
@@ -311,7 +311,7 @@ short Screen::pg_defaultchart(chartenv* env, short charttype, short chartstyle) 
   return known ? 0 : 1;
 }
 
-short Screen::pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, short n) {
+short Screen::pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, int n) {
   cairo_t* cr = s_->cr;
   if (cr == nullptr || env == nullptr || n < 1) return 1;
   const detail::Palette& pal = s_->palette;

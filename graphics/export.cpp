@@ -1,5 +1,7 @@
 // The export mode of a screen: each picture written into the export
-// directory as chart-NNN.png, .svg and .pdf, one pixel to one point.
+// directory as chart-NNN.png, .svg and .pdf (or overlay.png, ... for a
+// sheet of several data sets), the vector pages one pixel to one point or
+// of the size the screen was given.
 //
 // Every file is written whole under a temporary name of its own in the
 // export directory and renamed over its final name only once complete, so
@@ -284,10 +286,11 @@ cairo_status_t append_to_string(void* text, const unsigned char* data, unsigned 
 }
 
 // The picture replayed into a vector surface of cairo's (SVG or PDF) on
-// the sink, one pixel to one point; an SVG is held whole to number its
-// groups.
+// the sink, on the page size of the screen or one pixel to one point; an
+// SVG is held whole to number its groups.
 bool write_vector(const ScreenState& s, unsigned format, Sink& out) {
-  const double w = s.mode->width, h = s.mode->height;
+  const bool page = s.page_width > 0.0 && s.page_height > 0.0;
+  const double w = page ? s.page_width : s.mode->width, h = page ? s.page_height : s.mode->height;
   std::string svg;
   cairo_surface_t* surface = format == kExportSvg ? cairo_svg_surface_create_for_stream(append_to_string, &svg, w, h)
                                                   : cairo_pdf_surface_create_for_stream(Sink::write_for_cairo, &out, w, h);
@@ -296,6 +299,7 @@ bool write_vector(const ScreenState& s, unsigned format, Sink& out) {
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "");
   }
   cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, w / s.mode->width, h / s.mode->height);
   cairo_set_source_surface(cr, s.record, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
@@ -341,7 +345,11 @@ ExportFiles write_export(ScreenState& s, int number, int job) {
   for (const auto& f : kFormats) {
     if ((s.export_formats & f.format) == 0) continue;
     char name[32];
-    std::snprintf(name, sizeof name, "chart-%03d%s", number, f.extension);
+    if (number == kOverlayNumber) {
+      std::snprintf(name, sizeof name, "overlay%s", f.extension);
+    } else {
+      std::snprintf(name, sizeof name, "chart-%03d%s", number, f.extension);
+    }
     const std::string final_name = s.export_dir + "/" + name;
     std::string temporary;
     const int fd = create_temporary(s.export_dir, name, job, temporary);

@@ -165,6 +165,11 @@ cairo_t* Screen::canvas() const { return s_->cr; }
 
 ExportFiles Screen::write_export(int number, int job) { return detail::write_export(*s_, number, job); }
 
+void Screen::set_page_size(double width, double height) {
+  s_->page_width = width;
+  s_->page_height = height;
+}
+
 void Screen::set_custom_size(int width, int height) {
   s_->custom.width = std::clamp(width, kMinCustomSize, kMaxCustomSize);
   s_->custom.height = std::clamp(height, kMinCustomSize, kMaxCustomSize);

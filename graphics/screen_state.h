@@ -52,6 +52,7 @@ struct ScreenState {
   // Export mode.
   std::string export_dir;            // empty: the window
   unsigned export_formats = kDefaultExportFormats;
+  double page_width = 0.0, page_height = 0.0;  // points of a PDF or SVG page; 0: a point a pixel
   bool export_prepared = false;      // the directory made and checked
   bool export_unusable = false;
   // The image each PNG is rendered into, kept from one picture to the next

@@ -52,5 +52,9 @@ if [ -x "$BUILD/bench/zolva-e2e" ]; then
 fi
 
 echo
+echo "== velmora --jobs N"
+"$BUILD/bench/velmora-jobs" --repeat "${BENCH_JOBS_REPEAT:-3}" --large "${BENCH_LARGE_SETS:-1000000}" --work "$WORK/jobs"
+
+echo
 echo "== End to end"
 "$BUILD/bench/velmora-e2e" --repeat "$REPEAT" --work "$WORK/e2e"

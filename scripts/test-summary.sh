@@ -23,6 +23,7 @@ kind() {
   local build=$1 words
   words=$(cached "$build" CMAKE_BUILD_TYPE)
   [ "$(cached "$build" WB_SANITIZE)" = ON ] && words+=", ASan + UBSan"
+  [ "$(cached "$build" WB_TSAN)" = ON ] && words+=", TSan"
   [ "$(cached "$build" WB_WERROR)" = ON ] && words+=", -Werror"
   echo "$words"
 }

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 #include "gfx/graphics.h"
+#include "paper.h"
 
 namespace zolva {
 
@@ -17,7 +19,9 @@ constexpr int kExportOption = 1000;
 constexpr int kFormatOption = 1001;
 constexpr int kPaperOption = 1002;
 constexpr int kSizeOption = 1003;
-constexpr int kJobsOption = 1004;
+constexpr int kResultsOption = 1004;
+constexpr int kOverlayOption = 1005;
+constexpr int kJobsOption = 1006;
 
 // N of --jobs: a whole number from 1 to kMaxJobs, digits only.
 bool read_jobs(std::string_view text, int& jobs) {
@@ -26,18 +30,43 @@ bool read_jobs(std::string_view text, int& jobs) {
   return ec == std::errc() && end == text.data() + text.size() && jobs >= 1 && jobs <= kMaxJobs;
 }
 
-// WIDTH x HEIGHT of --size: two whole numbers of pixels joined by 'x',
-// each within the bounds of a custom screen size.
-bool read_size(std::string_view text, int& width, int& height) {
+constexpr double kPointsPerInch = 72.0;
+constexpr double kMmPerInch = 25.4;
+
+// --size: WxH in whole pixels, or WxHmm and WxHin, a page whose picture
+// has kPaperDpi pixels an inch (numbers with a decimal point allowed);
+// either way the pixels within the bounds of a custom screen size. With a
+// unit the page is set in points.
+bool read_size(std::string_view text, Options& o) {
+  double inches = 0.0;  // of a unit; 0 for pixels
+  if (text.size() > 2 && text.substr(text.size() - 2) == "mm") {
+    inches = 1.0 / kMmPerInch;
+  } else if (text.size() > 2 && text.substr(text.size() - 2) == "in") {
+    inches = 1.0;
+  }
+  if (inches > 0.0) text.remove_suffix(2);
   const std::size_t x = text.find_first_of("xX");
   if (x == std::string_view::npos) return false;
-  const auto number = [](std::string_view digits, int& out) {
-    if (digits.empty() || digits.size() > 5) return false;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
-    return ec == std::errc() && end == digits.data() + digits.size() && out >= gfx::kMinCustomSize &&
-           out <= gfx::kMaxCustomSize;
+  const auto number = [inches](std::string_view digits, int& pixels, double& points) {
+    if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789.") != std::string_view::npos) {
+      return false;
+    }
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+    if (inches == 0.0) {
+      if (digits.find('.') != std::string_view::npos) return false;
+      pixels = static_cast<int>(value);
+      points = 0.0;
+    } else {
+      const double px = std::round(value * inches * kPaperDpi);
+      if (!(px >= gfx::kMinCustomSize && px <= gfx::kMaxCustomSize)) return false;
+      pixels = static_cast<int>(px);
+      points = value * inches * kPointsPerInch;
+    }
+    return pixels >= gfx::kMinCustomSize && pixels <= gfx::kMaxCustomSize;
   };
-  return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
+  return number(text.substr(0, x), o.width, o.page_width) && number(text.substr(x + 1), o.height, o.page_height);
 }
 
 // The gfx format bits of a comma list such as "png,pdf"; false with the
@@ -79,6 +108,8 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
       {"format", required_argument, nullptr, kFormatOption},
       {"paper", no_argument, nullptr, kPaperOption},
       {"size", required_argument, nullptr, kSizeOption},
+      {"results", required_argument, nullptr, kResultsOption},
+      {"overlay", no_argument, nullptr, kOverlayOption},
       {"jobs", required_argument, nullptr, kJobsOption},
       {nullptr, 0, nullptr, 0},
   };
@@ -123,13 +154,20 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
       case kPaperOption:
         o.paper = true;
         break;
+      case kResultsOption:
+        if (optarg[0] == '\0') return usage("--results needs a file name");
+        o.results = optarg;
+        break;
+      case kOverlayOption:
+        o.overlay = true;
+        break;
       case kSizeOption: {
-        if (!read_size(optarg, o.width, o.height)) {
+        if (!read_size(optarg, o)) {
           std::string why = "--size takes WIDTHxHEIGHT in pixels, each ";
           why += std::to_string(gfx::kMinCustomSize);
           why += " to ";
           why += std::to_string(gfx::kMaxCustomSize);
-          why += " (such as 1200x900), not \"";
+          why += " (such as 1260x945), or a page in mm or in (160x120mm, 6.3x4.7in), not \"";
           why += optarg;
           why += '"';
           return usage(why);
@@ -149,7 +187,7 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
         // optopt: 0 for an unknown long option, the option's own letter
         // for --help=... or --version=..., else the unknown letter.
         if (optopt == 0) return usage("unknown option " + long_option());
-        if (optopt == 'h' || optopt == 'V' || optopt == kPaperOption) {
+        if (optopt == 'h' || optopt == 'V' || optopt == kPaperOption || optopt == kOverlayOption) {
           return usage("option " + long_option() + " takes no argument");
         }
         return usage(std::string("unknown option -") + static_cast<char>(optopt));
@@ -168,9 +206,17 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
   }
   if (o.formats == 0) o.formats = gfx::kDefaultExportFormats;
   if (!jobs_given) o.jobs = o.export_dir.empty() ? 1 : default_jobs();
+  if (o.overlay && !o.paper) return usage("--overlay needs --paper: several data sets share one sheet of paper");
+  if (!o.results.empty() && !o.paper) return usage("--results needs --paper: the table's figures go on the paper");
   if (o.paper && o.width == 0) {
     o.width = kPaperWidth;
     o.height = kPaperHeight;
+    o.page_width = kPaperPageWidthMm / kMmPerInch * kPointsPerInch;
+    o.page_height = kPaperPageHeightMm / kMmPerInch * kPointsPerInch;
+  } else if (o.paper && o.page_width == 0.0) {
+    // Pixels of the paper are pixels at kPaperDpi.
+    o.page_width = o.width / kPaperDpi * kPointsPerInch;
+    o.page_height = o.height / kPaperDpi * kPointsPerInch;
   }
   return o;
 }
@@ -192,9 +238,20 @@ void print_help(std::FILE* out) {
       "      --paper          draw Weibull probability paper for a report: percent\n"
       "                       failed and time scales with labels and grid lines,\n"
       "                       axis titles, the whole title and a legend\n"
-      "      --size WxH       size of the charts in pixels (default 1200x900 with\n"
+      "      --size WxH       size of the charts in pixels (default 1260x945 with\n"
       "                       --paper, else 640x480); the window opens at that\n"
-      "                       size, made smaller to fit the display\n"
+      "                       size, made smaller to fit the display; the paper's\n"
+      "                       PDF and SVG page is W/200 x H/200 in\n"
+      "      --size WxHmm, --size WxHin\n"
+      "                       the page in mm or inches (default 160x120mm with\n"
+      "                       --paper), its picture at 200 pixels an inch\n"
+      "      --results FILE   with --paper: the results table velmora --csv wrote in\n"
+      "                       the same run; each paper adds the sample, the maximum-\n"
+      "                       likelihood line, its confidence bands and the B10 life\n"
+      "                       (a data set its row does not match is not drawn)\n"
+      "      --overlay        with --paper: every data set on one sheet (at most 12),\n"
+      "                       each with its own marker and colour; exported as\n"
+      "                       overlay.png, .svg, .pdf\n"
       "      --jobs N         run N jobs at a time, N from 1 to 1024 (default: the\n"
       "                       processors this process may run on, as nproc counts\n"
       "                       them); export mode only: N charts are drawn and\n"

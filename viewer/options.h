@@ -18,14 +18,24 @@ struct Options {
   std::string export_dir;  // --export DIR, else ZOLVA_EXPORT; empty: the window
   unsigned formats = 0;    // gfx::kExport... bits of --format, else the default
   bool paper = false;      // --paper: probability paper with labelled scales
+  std::string results;     // --results FILE: the results table of the same run; empty without
+  bool overlay = false;    // --overlay: every data set on one sheet of paper
   // --size WxH, else kPaperWidth x kPaperHeight with --paper; 0 x 0: the
   // best mode of the mode table.
   int width = 0;
   int height = 0;
+  // The page of a PDF or SVG in points: the picture at kPaperDpi with
+  // --paper or a size in mm or in; 0 x 0: one point a pixel.
+  double page_width = 0.0;
+  double page_height = 0.0;
   // --jobs N in export mode, else default_jobs(): charts drawn and written
   // at a time.
   int jobs = 1;
 };
+
+// The page of the paper without --size: 160 x 120 mm.
+inline constexpr double kPaperPageWidthMm = 160.0;
+inline constexpr double kPaperPageHeightMm = 120.0;
 
 // --jobs N: N jobs at a time, a whole number from 1 to kMaxJobs; without
 // the option, default_jobs().
@@ -35,9 +45,6 @@ inline constexpr int kMaxJobs = 1024;
 // counts them), at least 1.
 int default_jobs();
 
-// The size of the paper chart without --size.
-inline constexpr int kPaperWidth = 1200;
-inline constexpr int kPaperHeight = 900;
 
 // Reads argv with getopt_long (its permutation: options anywhere until
 // "--"); export_env is the value of ZOLVA_EXPORT or null. --help and

@@ -1,11 +1,17 @@
 // Layout of the Weibull probability paper. Positions are doubles in pixels
-// of the picture; the sizes of fonts, margins and markers grow with the
-// picture, from those of a 1200 x 900 page.
+// of the picture. Sizes are given in points of the default page (160 x 120
+// mm at 200 dots an inch) and grow with the picture; below that size text,
+// markers and lines shrink less than the picture, so that a small window
+// stays readable.
 #include "paper.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "format/text_encoding.h"
 
 namespace zolva {
 
@@ -13,12 +19,24 @@ namespace {
 
 constexpr double wide(float v) { return static_cast<double>(v); }
 
-// Sizes at 1200 x 900, in pixels.
-constexpr double kPageWidth = 1200.0, kPageHeight = 900.0;
-constexpr double kTitleFont = 26.0, kLabelFont = 16.0, kAxisTitleFont = 18.0, kLegendFont = 16.0;
-constexpr double kMinFont = 8.0;
-constexpr double kMargin = 24.0, kTick = 7.0, kMarkerRadius = 5.0;
-constexpr double kLineSpacing = 1.3;  // line height over font size
+// Sizes on the default page, in points: printed 160 mm wide, tick and
+// legend text is 8.5 pt, an exponent 6.2 pt, the title 11 pt, and no line
+// is thinner than 0.5 pt.
+constexpr double kTitleFont = 11.0, kLabelFont = 8.5, kExponentFont = 6.2, kAxisTitleFont = 9.0,
+                 kLegendFont = 8.5;
+constexpr double kMargin = 9.0, kTick = 3.0, kMarkerRadius = 2.0;
+constexpr PaperPens kPens = {0.5, 0.7, 0.8, 1.2, 0.5, 0.5};
+constexpr double kMinFontPixels = 8.0;  // the smallest text a window shows
+constexpr double kLineSpacing = 1.3;    // line height over font size
+
+// The data take at least this share of the time scale (on the logarithm).
+constexpr double kDataShare = 0.5;
+// Room between the outermost data and the frame, a share of their span.
+constexpr double kPadShare = 0.03;
+
+// Label values of a time scale are written plainly up to this many digits;
+// a scale that needs more is written in powers of ten throughout.
+constexpr int kPlainDigits = 6;
 
 std::string format(const char* pattern, double value) {
   char text[64];
@@ -26,92 +44,133 @@ std::string format(const char* pattern, double value) {
   return text;
 }
 
-// A round value as a label: no exponent below 10^12, no trailing zeros.
-std::string round_text(double value) { return format("%.12G", value); }
-
 // The first byte of each UTF-8 character: where a word may be broken.
 bool starts_character(char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }
 
-// The time labels: decades with 2 and 5 in each, or, when fewer than two of
-// those lie in [low, high], the multiples of the first step of 5, 2, 1
-// times the next smaller powers of ten of which two do. With `widen`, low
-// and high are moved outward to the nearest label values first.
+// ---- Time scale -----------------------------------------------------------
+
+// The fewest decimals (up to 12) that write v exactly to 12 significant
+// digits, in fixed form.
+std::string plain_text(double v) {
+  for (int d = 0; d <= 12; ++d) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", d, v);
+    const double back = std::strtod(text, nullptr);
+    if (std::fabs(back - v) <= 1e-11 * std::fabs(v)) return text;
+  }
+  return format("%.12f", v);
+}
+
+int digit_count(const std::string& text) {
+  return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+int decade_of(double v) {
+  // Nudged so that a value a rounding below a power of ten counts in it.
+  return static_cast<int>(std::floor(std::log10(v) + 1e-12));
+}
+
+// A label value as mantissa x 10^exponent: "10" and the exponent for a
+// power of ten, else the mantissa and "x10".
+void power_text(double v, std::string& text, std::string& exponent) {
+  const int k = decade_of(v);
+  const double m = v / std::pow(10.0, k);
+  text = std::fabs(m - 1.0) < 1e-9 ? "10" : format("%.10G", m) + "\u00d710";
+  exponent = k < 0 ? "\u2212" + std::to_string(-k) : std::to_string(k);
+}
+
+// The time scale: decades (grid lines at 1 to 9 of each, labels at 1, 5, 2
+// and 3, in that order of rank) or, for data narrower than a decade allows,
+// multiples of a step with minor grid lines at a fifth (or a quarter) of it.
 struct TimeScale {
   bool decades = true;
-  double step = 0.0;  // of the multiples
+  double step = 0.0, minor = 0.0;
 
-  static constexpr double kMantissas[] = {1.0, 2.0, 5.0};
-
-  // The label values in [low, high], each with a rank: lower ranks are
-  // placed first when labels crowd.
-  std::vector<std::pair<double, int>> values(double low, double high) const {
-    std::vector<std::pair<double, int>> out;
+  // The nearest label value at or below v, and at or above it.
+  double below(double v) const {
     if (decades) {
-      const int k0 = static_cast<int>(std::floor(std::log10(low))) - 1;
-      const int k1 = static_cast<int>(std::ceil(std::log10(high))) + 1;
-      for (int k = k0; k <= k1; ++k) {
-        for (int m = 0; m < 3; ++m) {
-          const double v = kMantissas[m] * std::pow(10.0, k);
-          if (v >= low * (1 - 1e-12) && v <= high * (1 + 1e-12)) out.emplace_back(v, m == 0 ? 0 : 3 - m);
-        }
-      }
-      std::sort(out.begin(), out.end());
-    } else {
-      const double n0 = std::ceil(low / step - 1e-9), n1 = std::floor(high / step + 1e-9);
-      for (double n = n0; n <= n1 && n < n0 + 1000; n += 1) out.emplace_back(n * step, 0);
-    }
-    return out;
-  }
-
-  // The nearest label value at or below v (nullopt when there is none
-  // above 0), and at or above it.
-  std::optional<double> below(double v) const {
-    if (decades) {
-      const double p = std::pow(10.0, std::floor(std::log10(v)));
-      for (int m = 2; m >= 0; --m) {
-        if (kMantissas[m] * p <= v * (1 + 1e-12)) return kMantissas[m] * p;
+      const double p = std::pow(10.0, decade_of(v));
+      for (double m : {5.0, 2.0, 1.0}) {
+        if (m * p <= v * (1 + 1e-12)) return m * p;
       }
       return p;
     }
-    const double n = std::floor(v / step + 1e-9);
-    if (n < 1) return std::nullopt;
-    return n * step;
+    return std::floor(v / step + 1e-9) * step;
   }
   double above(double v) const {
     if (decades) {
-      const double p = std::pow(10.0, std::floor(std::log10(v)));
-      for (int m = 0; m < 3; ++m) {
-        if (kMantissas[m] * p >= v * (1 - 1e-12)) return kMantissas[m] * p;
+      const double p = std::pow(10.0, decade_of(v));
+      for (double m : {1.0, 2.0, 5.0}) {
+        if (m * p >= v * (1 - 1e-12)) return m * p;
       }
       return 10 * p;
     }
     return std::ceil(v / step - 1e-9) * step;
   }
+
+  // Grid lines in [low, high], left to right, each with the rank of its
+  // label (lower ranks are placed first; -1: a minor line, no label).
+  std::vector<std::pair<double, int>> lines(double low, double high) const {
+    std::vector<std::pair<double, int>> out;
+    const auto inside = [&](double v) { return v >= low * (1 - 1e-12) && v <= high * (1 + 1e-12); };
+    if (decades) {
+      static constexpr int kRank[10] = {0, 0, 2, 3, -1, 1, -1, -1, -1, -1};
+      for (int k = decade_of(low); k <= decade_of(high); ++k) {
+        const double p = std::pow(10.0, k);
+        for (int m = 1; m <= 9; ++m) {
+          if (inside(m * p)) out.emplace_back(m * p, kRank[m]);
+        }
+      }
+      return out;
+    }
+    const double n0 = std::ceil(low / minor - 1e-9), n1 = std::floor(high / minor + 1e-9);
+    const double per = std::round(step / minor);
+    for (double n = n0; n <= n1 && n < n0 + 2000; n += 1) {
+      const double v = n * minor;
+      out.emplace_back(v, std::fmod(n, per) == 0 ? 0 : -1);
+    }
+    return out;
+  }
 };
 
-TimeScale time_scale(double low, double high) {
+// The coarsest scale whose widened range from low to high (the data with
+// room at both ends) keeps the data, of the given span on the logarithm,
+// on at least kDataShare of its width, with at least two labels for
+// decades and three for steps.
+TimeScale time_scale(double low, double high, double span) {
+  const auto fits = [&](const TimeScale& s, std::size_t labels) {
+    const double a = s.below(low), b = s.above(high);
+    if (!(a > 0.0) || !(b > a)) return false;
+    std::size_t n = 0;
+    for (const auto& line : s.lines(a, b)) n += line.second >= 0 ? 1 : 0;
+    return n >= labels && span >= kDataShare * std::log10(b / a);
+  };
   TimeScale s;
-  if (s.values(low, high).size() >= 2) return s;
+  if (fits(s, 2)) return s;
   s.decades = false;
-  const int top = static_cast<int>(std::floor(std::log10(high)));
-  // The range spans at least a tenth of high, so steps below a hundredth
-  // of the decade of high always give two multiples.
-  for (int p = top - 1; p >= top - 4; --p) {
+  const int top = decade_of(high);
+  for (int p = top; p >= top - 12; --p) {
     for (double m : {5.0, 2.0, 1.0}) {
       s.step = m * std::pow(10.0, p);
-      if (s.values(low, high).size() >= 2) return s;
+      s.minor = s.step / (m == 2.0 ? 4.0 : 5.0);
+      if (fits(s, 3)) return s;
     }
   }
-  return s;
+  return s;  // the finest step tried
 }
 
-// Marks as shown the graduations, in the order of their ranks, whose label
-// keeps a gap to every label shown before it. extent gives a label's span
-// along the scale.
+// ---- Labels ---------------------------------------------------------------
+
+// Marks as shown the graduations, in the order of their ranks (ties from
+// left to right), whose label keeps a gap to every label shown before it.
+// extent gives a label's span along the scale.
 template <typename Extent>
 void place_labels(std::vector<Graduation>& marks, const std::vector<int>& ranks, double gap, Extent extent) {
-  std::vector<std::size_t> order(marks.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    marks[k].shown = false;
+    if (ranks[k] >= 0) order.push_back(k);
+  }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
   std::vector<std::pair<double, double>> taken;
   for (std::size_t k : order) {
@@ -119,14 +178,29 @@ void place_labels(std::vector<Graduation>& marks, const std::vector<int>& ranks,
     const bool crowded = std::any_of(taken.begin(), taken.end(), [&](const auto& t) {
       return span.first < t.second + gap && span.second > t.first - gap;
     });
-    marks[k].shown = !crowded;
-    if (!crowded) taken.push_back(span);
+    if (crowded) continue;
+    marks[k].shown = true;
+    taken.push_back(span);
   }
 }
 
+// Rank of a percent label: 63.2 first, then the round ones, then the rest.
+int percent_rank(double f) {
+  if (f == 0.632) return 0;
+  for (double v : {0.01, 0.1, 0.5, 0.9, 0.99}) {
+    if (f == v) return 1;
+  }
+  for (double v : {0.0001, 0.001, 0.05, 0.2, 0.3, 0.7, 0.95, 0.999, 0.9999}) {
+    if (f == v) return 2;
+  }
+  return 3;
+}
+
+// ---- Lines ----------------------------------------------------------------
+
 // The segment from a to b clipped to the box (Liang-Barsky); nullopt when
 // no part of it lies inside.
-std::optional<std::array<Point, 2>> clip(Point a, Point b, const Box& box) {
+std::optional<std::pair<Point, Point>> clip(Point a, Point b, const Box& box) {
   double t0 = 0.0, t1 = 1.0;
   const double dc = b.col - a.col, dr = b.row - a.row;
   const double p[4] = {-dc, dc, -dr, dr};
@@ -144,7 +218,332 @@ std::optional<std::array<Point, 2>> clip(Point a, Point b, const Box& box) {
     }
   }
   if (t0 > t1) return std::nullopt;
-  return std::array<Point, 2>{Point{a.col + t0 * dc, a.row + t0 * dr}, Point{a.col + t1 * dc, a.row + t1 * dr}};
+  return std::pair{Point{a.col + t0 * dc, a.row + t0 * dr}, Point{a.col + t1 * dc, a.row + t1 * dr}};
+}
+
+// A path in pixels cut to the pieces inside the box.
+std::vector<std::vector<Point>> clip_path(const std::vector<Point>& path, const Box& box) {
+  std::vector<std::vector<Point>> pieces;
+  for (std::size_t k = 1; k < path.size(); ++k) {
+    const auto part = clip(path[k - 1], path[k], box);
+    if (!part) continue;
+    const bool joined = !pieces.empty() && pieces.back().back().col == part->first.col &&
+                        pieces.back().back().row == part->first.row;
+    if (!joined) pieces.push_back({part->first});
+    pieces.back().push_back(part->second);
+  }
+  return pieces;
+}
+
+bool usable(const DataPoint& p) { return p.time > 0.0 && std::isfinite(p.time) && std::isfinite(p.y); }
+
+// ---- Frame and scales -----------------------------------------------------
+
+// Sizes of the picture: fonts, pens, margins.
+void size_everything(PaperGeometry& g) {
+  const double k = std::min(g.width / kPaperWidth, g.height / kPaperHeight);
+  const double scale = k < 1.0 ? std::sqrt(k) : k;
+  g.unit = kPaperDpi / 72.0 * scale;
+  const auto font = [&](double points) { return std::max(kMinFontPixels, points * g.unit); };
+  g.fonts = {font(kTitleFont), font(kLabelFont), font(kExponentFont), font(kAxisTitleFont), font(kLegendFont)};
+  const auto pen = [&](double points) { return std::max(1.0, points * g.unit); };
+  g.pens = {pen(kPens.grid),        pen(kPens.frame),       pen(kPens.characteristic),
+            pen(kPens.fit),         pen(kPens.marker_edge), pen(kPens.legend_frame)};
+  g.margin = std::max(6.0, kMargin * g.unit);
+  g.tick = std::max(3.0, kTick * g.unit);
+  g.marker_radius = std::max(2.5, kMarkerRadius * g.unit);
+}
+
+// The ranges of both scales, from every marker and life: the time scale
+// widened outward to label values, the percent scale to the 63.2% line and
+// to the next value of standard paper.
+void set_ranges(PaperGeometry& g, const PaperContent& c, TimeScale& scale) {
+  double t_low = std::numeric_limits<double>::infinity(), t_high = 0.0, y_low = 0.0, y_high = 0.0;
+  for (const MarkerData& m : c.markers) {
+    for (const DataPoint& p : m.points) {
+      if (!usable(p)) continue;
+      t_low = std::min(t_low, p.time);
+      t_high = std::max(t_high, p.time);
+      y_low = std::min(y_low, p.y);
+      y_high = std::max(y_high, p.y);
+    }
+  }
+  for (double life : c.lives) {
+    if (life > 0.0 && std::isfinite(life)) {
+      t_low = std::min(t_low, life);
+      t_high = std::max(t_high, life);
+    }
+  }
+  // A single time gets a span of a tenth of it.
+  double span = std::log10(t_high / t_low);
+  if (!(span > 1e-6)) span = 0.04;
+  const double pad = std::pow(10.0, kPadShare * span);
+  const double low = t_low / pad, high = t_high * pad;
+  scale = time_scale(low, high, std::log10(t_high / t_low));
+  g.time_low = scale.below(low);
+  g.time_high = scale.above(high);
+  if (!(g.time_low > 0.0)) g.time_low = low;
+
+  const double y_pad = kPadShare * (y_high - y_low);
+  y_low -= y_pad;
+  y_high += y_pad;
+  // Points on the 63.2% line alone still get a scale around it.
+  if (y_high - y_low < 0.2) {
+    const double middle = (y_low + y_high) / 2;
+    y_low = middle - 0.1;
+    y_high = middle + 0.1;
+  }
+  g.y_low = y_low;
+  g.y_high = y_high;
+  for (double f : kPercentValues) {
+    if (probability_coordinate(f) <= y_low) g.y_low = probability_coordinate(f);
+  }
+  for (auto it = std::rbegin(kPercentValues); it != std::rend(kPercentValues); ++it) {
+    if (probability_coordinate(*it) >= y_high) g.y_high = probability_coordinate(*it);
+  }
+}
+
+// The graduations of both scales with their label texts, and the ranks of
+// their labels.
+void graduate(PaperGeometry& g, const TimeScale& scale, std::vector<int>& time_ranks, std::vector<int>& percent_ranks) {
+  const auto lines = scale.lines(g.time_low, g.time_high);
+  bool powers = false;
+  for (const auto& [value, rank] : lines) {
+    if (rank >= 0 && digit_count(plain_text(value)) > kPlainDigits) powers = true;
+  }
+  for (const auto& [value, rank] : lines) {
+    Graduation t;
+    t.value = value;
+    t.minor = rank < 0;
+    if (!t.minor) {
+      if (powers) {
+        power_text(value, t.text, t.exponent);
+      } else {
+        t.text = plain_text(value);
+      }
+    }
+    g.time.push_back(t);
+    time_ranks.push_back(rank);
+  }
+  for (double f : kPercentValues) {
+    const double y = probability_coordinate(f);
+    if (y < g.y_low - 1e-9 || y > g.y_high + 1e-9) continue;
+    Graduation p;
+    p.value = f;
+    p.text = plain_text(100 * f);
+    p.characteristic = f == 0.632;
+    g.percent.push_back(p);
+    percent_ranks.push_back(percent_rank(f));
+  }
+}
+
+double label_width(const PaperGeometry& g, const Graduation& m, const TextWidth& width) {
+  double w = width(m.text, g.fonts.label);
+  if (!m.exponent.empty()) w += width(m.exponent, g.fonts.exponent);
+  return w;
+}
+
+// The plotting area that leaves room for the title, the labels, the axis
+// titles and, with room_right, a legend beside it; then the pixels and
+// shown labels of both scales.
+void frame(PaperGeometry& g, const std::vector<int>& time_ranks, const std::vector<int>& percent_ranks,
+           double room_right, const TextWidth& width) {
+  double percent_label_width = 0.0;
+  for (const Graduation& p : g.percent) percent_label_width = std::max(percent_label_width, label_width(g, p, width));
+  double last_time_label = 0.0;
+  for (const Graduation& t : g.time) {
+    if (!t.minor) last_time_label = label_width(g, t, width);
+  }
+  const bool powers = std::any_of(g.time.begin(), g.time.end(), [](const Graduation& t) { return !t.exponent.empty(); });
+  const double label_height = kLineSpacing * g.fonts.label + (powers ? 0.35 * g.fonts.label : 0.0);
+  const double axis_title_height = kLineSpacing * g.fonts.axis_title;
+  g.plot.top = g.title_top + static_cast<double>(g.title_lines.size()) * g.title_line_height + g.margin;
+  g.plot.left = g.margin + axis_title_height + g.margin / 2 + percent_label_width + g.tick + g.fonts.label / 3;
+  g.plot.right = g.width - g.margin - std::max(g.margin, last_time_label / 2) - room_right;
+  g.plot.bottom = g.height - g.margin - axis_title_height - g.margin / 3 - label_height - g.tick;
+  // A picture too small for its labels still gets a plotting area.
+  g.plot.right = std::max(g.plot.right, g.plot.left + 1.0);
+  g.plot.bottom = std::max(g.plot.bottom, g.plot.top + 1.0);
+
+  g.time_label_row = g.plot.bottom + g.tick + g.fonts.label * 0.15 + (powers ? 0.35 * g.fonts.label : 0.0) +
+                     0.95 * g.fonts.label;
+  g.time_title_row = g.height - g.margin - g.fonts.axis_title * 0.3;
+  g.percent_label_col = g.plot.left - g.tick - g.fonts.label / 3;
+  g.percent_title_col = g.margin + axis_title_height / 2;
+
+  for (Graduation& t : g.time) t.pixel = g.col(t.value);
+  for (Graduation& p : g.percent) p.pixel = g.row(probability_coordinate(p.value));
+  place_labels(g.time, time_ranks, g.fonts.label * 0.8, [&](const Graduation& t) {
+    const double w = label_width(g, t, width);
+    return std::pair{t.pixel - w / 2, t.pixel + w / 2};
+  });
+  place_labels(g.percent, percent_ranks, g.fonts.label * 0.15, [&](const Graduation& p) {
+    return std::pair{p.pixel - g.fonts.label / 2, p.pixel + g.fonts.label / 2};
+  });
+}
+
+// ---- Series ---------------------------------------------------------------
+
+void place_series(PaperGeometry& g, const PaperContent& c) {
+  g.markers.clear();
+  g.lines.clear();
+  g.life_marks.clear();
+  for (const MarkerData& m : c.markers) {
+    MarkerSeries s{{}, m.ink, m.shape};
+    s.centres.reserve(m.points.size());
+    for (const DataPoint& p : m.points) {
+      if (usable(p)) s.centres.push_back({g.col(p.time), g.row(p.y)});
+    }
+    g.markers.push_back(std::move(s));
+  }
+  for (const CurveData& curve : c.curves) {
+    std::vector<Point> path;
+    if (curve.weibull) {
+      if (!(curve.life > 0.0 && std::isfinite(curve.life) && std::isfinite(curve.beta))) continue;
+      for (double t : {g.time_low, g.time_high}) path.push_back({g.col(t), g.row(curve.beta * std::log(t / curve.life))});
+    } else {
+      for (const DataPoint& p : curve.path) {
+        if (usable(p)) path.push_back({g.col(p.time), g.row(p.y)});
+      }
+    }
+    const bool finite = std::all_of(path.begin(), path.end(), [](const Point& p) {
+      return std::isfinite(p.col) && std::isfinite(p.row);
+    });
+    if (!finite) continue;
+    LineSeries line{clip_path(path, g.plot), curve.ink, curve.dash};
+    if (line.pieces.empty()) continue;
+    g.lines.push_back(std::move(line));
+    if (curve.marks_life && curve.weibull) {
+      const Point crossing{g.col(curve.life), g.row(0.0)};
+      if (g.plot.holds(crossing, 1e-9)) g.life_marks.push_back(crossing);
+    }
+  }
+  g.notes.clear();
+  for (const LifeNote& note : c.notes) {
+    if (!usable(note.at)) continue;
+    const Point at{g.col(note.at.time), g.row(note.at.y)};
+    if (!g.plot.holds(at, 1e-9)) continue;
+    PaperGeometry::Note placed{at, at.col, at.col, note.text, note.ink};
+    if (note.low && note.high && *note.low > 0.0 && *note.high >= *note.low) {
+      placed.bar_left = std::clamp(g.col(*note.low), g.plot.left, g.plot.right);
+      placed.bar_right = std::clamp(g.col(*note.high), g.plot.left, g.plot.right);
+    }
+    g.notes.push_back(std::move(placed));
+  }
+}
+
+// ---- Legend ---------------------------------------------------------------
+
+// How much of the lines a box hides: the length of their pieces inside it.
+double hidden_line(const PaperGeometry& g, const Box& box) {
+  double length = 0.0;
+  for (const LineSeries& line : g.lines) {
+    for (const auto& piece : line.pieces) {
+      for (std::size_t k = 1; k < piece.size(); ++k) {
+        if (const auto part = clip(piece[k - 1], piece[k], box)) {
+          length += std::hypot(part->second.col - part->first.col, part->second.row - part->first.row);
+        }
+      }
+    }
+  }
+  return length;
+}
+
+struct LegendChoice {
+  Box box;
+  long covered = 0;  // markers under it
+  double hidden = 0.0;
+};
+
+// The best place for a legend box of the given size inside the plotting
+// area: clear of the 63.2% line, then under the fewest markers, then
+// hiding the least of the lines and the drops of the lives, corners first;
+// nullopt when no place is clear of the 63.2% line.
+std::optional<LegendChoice> legend_inside(const PaperGeometry& g, double w, double h) {
+  const double inset = g.margin / 2;
+  const double characteristic = g.row(0.0);
+  const double gap = std::max(inset, g.fonts.legend / 2);
+  const double lefts[] = {g.plot.left + inset, g.plot.right - inset - w, (g.plot.left + g.plot.right - w) / 2};
+  const double tops[] = {g.plot.top + inset, g.plot.bottom - inset - h, characteristic - gap - h,
+                         characteristic + gap};
+  // Corners first: top left, bottom right, top right, bottom left; then
+  // beside the 63.2% line, then the middles of the edges.
+  const std::pair<int, int> order[] = {{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3},
+                                       {2, 0}, {2, 1}, {2, 2}, {2, 3}};
+  std::optional<LegendChoice> best;
+  for (const auto& [x, y] : order) {
+    Box box{lefts[x], tops[y], lefts[x] + w, tops[y] + h};
+    if (box.left < g.plot.left || box.right > g.plot.right || box.top < g.plot.top || box.bottom > g.plot.bottom) {
+      continue;
+    }
+    if (box.top - gap / 2 < characteristic && box.bottom + gap / 2 > characteristic) continue;
+    LegendChoice c{box, 0, hidden_line(g, box)};
+    for (const MarkerSeries& m : g.markers) {
+      c.covered += std::count_if(m.centres.begin(), m.centres.end(),
+                                 [&](const Point& p) { return box.holds(p, g.marker_radius); });
+    }
+    // A marked life counts as a point, with room for its label.
+    c.covered += std::count_if(g.notes.begin(), g.notes.end(),
+                               [&](const PaperGeometry::Note& n) { return box.holds(n.at, 3 * g.marker_radius); });
+    // A drop hidden counts half as much as a line.
+    for (const Point& p : g.life_marks) {
+      if (box.left <= p.col && p.col <= box.right) {
+        c.hidden += 0.5 * std::max(0.0, std::min(box.bottom, g.plot.bottom) - std::max(box.top, p.row));
+      }
+    }
+    if (!best || c.covered < best->covered || (c.covered == best->covered && c.hidden < best->hidden - 1e-9)) {
+      best = c;
+    }
+  }
+  return best;
+}
+
+// The legend's size at a font size: its widest row, a key in front where
+// a row has one.
+void size_legend(PaperGeometry& g, double font, const TextWidth& width, double& w, double& h) {
+  g.fonts.legend = font;
+  g.legend_line_height = kLineSpacing * font;
+  g.legend_padding = 0.6 * font;
+  const bool keys = std::any_of(g.legend_rows.begin(), g.legend_rows.end(),
+                                [](const LegendRow& r) { return r.key != LegendRow::Key::none; });
+  g.legend_key_width = keys ? 2.2 * font : 0.0;
+  w = 0.0;
+  for (const LegendRow& r : g.legend_rows) w = std::max(w, width(r.text, font));
+  w += 2 * g.legend_padding + g.legend_key_width;
+  h = static_cast<double>(g.legend_rows.size()) * g.legend_line_height + 2 * g.legend_padding;
+}
+
+// The legend in the plotting area where it hides no marker, else beside it
+// when that leaves the area 40% of its width; a small picture tries a
+// smaller legend font before it settles for the place that hides the
+// fewest markers.
+void place_legend(PaperGeometry& g, const PaperContent& content, const std::vector<int>& time_ranks,
+                  const std::vector<int>& percent_ranks, const TextWidth& width) {
+  const double full = g.fonts.legend;
+  double w = 0.0, h = 0.0;
+  for (const double share : {1.0, 0.85, 0.7}) {
+    const double font = std::max(kMinFontPixels, full * share);
+    if (share < 1.0 && font == g.fonts.legend) break;
+    size_legend(g, font, width, w, h);
+    const std::optional<LegendChoice> inside = legend_inside(g, w, h);
+    if (inside && inside->covered == 0) {
+      g.legend = inside->box;
+      return;
+    }
+    const double room = w + g.margin;
+    if (g.plot.right - g.plot.left - room >= 0.4 * (g.plot.right - g.plot.left) && h <= g.plot.bottom - g.plot.top) {
+      frame(g, time_ranks, percent_ranks, room, width);
+      place_series(g, content);
+      g.legend_outside = true;
+      g.legend = {g.plot.right + g.margin, g.plot.top, g.plot.right + g.margin + w, g.plot.top + h};
+      return;
+    }
+  }
+  // No better place: the least bad one inside, else the top left corner.
+  size_legend(g, full, width, w, h);
+  const std::optional<LegendChoice> inside = legend_inside(g, w, h);
+  const double inset = g.margin / 2;
+  g.legend = inside ? inside->box : Box{g.plot.left + inset, g.plot.top + inset, g.plot.left + inset + w, g.plot.top + inset + h};
 }
 
 }  // namespace
@@ -163,18 +562,15 @@ double PaperGeometry::row(double y) const {
   return plot.bottom - (y - y_low) / (y_high - y_low) * (plot.bottom - plot.top);
 }
 
+double PaperGeometry::time_at(double column) const {
+  return time_low * std::pow(time_high / time_low, (column - plot.left) / (plot.right - plot.left));
+}
+
 std::string title_text(const std::string& title) {
-  std::string out;
-  for (char ch : title) {
+  std::string out = format::title_to_utf8(title);
+  for (char& ch : out) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0)) {
-      out += ' ';
-    } else if (c < 0x80) {
-      out += ch;
-    } else {
-      out += static_cast<char>(0xc0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3f));
-    }
+    if (c < 0x20 || c == 0x7f) ch = ' ';
   }
   const std::size_t first = out.find_first_not_of(' ');
   if (first == std::string::npos) return "";
@@ -219,142 +615,72 @@ std::vector<std::string> wrap_text(const std::string& text, double max_width, do
   return lines;
 }
 
-std::optional<PaperGeometry> paper_geometry(const PlotDataSet& set, Size size, const TextWidth& width) {
-  const double x_low = wide(set.x_range.low), x_high = wide(set.x_range.high);
-  const double y_low = wide(set.y_range.low), y_high = wide(set.y_range.high);
-  if (!(std::isfinite(x_low) && std::isfinite(x_high) && std::isfinite(y_low) && std::isfinite(y_high) &&
-        x_low > 0.0 && x_high > x_low && y_high > y_low) ||
-      !std::isfinite(std::log10(x_high / x_low)) || size.width <= 0 || size.height <= 0) {
-    return std::nullopt;
+PaperContent paper_content(const PlotDataSet& set) {
+  PaperContent c;
+  c.title = title_text(set.title);
+  c.time_title = "Time";
+  if (set.tzero != 0.0f) c.time_title += format(" less the offset (t0 = %G)", wide(set.tzero));
+  MarkerData points;
+  points.points.reserve(set.x.size());
+  // Each point at its exact time, as the reader chose it from X and LOG(X).
+  const bool exact = set.time.size() == set.x.size();
+  for (std::size_t n = 0; n < set.x.size(); ++n) {
+    points.points.push_back({exact ? set.time[n] : wide(set.x[n]), wide(set.y[n])});
   }
+  c.markers.push_back(std::move(points));
+  const double beta = wide(set.beta), life = wide(set.chlife);
+  CurveData fit;
+  fit.beta = beta;
+  fit.life = life;
+  fit.marks_life = true;
+  c.curves.push_back(fit);
+  if (life > 0.0 && std::isfinite(life)) c.lives.push_back(life);
+  std::string plotted = "Points plotted: ";
+  plotted += std::to_string(set.points());
+  c.legend = {
+      {plotted, LegendRow::Key::marker, ink::points},
+      {format("BETA = %.3f", beta)},
+      {format("CHAR LIFE = %G", life)},
+      {format("Offset t0 = %G", wide(set.tzero))},
+      {"Line: median-rank regression fit", LegendRow::Key::line, ink::fit},
+  };
+  return c;
+}
+
+std::optional<PaperGeometry> paper_layout(const PaperContent& content, Size size, const TextWidth& width) {
+  const bool any = std::any_of(content.markers.begin(), content.markers.end(), [](const MarkerData& m) {
+    return std::any_of(m.points.begin(), m.points.end(), usable);
+  });
+  if (!any || size.width <= 0 || size.height <= 0) return std::nullopt;
 
   PaperGeometry g;
   g.width = size.width;
   g.height = size.height;
-  const double k = std::min(g.width / kPageWidth, g.height / kPageHeight);
-  // Text shrinks less than the picture, so that it stays readable in a
-  // small window.
-  const double kt = k < 1.0 ? std::sqrt(k) : k;
-  g.fonts = {std::max(kMinFont, kTitleFont * kt), std::max(kMinFont, kLabelFont * kt),
-             std::max(kMinFont, kAxisTitleFont * kt), std::max(kMinFont, kLegendFont * kt)};
-  g.margin = std::max(6.0, kMargin * k);
-  g.tick = std::max(3.0, kTick * k);
-  g.marker_radius = std::max(2.5, kMarkerRadius * k);
-
-  // Ranges widened outward to the next label value.
-  const TimeScale ts = time_scale(x_low, x_high);
-  g.time_low = ts.below(x_low).value_or(x_low);
-  g.time_high = ts.above(x_high);
-  g.y_low = y_low;
-  g.y_high = y_high;
-  for (double f : kPercentValues) {
-    const double y = probability_coordinate(f);
-    if (y <= y_low) g.y_low = y;
-  }
-  for (auto it = std::rbegin(kPercentValues); it != std::rend(kPercentValues); ++it) {
-    const double y = probability_coordinate(*it);
-    if (y >= y_high) g.y_high = y;
+  size_everything(g);
+  TimeScale scale;
+  set_ranges(g, content, scale);
+  if (!(std::isfinite(std::log10(g.time_high / g.time_low)) && g.time_high > g.time_low && g.y_high > g.y_low)) {
+    return std::nullopt;
   }
 
-  // Title at the top, as many lines as it needs.
-  g.title_lines = wrap_text(title_text(set.title), g.width - 2 * g.margin, g.fonts.title, width);
+  g.title_lines = wrap_text(content.title, g.width - 2 * g.margin, g.fonts.title, width);
   g.title_line_height = kLineSpacing * g.fonts.title;
   g.title_top = g.margin;
-
-  // Labels of both scales, then the plotting area that leaves room for them.
-  std::vector<int> time_ranks;
-  for (const auto& [value, rank] : ts.values(g.time_low, g.time_high)) {
-    g.time.push_back({value, 0.0, round_text(value), true, false});
-    time_ranks.push_back(rank);
-  }
-  std::vector<int> percent_ranks;
-  for (double f : kPercentValues) {
-    const double y = probability_coordinate(f);
-    if (y < g.y_low - 1e-9 || y > g.y_high + 1e-9) continue;
-    g.percent.push_back({f, 0.0, round_text(100 * f), true, f == 0.632});
-    // The 63.2% label goes first, then the round ones.
-    percent_ranks.push_back(f == 0.632 ? 0 : (f == 0.01 || f == 0.1 || f == 0.5 || f == 0.9 || f == 0.99) ? 1 : 2);
-  }
-  double percent_label_width = 0.0;
-  for (const Graduation& p : g.percent) percent_label_width = std::max(percent_label_width, width(p.text, g.fonts.label));
-  const double last_time_label = g.time.empty() ? 0.0 : width(g.time.back().text, g.fonts.label);
-
-  const double label_height = kLineSpacing * g.fonts.label;
-  const double axis_title_height = kLineSpacing * g.fonts.axis_title;
-  g.plot.top = g.title_top + static_cast<double>(g.title_lines.size()) * g.title_line_height + g.margin;
-  g.plot.left = g.margin + axis_title_height + g.margin / 2 + percent_label_width + g.tick + g.fonts.label / 3;
-  g.plot.right = g.width - g.margin - std::max(g.margin, last_time_label / 2);
-  g.plot.bottom = g.height - g.margin - axis_title_height - g.margin / 3 - label_height - g.tick;
-  // A picture too small for its labels still gets a plotting area.
-  g.plot.right = std::max(g.plot.right, g.plot.left + 1.0);
-  g.plot.bottom = std::max(g.plot.bottom, g.plot.top + 1.0);
-
-  for (Graduation& t : g.time) t.pixel = g.col(t.value);
-  for (Graduation& p : g.percent) p.pixel = g.row(probability_coordinate(p.value));
-  const double label_gap = g.fonts.label * 0.8;
-  place_labels(g.time, time_ranks, label_gap, [&](const Graduation& t) {
-    const double w = width(t.text, g.fonts.label);
-    return std::pair{t.pixel - w / 2, t.pixel + w / 2};
-  });
-  place_labels(g.percent, percent_ranks, g.fonts.label * 0.15, [&](const Graduation& p) {
-    return std::pair{p.pixel - g.fonts.label / 2, p.pixel + g.fonts.label / 2};
-  });
-
   g.percent_title = "Percent failed";
-  g.time_title = "Time";
-  if (set.tzero != 0.0f) g.time_title += format(" less the offset (t0 = %G)", wide(set.tzero));
-  g.time_title_row = g.height - g.margin - g.fonts.axis_title * 0.3;
-  g.percent_title_col = g.margin + axis_title_height / 2;
+  g.time_title = content.time_title;
 
-  // Points, the line clipped to the plotting area, where it crosses 63.2%.
-  for (std::size_t n = 0; n < set.x.size(); ++n) {
-    const double x = wide(set.x[n]), y = wide(set.y[n]);
-    if (x > 0.0 && std::isfinite(x) && std::isfinite(y)) g.points.push_back({g.col(x), g.row(y)});
-  }
-  const double beta = wide(set.beta), life = wide(set.chlife);
-  if (life > 0.0 && std::isfinite(life) && std::isfinite(beta)) {
-    const auto on_line = [&](double x) { return Point{g.col(x), g.row(beta * std::log(x / life))}; };
-    const Point a = on_line(g.time_low), b = on_line(g.time_high);
-    if (std::isfinite(a.row) && std::isfinite(b.row)) g.line = clip(a, b, g.plot);
-    const Point crossing{g.col(life), g.row(0.0)};
-    if (g.line && g.plot.holds(crossing, 1e-9)) g.characteristic_life = crossing;
-  }
+  std::vector<int> time_ranks, percent_ranks;
+  graduate(g, scale, time_ranks, percent_ranks);
 
-  // Legend in the corner of the plotting area that covers the fewest points.
-  std::string plotted = "Points plotted: ";
-  plotted += std::to_string(set.points());
-  g.legend_lines = {
-      plotted,
-      format("BETA = %.3f", beta),
-      format("CHAR LIFE = %G", life),
-      format("Offset t0 = %G", wide(set.tzero)),
-      "Line: median-rank regression fit",
-  };
-  g.legend_line_height = kLineSpacing * g.fonts.legend;
-  g.legend_padding = 0.6 * g.fonts.legend;
-  double legend_width = 0.0;
-  for (const std::string& l : g.legend_lines) legend_width = std::max(legend_width, width(l, g.fonts.legend));
-  legend_width += 2 * g.legend_padding;
-  const double legend_height = static_cast<double>(g.legend_lines.size()) * g.legend_line_height + 2 * g.legend_padding;
-  const double inset = g.margin / 2;
-  int fewest = -1;
-  for (const Corner corner : {Corner::top_left, Corner::bottom_right, Corner::top_right, Corner::bottom_left}) {
-    const bool left = corner == Corner::top_left || corner == Corner::bottom_left;
-    const bool top = corner == Corner::top_left || corner == Corner::top_right;
-    Box box;
-    box.left = left ? g.plot.left + inset : g.plot.right - inset - legend_width;
-    box.right = box.left + legend_width;
-    box.top = top ? g.plot.top + inset : g.plot.bottom - inset - legend_height;
-    box.bottom = box.top + legend_height;
-    const int covered = static_cast<int>(std::count_if(g.points.begin(), g.points.end(),
-                                                       [&](const Point& p) { return box.holds(p, g.marker_radius); }));
-    if (fewest < 0 || covered < fewest) {
-      fewest = covered;
-      g.legend_corner = corner;
-      g.legend = box;
-    }
-  }
+  frame(g, time_ranks, percent_ranks, 0.0, width);
+  place_series(g, content);
+  g.legend_rows = content.legend;
+  if (!g.legend_rows.empty()) place_legend(g, content, time_ranks, percent_ranks, width);
   return g;
+}
+
+std::optional<PaperGeometry> paper_geometry(const PlotDataSet& set, Size size, const TextWidth& width) {
+  return paper_layout(paper_content(set), size, width);
 }
 
 }  // namespace zolva

@@ -1,12 +1,12 @@
-// The layout of Weibull probability paper for one data set: a chart for a
-// report, with a percent-failed scale and a time scale that carry labels
-// and grid lines, axis titles, the whole title wrapped to the width, a
-// legend and the fitted line kept inside the plotting area. A pure
-// function of the data set, the picture size and the width of a text; the
-// drawing (paperdraw.h) only carries it out.
+// The layout of Weibull probability paper: a chart for a report, with a
+// percent-failed scale and a logarithmic time scale that carry labels and
+// grid lines, axis titles, the whole title wrapped to the width, series of
+// markers and lines, and a legend. Two pure steps: what a sheet shows in
+// data units (PaperContent, from a data set by paper_content), then where
+// everything lands on a picture of a given size (paper_layout). The
+// drawing (paperdraw.h) only carries out the result.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,13 +21,21 @@ namespace zolva {
 // drawing measures with the font it draws with.
 using TextWidth = std::function<double(const std::string& text, double size)>;
 
-// The percent-failed values that may carry a label, as fractions failed.
-// 63.2 stands for 1 - 1/e, the fraction failed at the characteristic life.
-inline constexpr double kPercentValues[] = {0.001, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.3,
-                                            0.5,   0.632, 0.7,  0.8,  0.9,  0.95, 0.99, 0.999};
+// The percent-failed values of standard Weibull paper, as fractions failed:
+// each one inside the range gets a grid line, and a label where it does not
+// crowd another. 0.632 stands for 1 - 1/e, the fraction failed at the
+// characteristic life.
+inline constexpr double kPercentValues[] = {0.0001, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02,
+                                            0.03,   0.05,   0.1,    0.2,   0.3,   0.4,   0.5,  0.6,
+                                            0.632,  0.7,    0.8,    0.9,   0.95,  0.99,  0.999, 0.9999};
+
+// The picture of the default paper: 160 x 120 mm at 200 dots an inch.
+inline constexpr double kPaperDpi = 200.0;
+inline constexpr int kPaperWidth = 1260;
+inline constexpr int kPaperHeight = 945;
 
 // The Weibull probability coordinate of a fraction failed,
-// ln(ln(1 / (1 - F))); 0 for the 63.2% value.
+// ln(ln(1 / (1 - F))); exactly 0 for the 63.2% value.
 double probability_coordinate(double fraction);
 
 struct Point {
@@ -40,63 +48,180 @@ struct Box {
   bool holds(const Point& p, double room = 0.0) const {
     return p.col >= left - room && p.col <= right + room && p.row >= top - room && p.row <= bottom + room;
   }
+  bool meets(const Box& b) const { return left < b.right && b.left < right && top < b.bottom && b.top < bottom; }
 };
 
-// A place on a scale: a grid line, with a label when shown (a label that
-// would crowd the ones already placed keeps only its grid line).
+// Inks of the series, legend keys and life marks; the drawing gives each
+// its colour.
+namespace ink {
+inline constexpr int points = 0;      // the markers of a data set
+inline constexpr int fit = 1;         // the median-rank regression line
+inline constexpr int likelihood = 2;  // a maximum-likelihood line
+inline constexpr int band = 3;        // confidence bands
+inline constexpr int series = 4;      // the first of the inks of several data sets on one sheet
+inline constexpr int kSeriesInks = 12;
+}  // namespace ink
+
+enum class MarkerShape { circle, square, diamond, triangle, inverted_triangle, cross };
+enum class Dash { solid, dashed, dotted };
+
+// ---- What a sheet shows, in data units ----------------------------------
+
+// A point of the paper: time less the offset, and probability coordinate.
+struct DataPoint {
+  double time = 0.0;
+  double y = 0.0;
+};
+
+struct MarkerData {
+  std::vector<DataPoint> points;
+  int ink = ink::points;
+  MarkerShape shape = MarkerShape::circle;
+};
+
+// A line of the sheet: either the Weibull line y = beta ln(time / life)
+// across the whole time scale (straight on the paper), or a path through
+// points in data units. Neither widens the ranges; both are clipped to the
+// plotting area.
+struct CurveData {
+  bool weibull = true;
+  double beta = 0.0, life = 0.0;  // the Weibull line
+  std::vector<DataPoint> path;    // otherwise
+  int ink = ink::fit;
+  Dash dash = Dash::solid;
+  bool marks_life = false;  // a drop from its 63.2% crossing to the time scale
+};
+
+// A row of the legend: text, with a sample of a series in front of it.
+struct LegendRow {
+  enum class Key { none, marker, line };
+  std::string text;  // UTF-8
+  Key key = Key::none;
+  int ink = ink::points;
+  MarkerShape shape = MarkerShape::circle;
+  Dash dash = Dash::solid;
+};
+
+// A life marked on the sheet (a B-life): a cross at its time less the
+// offset and its probability coordinate, a label beside it, and its bounds
+// as a bar across it when given. It does not widen the ranges.
+struct LifeNote {
+  DataPoint at;
+  std::optional<double> low, high;  // bounds on the time, less the offset
+  std::string text;                 // UTF-8
+  int ink = ink::likelihood;
+};
+
+struct PaperContent {
+  std::string title;       // UTF-8, wrapped to the width
+  std::string time_title;  // the percent scale is always "Percent failed"
+  std::vector<MarkerData> markers;
+  std::vector<CurveData> curves;
+  std::vector<double> lives;  // times the time scale reaches (each CHAR LIFE)
+  std::vector<LegendRow> legend;
+  std::vector<LifeNote> notes;
+};
+
+// The sheet of one data set: its points, the regression line with its
+// life mark, and a legend of its figures.
+PaperContent paper_content(const PlotDataSet& set);
+
+// ---- Where it lands on the picture --------------------------------------
+
+// A place on a scale: a grid line, and a tick with a label when shown (a
+// label that would crowd the ones already placed keeps only its grid line).
 struct Graduation {
-  double value = 0.0;  // fraction failed, or time
-  double pixel = 0.0;  // row of the percent scale, column of the time scale
-  std::string text;
-  bool shown = true;
+  double value = 0.0;     // fraction failed, or time
+  double pixel = 0.0;     // row of the percent scale, column of the time scale
+  std::string text;       // the label, or its mantissa and "10" of a power of ten
+  std::string exponent;   // of a power of ten, set raised and smaller; else empty
+  bool shown = false;     // the label is drawn
+  bool minor = false;     // a grid line of the time scale that never has a label
   bool characteristic = false;  // the 63.2% line
 };
 
 struct PaperFonts {
-  double title = 0.0, label = 0.0, axis_title = 0.0, legend = 0.0;  // sizes in pixels
+  double title = 0.0, label = 0.0, exponent = 0.0, axis_title = 0.0, legend = 0.0;  // sizes in pixels
 };
 
-enum class Corner { top_left, bottom_right, top_right, bottom_left };
+// Widths of the strokes in pixels.
+struct PaperPens {
+  double grid = 0.0, frame = 0.0, characteristic = 0.0, fit = 0.0, marker_edge = 0.0, legend_frame = 0.0;
+};
+
+struct MarkerSeries {
+  std::vector<Point> centres;
+  int ink = ink::points;
+  MarkerShape shape = MarkerShape::circle;
+};
+
+// A line in pixels, inside the plotting area: the pieces of its path that
+// lie there, each of two points or more.
+struct LineSeries {
+  std::vector<std::vector<Point>> pieces;
+  int ink = ink::fit;
+  Dash dash = Dash::solid;
+};
 
 struct PaperGeometry {
   double width = 0.0, height = 0.0;  // of the picture
+  double unit = 0.0;                 // pixels of a point (1/72 in) of the default page, scaled with the picture
   double margin = 0.0;               // around the picture's contents
   double tick = 0.0;                 // length of a tick mark outside the frame
   double marker_radius = 0.0;
   PaperFonts fonts;
+  PaperPens pens;
 
   std::vector<std::string> title_lines;  // UTF-8, wrapped to the width
   double title_line_height = 0.0;
   double title_top = 0.0;  // top of the first title line
 
   Box plot;  // the plotting area
-  // The ranges: the default chart's widened outward to label values. Time
-  // is the time less the offset, on a base-10 logarithmic scale.
+  // The ranges. Time is the time less the offset, on a base-10
+  // logarithmic scale; y the probability coordinate.
   double time_low = 0.0, time_high = 0.0;
-  double y_low = 0.0, y_high = 0.0;  // probability coordinates
+  double y_low = 0.0, y_high = 0.0;
   std::vector<Graduation> percent;  // bottom to top
-  std::vector<Graduation> time;     // left to right
+  std::vector<Graduation> time;     // left to right, minor grid lines among them
   std::string percent_title;        // "Percent failed"
   std::string time_title;           // "Time", or with the offset
+  double time_label_row = 0.0;      // baseline of the time labels
   double time_title_row = 0.0;      // baseline
+  double percent_label_col = 0.0;   // right end of the percent labels
   double percent_title_col = 0.0;   // centre of the rotated title
 
-  std::vector<Point> points;                 // centres of the markers
-  std::optional<std::array<Point, 2>> line;  // the fitted line, clipped to the plotting area
-  std::optional<Point> characteristic_life;  // where the line crosses the 63.2% line
+  // Drawn in this order: markers, then lines over them, then the marks of
+  // the lives (a drop from each point to the time scale).
+  std::vector<MarkerSeries> markers;
+  std::vector<LineSeries> lines;
+  std::vector<Point> life_marks;  // where a line that marks its life crosses the 63.2% line
+  // The lives marked with a label, inside the plotting area; the bar of
+  // the bounds cut at its edges.
+  struct Note {
+    Point at;
+    double bar_left = 0.0, bar_right = 0.0;  // equal when there are no bounds
+    std::string text;
+    int ink = ink::likelihood;
+  };
+  std::vector<Note> notes;
 
-  Corner legend_corner = Corner::top_left;
   Box legend;
-  std::vector<std::string> legend_lines;
+  bool legend_outside = false;  // beside the plotting area, when inside it would hide points
+  std::vector<LegendRow> legend_rows;
   double legend_line_height = 0.0;
   double legend_padding = 0.0;
+  double legend_key_width = 0.0;  // room of a key in front of a row's text; 0 without keys
 
   double col(double time_value) const;  // pixel column of a time (less the offset), > 0
   double row(double y) const;           // pixel row of a probability coordinate
+  double time_at(double col) const;     // the inverse of col
 };
 
-// The paper of set at the given size; nullopt when its ranges give no
-// scale (as for the default chart, kRangeUnusable).
+// The layout of a sheet on a picture of the given size; nullopt when it
+// has no marker with a finite time above 0 and a finite coordinate.
+std::optional<PaperGeometry> paper_layout(const PaperContent& content, Size size, const TextWidth& width);
+
+// The paper of one data set: paper_layout(paper_content(set), ...).
 std::optional<PaperGeometry> paper_geometry(const PlotDataSet& set, Size size, const TextWidth& width);
 
 // Text lines of at most max_width: broken at blanks, inside a word only
@@ -104,8 +229,7 @@ std::optional<PaperGeometry> paper_geometry(const PlotDataSet& set, Size size, c
 std::vector<std::string> wrap_text(const std::string& text, double max_width, double size,
                                    const TextWidth& width);
 
-// The bytes of a title taken as Latin-1, as UTF-8; control characters
-// become blanks, and blanks at both ends are trimmed.
+// The title as the paper shows it, UTF-8 with blanks trimmed at both ends.
 std::string title_text(const std::string& title);
 
 }  // namespace zolva

@@ -1,6 +1,7 @@
 // The paper drawn in layers: title, grid, the 63.2% line, frame and tick
-// marks, labels and axis titles, the fitted line, the points, the legend.
-// Text is drawn as text, so that a PDF of it can be searched.
+// marks, labels and axis titles, the markers, the lines over them, the
+// marks of the lives, the legend. Text is drawn as text, so that a PDF of
+// it can be searched.
 #include "paperdraw.h"
 
 #include <cairo.h>
@@ -14,18 +15,42 @@ namespace {
 struct Colour {
   double r, g, b;
 };
-constexpr Colour kInk = {0.10, 0.11, 0.14};          // text, frame
-constexpr Colour kGrid = {0.84, 0.86, 0.89};         // grid lines
+constexpr Colour kInk = {0.10, 0.11, 0.14};             // text, frame
+constexpr Colour kGrid = {0.80, 0.82, 0.86};            // grid lines with a label
+constexpr Colour kMinorGrid = {0.90, 0.91, 0.93};       // the others
 constexpr Colour kCharacteristic = {0.85, 0.45, 0.05};  // the 63.2% line
-constexpr Colour kLine = {0.80, 0.10, 0.10};         // the fitted line
-constexpr Colour kMarker = {0.13, 0.38, 0.75};       // point fill
-constexpr Colour kMarkerEdge = {0.05, 0.17, 0.42};   // point outline
 constexpr Colour kLegendFrame = {0.55, 0.58, 0.63};
 
-void colour(cairo_t* cr, const Colour& c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+// The inks of paper.h: fill and rim of a marker, colour of a line.
+struct InkColours {
+  Colour fill, edge;
+};
+constexpr InkColours kInks[] = {
+    {{0.13, 0.38, 0.75}, {0.05, 0.17, 0.42}},  // points
+    {{0.80, 0.10, 0.10}, {0.80, 0.10, 0.10}},  // fit
+    {{0.10, 0.45, 0.20}, {0.10, 0.45, 0.20}},  // likelihood
+    {{0.55, 0.30, 0.65}, {0.55, 0.30, 0.65}},  // band
+    // Several data sets on one sheet: twelve colours of different lightness.
+    {{0.00, 0.27, 0.60}, {0.00, 0.17, 0.40}},
+    {{0.85, 0.37, 0.01}, {0.55, 0.22, 0.00}},
+    {{0.10, 0.55, 0.25}, {0.05, 0.35, 0.15}},
+    {{0.75, 0.10, 0.45}, {0.45, 0.05, 0.25}},
+    {{0.35, 0.35, 0.35}, {0.10, 0.10, 0.10}},
+    {{0.55, 0.75, 0.95}, {0.20, 0.40, 0.60}},
+    {{0.95, 0.75, 0.20}, {0.60, 0.45, 0.05}},
+    {{0.45, 0.20, 0.05}, {0.25, 0.10, 0.02}},
+    {{0.60, 0.85, 0.45}, {0.30, 0.50, 0.20}},
+    {{0.40, 0.10, 0.60}, {0.20, 0.05, 0.35}},
+    {{0.00, 0.55, 0.55}, {0.00, 0.30, 0.30}},
+    {{0.95, 0.55, 0.65}, {0.60, 0.25, 0.35}},
+};
 
-// A pixel's centre, for one-pixel lines on whole pixels.
-double crisp(double v) { return std::floor(v) + 0.5; }
+const InkColours& ink_colours(int ink) {
+  constexpr int n = static_cast<int>(sizeof kInks / sizeof kInks[0]);
+  return kInks[ink >= 0 && ink < n ? ink : 0];
+}
+
+void colour(cairo_t* cr, const Colour& c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
 
 void font(cairo_t* cr, double size) {
   cairo_set_font_face(cr, gfx::sans_face());
@@ -45,11 +70,45 @@ void text(cairo_t* cr, const std::string& s, double x, double y, double align) {
   cairo_show_text(cr, s.c_str());
 }
 
+// A label, with the exponent of a power of ten raised and smaller.
+void label(cairo_t* cr, const PaperGeometry& g, const Graduation& m, double x, double y, double align) {
+  font(cr, g.fonts.label);
+  const double base = advance(cr, m.text);
+  double exponent = 0.0;
+  if (!m.exponent.empty()) {
+    font(cr, g.fonts.exponent);
+    exponent = advance(cr, m.exponent);
+  }
+  const double left = x - align * (base + exponent);
+  font(cr, g.fonts.label);
+  text(cr, m.text, left, y, 0.0);
+  if (!m.exponent.empty()) {
+    font(cr, g.fonts.exponent);
+    text(cr, m.exponent, left + base, y - 0.45 * g.fonts.label, 0.0);
+  }
+}
+
 // Vertical centre of digits above the baseline.
 double digit_middle(cairo_t* cr) {
   cairo_text_extents_t te;
   cairo_text_extents(cr, "0", &te);
   return -(te.y_bearing + te.height / 2);
+}
+
+void dash(cairo_t* cr, Dash d, double unit) {
+  const double dashed[] = {4.0 * unit, 2.5 * unit};
+  const double dotted[] = {1.0 * unit, 1.8 * unit};
+  switch (d) {
+    case Dash::solid:
+      cairo_set_dash(cr, nullptr, 0, 0.0);
+      break;
+    case Dash::dashed:
+      cairo_set_dash(cr, dashed, 2, 0.0);
+      break;
+    case Dash::dotted:
+      cairo_set_dash(cr, dotted, 2, 0.0);
+      break;
+  }
 }
 
 void draw_title(cairo_t* cr, const PaperGeometry& g) {
@@ -65,64 +124,58 @@ void draw_title(cairo_t* cr, const PaperGeometry& g) {
 }
 
 void draw_grid(cairo_t* cr, const PaperGeometry& g) {
-  cairo_set_line_width(cr, 1.0);
-  colour(cr, kGrid);
-  for (const Graduation& t : g.time) {
-    cairo_move_to(cr, crisp(t.pixel), g.plot.top);
-    cairo_line_to(cr, crisp(t.pixel), g.plot.bottom);
+  cairo_set_line_width(cr, g.pens.grid);
+  for (const bool minor : {true, false}) {
+    colour(cr, minor ? kMinorGrid : kGrid);
+    for (const Graduation& t : g.time) {
+      if ((t.minor || !t.shown) != minor) continue;
+      cairo_move_to(cr, t.pixel, g.plot.top);
+      cairo_line_to(cr, t.pixel, g.plot.bottom);
+    }
+    for (const Graduation& p : g.percent) {
+      if (p.characteristic || !p.shown != minor) continue;
+      cairo_move_to(cr, g.plot.left, p.pixel);
+      cairo_line_to(cr, g.plot.right, p.pixel);
+    }
+    cairo_stroke(cr);
   }
-  for (const Graduation& p : g.percent) {
-    if (p.characteristic) continue;
-    cairo_move_to(cr, g.plot.left, crisp(p.pixel));
-    cairo_line_to(cr, g.plot.right, crisp(p.pixel));
-  }
-  cairo_stroke(cr);
 
-  // The 63.2% line, dashed, and the drop from where the fitted line
-  // crosses it to the time scale: the characteristic life.
-  const double dash[] = {6.0, 4.0};
-  cairo_set_dash(cr, dash, 2, 0.0);
-  cairo_set_line_width(cr, 1.5);
+  // The 63.2% line, dashed.
+  dash(cr, Dash::dashed, g.unit);
+  cairo_set_line_width(cr, g.pens.characteristic);
   colour(cr, kCharacteristic);
   for (const Graduation& p : g.percent) {
     if (!p.characteristic) continue;
-    cairo_move_to(cr, g.plot.left, crisp(p.pixel));
-    cairo_line_to(cr, g.plot.right, crisp(p.pixel));
-  }
-  if (g.characteristic_life) {
-    cairo_move_to(cr, crisp(g.characteristic_life->col), g.characteristic_life->row);
-    cairo_line_to(cr, crisp(g.characteristic_life->col), g.plot.bottom);
+    cairo_move_to(cr, g.plot.left, p.pixel);
+    cairo_line_to(cr, g.plot.right, p.pixel);
   }
   cairo_stroke(cr);
-  cairo_set_dash(cr, nullptr, 0, 0.0);
+  dash(cr, Dash::solid, g.unit);
 }
 
 void draw_frame_and_scales(cairo_t* cr, const PaperGeometry& g) {
-  cairo_set_line_width(cr, 1.0);
+  cairo_set_line_width(cr, g.pens.frame);
   colour(cr, kInk);
-  cairo_rectangle(cr, crisp(g.plot.left), crisp(g.plot.top), std::floor(g.plot.right) - std::floor(g.plot.left),
-                  std::floor(g.plot.bottom) - std::floor(g.plot.top));
+  cairo_rectangle(cr, g.plot.left, g.plot.top, g.plot.right - g.plot.left, g.plot.bottom - g.plot.top);
   for (const Graduation& t : g.time) {
-    cairo_move_to(cr, crisp(t.pixel), crisp(g.plot.bottom));
-    cairo_line_to(cr, crisp(t.pixel), crisp(g.plot.bottom) + (t.shown ? g.tick : g.tick / 2));
+    cairo_move_to(cr, t.pixel, g.plot.bottom);
+    cairo_line_to(cr, t.pixel, g.plot.bottom + (t.shown ? g.tick : g.tick / 2));
   }
   for (const Graduation& p : g.percent) {
-    cairo_move_to(cr, crisp(g.plot.left), crisp(p.pixel));
-    cairo_line_to(cr, crisp(g.plot.left) - (p.shown ? g.tick : g.tick / 2), crisp(p.pixel));
+    cairo_move_to(cr, g.plot.left, p.pixel);
+    cairo_line_to(cr, g.plot.left - (p.shown ? g.tick : g.tick / 2), p.pixel);
   }
   cairo_stroke(cr);
 
-  font(cr, g.fonts.label);
-  cairo_font_extents_t fe;
-  cairo_font_extents(cr, &fe);
-  const double middle = digit_middle(cr);
   for (const Graduation& t : g.time) {
-    if (t.shown) text(cr, t.text, t.pixel, g.plot.bottom + g.tick + g.fonts.label * 0.15 + fe.ascent, 0.5);
+    if (t.shown) label(cr, g, t, t.pixel, g.time_label_row, 0.5);
   }
+  font(cr, g.fonts.label);
+  const double middle = digit_middle(cr);
   for (const Graduation& p : g.percent) {
     if (!p.shown) continue;
     colour(cr, p.characteristic ? kCharacteristic : kInk);
-    text(cr, p.text, g.plot.left - g.tick - g.fonts.label / 3, p.pixel + middle, 1.0);
+    label(cr, g, p, g.percent_label_col, p.pixel + middle, 1.0);
   }
 
   colour(cr, kInk);
@@ -135,47 +188,135 @@ void draw_frame_and_scales(cairo_t* cr, const PaperGeometry& g) {
   cairo_restore(cr);
 }
 
-void draw_line_and_points(cairo_t* cr, const PaperGeometry& g) {
-  cairo_save(cr);
-  cairo_rectangle(cr, g.plot.left, g.plot.top, g.plot.right - g.plot.left, g.plot.bottom - g.plot.top);
-  cairo_clip(cr);
-  if (g.line) {
-    cairo_set_line_width(cr, std::max(1.5, g.marker_radius * 0.4));
-    colour(cr, kLine);
-    cairo_move_to(cr, (*g.line)[0].col, (*g.line)[0].row);
-    cairo_line_to(cr, (*g.line)[1].col, (*g.line)[1].row);
-    cairo_stroke(cr);
+// The outline of a marker of radius r at p, as a path.
+void marker_path(cairo_t* cr, MarkerShape shape, Point p, double r) {
+  cairo_new_sub_path(cr);
+  switch (shape) {
+    case MarkerShape::circle:
+      cairo_arc(cr, p.col, p.row, r, 0, 2 * M_PI);
+      return;
+    case MarkerShape::square:
+      cairo_rectangle(cr, p.col - 0.88 * r, p.row - 0.88 * r, 1.76 * r, 1.76 * r);
+      return;
+    case MarkerShape::diamond:
+      cairo_move_to(cr, p.col, p.row - 1.2 * r);
+      cairo_line_to(cr, p.col + 1.2 * r, p.row);
+      cairo_line_to(cr, p.col, p.row + 1.2 * r);
+      cairo_line_to(cr, p.col - 1.2 * r, p.row);
+      break;
+    case MarkerShape::triangle:
+    case MarkerShape::inverted_triangle: {
+      const double s = shape == MarkerShape::triangle ? 1.0 : -1.0;
+      cairo_move_to(cr, p.col, p.row - s * 1.25 * r);
+      cairo_line_to(cr, p.col + 1.1 * r, p.row + s * 0.7 * r);
+      cairo_line_to(cr, p.col - 1.1 * r, p.row + s * 0.7 * r);
+      break;
+    }
+    case MarkerShape::cross: {
+      const double a = 0.35 * r, b = 1.1 * r;
+      const double xs[] = {-a, a, a, b, b, a, a, -a, -a, -b, -b, -a};
+      const double ys[] = {-b, -b, -a, -a, a, a, b, b, a, a, -a, -a};
+      cairo_move_to(cr, p.col + xs[0], p.row + ys[0]);
+      for (int k = 1; k < 12; ++k) cairo_line_to(cr, p.col + xs[k], p.row + ys[k]);
+      break;
+    }
   }
-  cairo_restore(cr);
-  // Half-transparent fills and solid rims: points that overlap stay
-  // visible as separate rings.
-  cairo_set_line_width(cr, std::max(1.0, g.marker_radius * 0.25));
-  for (const Point& p : g.points) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, p.col, p.row, g.marker_radius, 0, 2 * M_PI);
-    colour(cr, kMarker, 0.45);
+  cairo_close_path(cr);
+}
+
+// Half-transparent fills and solid rims: points that overlap stay visible
+// as separate rings.
+void draw_markers(cairo_t* cr, const PaperGeometry& g, const MarkerSeries& m) {
+  const InkColours& c = ink_colours(m.ink);
+  cairo_set_line_width(cr, g.pens.marker_edge);
+  for (const Point& p : m.centres) {
+    marker_path(cr, m.shape, p, g.marker_radius);
+    colour(cr, c.fill, 0.45);
     cairo_fill_preserve(cr);
-    colour(cr, kMarkerEdge);
+    colour(cr, c.edge);
     cairo_stroke(cr);
   }
 }
 
+void draw_line(cairo_t* cr, const PaperGeometry& g, const LineSeries& line) {
+  cairo_set_line_width(cr, g.pens.fit);
+  colour(cr, ink_colours(line.ink).edge);
+  dash(cr, line.dash, g.unit);
+  for (const auto& piece : line.pieces) {
+    cairo_move_to(cr, piece.front().col, piece.front().row);
+    for (std::size_t k = 1; k < piece.size(); ++k) cairo_line_to(cr, piece[k].col, piece[k].row);
+  }
+  cairo_stroke(cr);
+  dash(cr, Dash::solid, g.unit);
+}
+
+// A marked life: the bar of its bounds with end ticks, a cross at the
+// life, and its label above the cross.
+void draw_note(cairo_t* cr, const PaperGeometry& g, const PaperGeometry::Note& note) {
+  const double r = g.marker_radius;
+  colour(cr, ink_colours(note.ink).edge);
+  cairo_set_line_width(cr, g.pens.fit);
+  if (note.bar_right > note.bar_left) {
+    cairo_move_to(cr, note.bar_left, note.at.row);
+    cairo_line_to(cr, note.bar_right, note.at.row);
+    for (const double col : {note.bar_left, note.bar_right}) {
+      cairo_move_to(cr, col, note.at.row - r);
+      cairo_line_to(cr, col, note.at.row + r);
+    }
+    cairo_stroke(cr);
+  }
+  marker_path(cr, MarkerShape::cross, note.at, 1.4 * r);
+  cairo_stroke(cr);
+  font(cr, g.fonts.legend);
+  text(cr, note.text, note.at.col, note.at.row - 1.8 * r, 0.5);
+}
+
+void draw_series(cairo_t* cr, const PaperGeometry& g) {
+  for (const MarkerSeries& m : g.markers) draw_markers(cr, g, m);
+  cairo_save(cr);
+  cairo_rectangle(cr, g.plot.left, g.plot.top, g.plot.right - g.plot.left, g.plot.bottom - g.plot.top);
+  cairo_clip(cr);
+  for (const LineSeries& line : g.lines) draw_line(cr, g, line);
+  cairo_restore(cr);
+  // The drop from where a line crosses 63.2% to the time scale: its life.
+  cairo_set_line_width(cr, g.pens.characteristic);
+  colour(cr, kCharacteristic);
+  dash(cr, Dash::dashed, g.unit);
+  for (const Point& p : g.life_marks) {
+    cairo_move_to(cr, p.col, p.row);
+    cairo_line_to(cr, p.col, g.plot.bottom);
+  }
+  cairo_stroke(cr);
+  dash(cr, Dash::solid, g.unit);
+  for (const PaperGeometry::Note& note : g.notes) draw_note(cr, g, note);
+}
+
 void draw_legend(cairo_t* cr, const PaperGeometry& g) {
+  if (g.legend_rows.empty()) return;
   const Box& b = g.legend;
-  cairo_rectangle(cr, crisp(b.left), crisp(b.top), std::floor(b.right - b.left), std::floor(b.bottom - b.top));
+  cairo_rectangle(cr, b.left, b.top, b.right - b.left, b.bottom - b.top);
   cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.92);
   cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, 1.0);
+  cairo_set_line_width(cr, g.pens.legend_frame);
   colour(cr, kLegendFrame);
   cairo_stroke(cr);
   font(cr, g.fonts.legend);
   cairo_font_extents_t fe;
   cairo_font_extents(cr, &fe);
-  colour(cr, kInk);
   double top = b.top + g.legend_padding;
-  for (const std::string& line : g.legend_lines) {
-    text(cr, line, b.left + g.legend_padding, top + (g.legend_line_height - fe.ascent - fe.descent) / 2 + fe.ascent,
-         0.0);
+  const double text_left = b.left + g.legend_padding + g.legend_key_width;
+  for (const LegendRow& row : g.legend_rows) {
+    const double middle = top + g.legend_line_height / 2;
+    const Point key{b.left + g.legend_padding + 0.4 * g.legend_key_width, middle};
+    if (row.key == LegendRow::Key::marker) {
+      draw_markers(cr, g, MarkerSeries{{key}, row.ink, row.shape});
+    } else if (row.key == LegendRow::Key::line) {
+      const double half = 0.35 * g.legend_key_width;
+      draw_line(cr, g, LineSeries{{{{key.col - half, middle}, {key.col + half, middle}}}, row.ink, row.dash});
+    }
+    font(cr, g.fonts.legend);
+    colour(cr, kInk);
+    text(cr, row.text, text_left, top + (g.legend_line_height - fe.ascent - fe.descent) / 2 + fe.ascent, 0.0);
     top += g.legend_line_height;
   }
 }
@@ -194,21 +335,27 @@ TextWidth paper_text_width(const gfx::Screen& screen) {
   };
 }
 
-bool draw_paper(gfx::Screen& screen, const PlotDataSet& set) {
+void draw_paper(cairo_t* cr, const PaperGeometry& g) {
+  cairo_save(cr);
+  draw_title(cr, g);
+  draw_grid(cr, g);
+  draw_frame_and_scales(cr, g);
+  draw_series(cr, g);
+  draw_legend(cr, g);
+  cairo_restore(cr);
+}
+
+bool draw_paper(gfx::Screen& screen, const PaperContent& content) {
   screen.clearscreen(0);
   cairo_t* cr = screen.canvas();
   if (cr == nullptr) return false;
   const gfx::videoconfig vc = screen.getvideoconfig();
-  const std::optional<PaperGeometry> g = paper_geometry(set, {vc.numxpixels, vc.numypixels}, paper_text_width(screen));
+  const std::optional<PaperGeometry> g = paper_layout(content, {vc.numxpixels, vc.numypixels}, paper_text_width(screen));
   if (!g) return false;
-  cairo_save(cr);
-  draw_title(cr, *g);
-  draw_grid(cr, *g);
-  draw_frame_and_scales(cr, *g);
-  draw_line_and_points(cr, *g);
-  draw_legend(cr, *g);
-  cairo_restore(cr);
+  draw_paper(cr, *g);
   return true;
 }
+
+bool draw_paper(gfx::Screen& screen, const PlotDataSet& set) { return draw_paper(screen, paper_content(set)); }
 
 }  // namespace zolva

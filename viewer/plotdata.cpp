@@ -1,7 +1,7 @@
-// The data sets of the plot data file, read with the four record patterns
-// of the file: title line, header line, column-title line, one row per
-// point. Reals are 32-bit; the axis range is computed in double precision
-// and stored as 32-bit reals.
+// The data sets of the plot data file, read a line at a time: title line,
+// header line, column-title line, one row per point. Reals of the chart
+// are 32-bit; the axis range is computed in double precision and stored as
+// 32-bit reals.
 #include "plotdata.h"
 
 #include <cmath>
@@ -23,97 +23,259 @@ float lowend(float first) {
   return -0.1f;
 }
 
+// X is written with one decimal and LOG(X) with four, each rounded: X is
+// off by up to 0.05, and 10^LOG(X) by up to this fraction of the time.
+constexpr double kXError = 0.05;
+const double kLogXRelativeError = std::pow(10.0, 0.00005) - 1.0;  // 1.1513e-4
+
+// Whether X is the more exact of the two for a time of about x: from
+// about 434.3 on.
+bool x_is_more_exact(double x) { return kXError < x * kLogXRelativeError; }
+
+// A word of the file as a message quotes it: at most 20 characters, a
+// question mark for every byte that is not printable ASCII.
+std::string quoted(std::string_view word) {
+  std::string out = "\"";
+  for (char c : word.substr(0, 20)) out += c >= 0x20 && c <= 0x7e ? c : '?';
+  return out + (word.size() > 20 ? "...\"" : "\"");
+}
+
+std::string row_of(long k, long items) { return "row " + std::to_string(k) + " of " + std::to_string(items); }
+
+struct Header {
+  long items = 0;
+  float beta = 0.0f, chlife = 0.0f, tzero = 0.0f;
+};
+
+// The header line: "ITEMS =", ITEMS, "BETA =", BETA, a word (CL), "=", CL,
+// a word (DIF), "=", DIF, as the free-format patterns of the file read it;
+// what follows DIF is not looked at. An empty result when it reads whole,
+// else why not.
+std::string read_header(std::string_view text, Header& h) {
+  LineScan scan(text);
+  scan.literal("ITEMS");
+  scan.literal("=");
+  const char* missing = nullptr;
+  if (!scan.integer(h.items)) {
+    missing = "ITEMS";
+  } else if (!scan.literal("BETA")) {
+    missing = "the word BETA";
+  } else if (!scan.literal("=")) {
+    missing = "the \"=\" after BETA";
+  } else if (!scan.real(h.beta)) {
+    missing = "BETA";
+  } else if (!scan.word()) {
+    missing = "the word before CL";
+  } else if (!scan.literal("=")) {
+    missing = "the \"=\" before CL";
+  } else if (!scan.real(h.chlife)) {
+    missing = "CL";
+  } else if (!scan.word()) {
+    missing = "the word before DIF";
+  } else if (!scan.literal("=")) {
+    missing = "the \"=\" before DIF";
+  } else if (!scan.real(h.tzero)) {
+    missing = "DIF";
+  }
+  if (missing == nullptr) {
+    if (h.items < 1) return "its ITEMS, " + std::to_string(h.items) + ", is below 1";
+    return "";
+  }
+  if (scan.at_end()) return std::string("its ITEMS line ends before ") + missing;
+  return "its ITEMS line cannot be read: " + quoted(scan.next_word()) + " in place of " + missing;
+}
+
+// One point of a row, in the chart's and the paper's terms.
+struct Point {
+  float x = 0.0f;
+  float y = 0.0f;
+  double time = 0.0;
+};
+
+// A row's four fields X, PF, LOG(X), PLOT(Y), whatever each holds; PF is
+// not used. The point takes its time from X where X is a number above 0
+// and from LOG(X) where not; when both are, the chart keeps X and the
+// paper takes the more exact. An empty result when the row gives a point,
+// else what is wrong with it.
+std::string read_row(std::string_view text, Point& p) {
+  std::string_view field[4];
+  int fields = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (is_space(static_cast<unsigned char>(text[at]))) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && !is_space(static_cast<unsigned char>(text[end]))) ++end;
+    if (fields == 4) return "holds more than four fields";
+    field[fields++] = text.substr(at, end - at);
+    at = end;
+  }
+  float xs = 0.0f, logs = 0.0f, ys = 0.0f;
+  double xd = 0.0, logd = 0.0, yd = 0.0;
+  const bool x_usable = read_real(field[0], xs, xd) && xs > 0.0f && xd > 0.0;
+  double from_log = 0.0;
+  float from_log_single = 0.0f;
+  if (read_real(field[2], logs, logd)) {
+    from_log = std::pow(10.0, logd);
+    from_log_single = static_cast<float>(from_log);
+  }
+  const bool log_usable = std::isfinite(from_log_single) && from_log_single > 0.0f;
+  if (!x_usable && !log_usable) return "has neither a usable X nor LOG(X)";
+  if (!read_real(field[3], ys, yd)) return "has no PLOT(Y) that is a number";
+  p.x = x_usable ? xs : from_log_single;
+  p.time = x_usable && (!log_usable || x_is_more_exact(xd)) ? xd : from_log;
+  p.y = ys;
+  return "";
+}
+
+// The title as the caption shows it. The reads of old skipped the white
+// space before every data set but the first, so later titles lose their
+// leading blanks; the captions keep showing them that way.
+std::string title_of(const std::string& line, long number) {
+  std::size_t from = 0;
+  if (number > 1) {
+    while (from < line.size() && is_space(static_cast<unsigned char>(line[from]))) ++from;
+  }
+  return line.substr(from, kTitleChars);
+}
+
 }  // namespace
 
-std::optional<std::variant<PlotDataSet, NotDrawn>> PlotReader::next() {
+bool PlotReader::next_line(Line& line) {
+  if (!back_.empty()) {
+    line = std::move(back_.front());
+    back_.pop_front();
+    return true;
+  }
+  while (file_.read_line(line.text)) {
+    line.number = file_.line_number();
+    line.ended = file_.line_ended();
+    if (!is_blank(line.text)) return true;
+  }
+  return false;
+}
+
+// Whether line is a header line or the title line of one: the line after
+// it is looked at and left to be read again.
+bool PlotReader::begins_data_set(const Line& line) {
+  if (is_header_line(line.text)) return true;
+  Line after;
+  if (!next_line(after)) return false;
+  const bool header = is_header_line(after.text);
+  back_.push_front(std::move(after));
+  return header;
+}
+
+// Reading goes on at the line before the next header line, from first on:
+// first and the lines after it may begin the next data set, no line before.
+void PlotReader::resume(Line first) {
+  std::optional<Line> before;
+  Line line = std::move(first);
   for (;;) {
-    if (file_.ended()) return std::nullopt;
-    const unsigned long text_before = file_.text_taken();
-    // The title read takes the rest of the line, if there is any; else the
-    // title of the data set before stays.
-    const bool titled = file_.peek() != '\n' && file_.peek() != EOF;
-    std::variant<PlotDataSet, NotDrawn> read = read_one(titled);
-    // Nothing but white space was left (the read met the end of the file):
-    // no data set, and no chart of values left from the one before.
-    if (file_.text_taken() != text_before) return read;
+    if (is_header_line(line.text)) {
+      back_.push_front(std::move(line));
+      if (before) back_.push_front(std::move(*before));
+      return;
+    }
+    before = std::move(line);
+    if (!next_line(line)) return;
   }
 }
 
-// Rows beyond kMaxPoints are read and dropped, so that the next data set
-// starts where it should. PF and LOG(X) are read and not used.
-int PlotReader::read_rows(long items) {
-  const int num = static_cast<int>(items < kMaxPoints ? items : kMaxPoints);
-  points_ = num;
-  float pf = 0.0f, logx = 0.0f;
-  for (int k = 0; k < num; ++k) {
-    scan(file_, "%f %f %f %f\n", {into(x_[k]), into(pf), into(logx), into(y_[k])});
-  }
-  // A row that converts nothing and takes no character leaves the file as
-  // it was, and so would every row after it: stop there rather than repeat
-  // it up to an ITEMS of 999999999.
-  float skipped = 0.0f;
-  for (long extra = items - num; extra > 0 && !file_.ended(); --extra) {
-    const unsigned long before = file_.taken();
-    if (scan(file_, "%f %f %f %f\n", {into(skipped), into(pf), into(logx), into(skipped)}) == 0 &&
-        file_.taken() == before) {
-      break;
+std::optional<std::variant<PlotDataSet, NotDrawn>> PlotReader::next() {
+  Line line;
+  if (!next_line(line)) return std::nullopt;
+  PlotDataSet set;
+  set.first_line = line.number;
+  if (!is_header_line(line.text)) {
+    set.title = title_of(line.text, line.number);
+    set.titled = true;
+    NotDrawn stray{set.title, true, "no block follows the title", line.number};
+    if (!next_line(line)) return stray;
+    if (!is_header_line(line.text)) {
+      resume(std::move(line));
+      return stray;
     }
   }
-  return num;
+  return read_block(set, line);
 }
 
-// The axis range into the two slots after the last point: 0.9 times the
-// first X to 1.1 times the last, and PLOT(Y) from below the first point to
-// above the last whatever their signs. The analysis program writes the
-// rows sorted, so the first and the last point are taken as the ends.
-void PlotReader::fill_range(int num) {
-  x_[num] = static_cast<float>(0.9 * wide(x_[0]));
-  x_[num + 1] = static_cast<float>(1.1 * wide(x_[num - 1]));
-  y_[num] = lowend(y_[0]);
-  y_[num + 1] = y_[num - 1] <= 0.0f ? static_cast<float>(0.9 * wide(y_[num - 1]))
-                                    : static_cast<float>(1.1 * wide(y_[num - 1]));
-}
-
-std::variant<PlotDataSet, NotDrawn> PlotReader::read_one(bool titled) {
-  // The words in front of CL and DIF and the column-title line are read
-  // and not used; text longer than this is read whole and cut.
-  char unused[500] = {};
-  long items = points_;  // kept when the header cannot be read
-  scan(file_, "%[^\n] ", {into(title_)});
-  scan(file_, " ITEMS = %d BETA =  %f %s = %f %s = %f\n\n",
-       {into(items), into(beta_), into(unused), into(chlife_), into(unused), into(tzero_)});
-  scan(file_, "%[^\n]", {into(unused)});
-  NotDrawn not_drawn{title_, titled, ""};
-  if (items < 1) {
-    not_drawn.reason = "its ITEMS is below 1 or cannot be read";
+std::variant<PlotDataSet, NotDrawn> PlotReader::read_block(PlotDataSet& set, const Line& header) {
+  NotDrawn not_drawn{set.title, set.titled, "", header.number};
+  Header h;
+  not_drawn.reason = read_header(header.text, h);
+  Line line;
+  if (!not_drawn.reason.empty()) {
+    if (next_line(line)) resume(std::move(line));
+    return not_drawn;
+  }
+  // The column-title line, whatever it holds; but a line followed by a
+  // header line is the next data set's title, not a line of this block.
+  if (!next_line(line)) {
+    not_drawn.reason = "the file ends after its ITEMS line";
+    return not_drawn;
+  }
+  if (begins_data_set(line)) {
+    not_drawn.reason = "the block ends after its ITEMS line";
+    not_drawn.line = line.number;
+    resume(std::move(line));
     return not_drawn;
   }
 
-  const int num = read_rows(items);
-  fill_range(num);
-
-  for (int k = 0; k < num; ++k) {
-    if (!(x_[k] > 0.0f)) {
-      not_drawn.reason = "an X of 0 or below has no place on the logarithmic axis";
+  // Points are taken as they come, so that an ITEMS larger than the file
+  // asks for no memory it does not fill.
+  for (long k = 1; k <= h.items; ++k) {
+    const long last = line.number;
+    if (!next_line(line)) {
+      not_drawn.reason = "the file ends after " + std::to_string(k - 1) + " of its " + std::to_string(h.items) + " rows";
+      not_drawn.line = last;
       return not_drawn;
     }
+    // A last row without its line end may have lost digits of its last
+    // number: the file was cut there.
+    if (!line.ended) {
+      not_drawn.reason = "the file ends inside " + row_of(k, h.items);
+      not_drawn.line = line.number;
+      return not_drawn;
+    }
+    Point p;
+    const std::string fault = read_row(line.text, p);
+    if (!fault.empty()) {
+      not_drawn.line = line.number;
+      not_drawn.reason = begins_data_set(line) ? "the block ends after " + std::to_string(k - 1) + " of its " +
+                                                     std::to_string(h.items) + " rows"
+                                               : row_of(k, h.items) + " " + fault;
+      resume(std::move(line));
+      return not_drawn;
+    }
+    set.x.push_back(p.x);
+    set.y.push_back(p.y);
+    set.time.push_back(p.time);
   }
-  if (!(std::isfinite(x_[num + 1]) && x_[num] > 0.0f && x_[num + 1] > x_[num] &&
-        std::isfinite(y_[num]) && std::isfinite(y_[num + 1]) && y_[num + 1] > y_[num])) {
+  set.last_line = line.number;
+  set.beta = h.beta;
+  set.chlife = h.chlife;
+  set.tzero = h.tzero;
+
+  // The axis range: 0.9 times the first X to 1.1 times the last, and
+  // PLOT(Y) from below the first point to above the last whatever their
+  // signs. The analysis program writes the rows sorted, so the first and
+  // the last point are taken as the ends.
+  const float first_x = set.x.front(), last_x = set.x.back();
+  set.x_range = {static_cast<float>(0.9 * wide(first_x)), static_cast<float>(1.1 * wide(last_x))};
+  const float last_y = set.y.back();
+  set.y_range = {lowend(set.y.front()), last_y <= 0.0f ? static_cast<float>(0.9 * wide(last_y))
+                                                       : static_cast<float>(1.1 * wide(last_y))};
+  const Range& xr = set.x_range;
+  const Range& yr = set.y_range;
+  if (!(std::isfinite(xr.high) && xr.low > 0.0f && xr.high > xr.low && std::isfinite(yr.low) &&
+        std::isfinite(yr.high) && yr.high > yr.low)) {
     not_drawn.reason = kRangeUnusable;
+    not_drawn.line = set.first_line;
     return not_drawn;
   }
-  PlotDataSet set;
-  set.title = title_;
-  set.titled = titled;
-  set.beta = beta_;
-  set.chlife = chlife_;
-  set.tzero = tzero_;
-  set.x.assign(x_.begin(), x_.begin() + num);
-  set.y.assign(y_.begin(), y_.begin() + num);
-  set.x_range = {x_[num], x_[num + 1]};
-  set.y_range = {y_[num], y_[num + 1]};
-  return set;
+  return std::variant<PlotDataSet, NotDrawn>(std::move(set));
 }
 
 }  // namespace zolva

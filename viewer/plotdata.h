@@ -2,8 +2,8 @@
 // the data sets from the file one after the other.
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,12 +13,7 @@
 
 namespace zolva {
 
-// The reader keeps a data set's points in 2000 slots and puts the axis range
-// into the two after the last point; a data set cut short takes its missing
-// points from what the slots held before, range included.
-inline constexpr int kSlots = 2000;
-inline constexpr int kMaxPoints = kSlots - 2;      // the last two slots hold the axis range
-inline constexpr std::size_t kTitleChars = 78;     // the title line of the analysis program
+inline constexpr std::size_t kTitleChars = 78;         // the title line of the analysis program
 inline constexpr std::size_t kCaptionTitleChars = 41;  // keeps the caption's first line in its window
 
 // The two ends of an axis range, in data units.
@@ -27,38 +22,55 @@ struct Range {
   float high = 0.0f;
 };
 
-// One data set as the viewer charts it.
+// One data set as the viewer charts it: every point of its block, each
+// taken from its own row.
 struct PlotDataSet {
   std::string title;      // the title line, at most kTitleChars characters
-  bool titled = false;    // false: the title line was empty and title is the one before
+  bool titled = false;    // false: the block had no title line, and title is empty
   float beta = 0.0f;      // BETA: shape of the fitted line
   float chlife = 0.0f;    // CL: characteristic life of the fitted line
   float tzero = 0.0f;     // DIF: offset taken off the times, shown only
-  std::vector<float> x;   // X of each point, 1 .. kMaxPoints of them
+  // X of each point as the default chart places it: the X column wherever
+  // it is a number above 0, else 10^LOG(X) (X is written ".0" below 0.05
+  // and as asterisks from 1E8 on).
+  std::vector<float> x;
   std::vector<float> y;   // PLOT(Y) of each point
+  // The time of each point for the probability paper (the paper places
+  // its points by time, the default chart by x): X or 10^LOG(X),
+  // whichever is the more exact for that point. X has one decimal (good to
+  // 0.05), LOG(X) four (good to 0.0115% of the time): X from about 434 on,
+  // LOG(X) below. In double precision, read from the text.
+  std::vector<double> time;
   Range x_range;          // below the first X and above the last
   Range y_range;          // below the first PLOT(Y) and above the last
+  long first_line = 0;    // the lines of the file the data set was read from
+  long last_line = 0;
 
-  short points() const { return static_cast<short>(x.size()); }
+  int points() const { return static_cast<int>(x.size()); }
   // The title as the caption shows it: its first kCaptionTitleChars characters.
   std::string caption_title() const { return title.substr(0, kCaptionTitleChars); }
 };
 
-// A data set that cannot be charted: its title (as far as it was read) and
-// why, in words.
+// A data set that cannot be charted: its title (when it had one), why in
+// words, and the line of the file where that shows.
 struct NotDrawn {
   std::string title;
   bool titled = false;
-  const char* reason = "";
+  std::string reason;
+  long line = 0;
 };
 
 // Why a data set read whole still has no chart: its X or PLOT(Y) range
 // gives no finite scale (the chart geometry tells).
 inline constexpr const char* kRangeUnusable = "its X or PLOT(Y) range is empty or too wide for the chart";
 
-// Reads the data sets of a plot data file in order. What a read does not
-// convert keeps the value of the data set before (zero before the first),
-// as the record patterns of the file define; the reader holds those values.
+// Reads the data sets of a plot data file in order. A data set is a title
+// line (which may be missing), a header line beginning "ITEMS =", a
+// column-title line and ITEMS rows; blank lines between them are passed
+// over. A data set is read whole or not drawn: after one that cannot be
+// read, reading goes on at the line before the next header line (no line
+// of the broken data set is taken again), so the data sets after it keep
+// their positions and never take values from it.
 class PlotReader {
  public:
   explicit PlotReader(PlotFile& file) : file_(file) {}
@@ -68,16 +80,18 @@ class PlotReader {
   std::optional<std::variant<PlotDataSet, NotDrawn>> next();
 
  private:
-  std::variant<PlotDataSet, NotDrawn> read_one(bool titled);
-  int read_rows(long items);  // the point count kept
-  void fill_range(int num);
+  struct Line {
+    std::string text;
+    long number = 0;
+    bool ended = true;  // false: the file ends inside it, without a line end
+  };
+  bool next_line(Line& line);  // the next line that is not blank
+  bool begins_data_set(const Line& line);
+  void resume(Line first);
+  std::variant<PlotDataSet, NotDrawn> read_block(PlotDataSet& set, const Line& header);
 
   PlotFile& file_;
-  char title_[kTitleChars + 1] = {};
-  int points_ = 0;  // points of the last data set with an ITEMS of 1 or more
-  float beta_ = 0.0f, chlife_ = 0.0f, tzero_ = 0.0f;
-  std::array<float, kSlots> x_ = {};
-  std::array<float, kSlots> y_ = {};
+  std::deque<Line> back_;  // lines taken back by resume(), read again first
 };
 
 }  // namespace zolva

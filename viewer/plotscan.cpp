@@ -11,13 +11,118 @@ namespace zolva {
 
 namespace {
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // The errno of a read that has just failed; EIO should the library not
 // have set one.
 int read_error() { return errno != 0 ? errno : EIO; }
 
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Longest real-number prefix of text: sign, digits, point, digits, and an
+// exponent when a digit follows its letter (and sign). 0 when it holds no
+// digit before the exponent.
+std::size_t real_prefix(std::string_view text) {
+  std::size_t n = 0;
+  auto at = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : -1; };
+  if (at(n) == '+' || at(n) == '-') ++n;
+  std::size_t digits = 0;
+  for (; is_digit(at(n)); ++n) ++digits;
+  if (at(n) == '.') {
+    for (++n; is_digit(at(n)); ++n) ++digits;
+  }
+  if (digits == 0) return 0;
+  if (at(n) == 'e' || at(n) == 'E') {
+    std::size_t e = n + 1;
+    if (at(e) == '+' || at(e) == '-') ++e;
+    if (!is_digit(at(e))) return n;
+    for (; is_digit(at(e)); ++e) {
+    }
+    n = e;
+  }
+  return n;
+}
+
 }  // namespace
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool is_blank(std::string_view line) {
+  for (char c : line) {
+    if (!is_space(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+bool is_header_line(std::string_view line) {
+  LineScan scan(line);
+  return scan.literal("ITEMS") && scan.literal("=");
+}
+
+bool read_real(std::string_view token, float& single, double& exact) {
+  // Longer tokens are no number the analysis program writes.
+  constexpr std::size_t kLongest = 71;
+  if (token.empty() || token.size() > kLongest || real_prefix(token) != token.size()) return false;
+  char text[kLongest + 1];
+  token.copy(text, token.size());
+  text[token.size()] = '\0';
+  const float f = std::strtof(text, nullptr);
+  if (!std::isfinite(f)) return false;
+  single = f;
+  exact = std::strtod(text, nullptr);
+  return true;
+}
+
+void LineScan::skip_space() {
+  while (!rest_.empty() && is_space(static_cast<unsigned char>(rest_.front()))) rest_.remove_prefix(1);
+}
+
+bool LineScan::literal(std::string_view text) {
+  skip_space();
+  if (rest_.substr(0, text.size()) != text) return false;
+  rest_.remove_prefix(text.size());
+  return true;
+}
+
+bool LineScan::integer(long& out) {
+  skip_space();
+  std::size_t n = 0;
+  bool negative = false;
+  if (!rest_.empty() && (rest_[0] == '+' || rest_[0] == '-')) negative = rest_[n++] == '-';
+  if (n >= rest_.size() || !is_digit(static_cast<unsigned char>(rest_[n]))) return false;
+  long v = 0;
+  for (; n < rest_.size() && is_digit(static_cast<unsigned char>(rest_[n])); ++n) {
+    v = v < 99999999 ? v * 10 + (rest_[n] - '0') : 999999999;
+  }
+  rest_.remove_prefix(n);
+  out = negative ? -v : v;
+  return true;
+}
+
+bool LineScan::real(float& out) {
+  skip_space();
+  const std::size_t n = real_prefix(rest_);
+  double unused = 0.0;
+  if (n == 0 || !read_real(rest_.substr(0, n), out, unused)) return false;
+  rest_.remove_prefix(n);
+  return true;
+}
+
+bool LineScan::word() {
+  const std::string_view w = next_word();
+  rest_.remove_prefix(w.size());
+  return !w.empty();
+}
+
+bool LineScan::at_end() {
+  skip_space();
+  return rest_.empty();
+}
+
+std::string_view LineScan::next_word() {
+  skip_space();
+  std::size_t n = 0;
+  while (n < rest_.size() && !is_space(static_cast<unsigned char>(rest_[n]))) ++n;
+  return rest_.substr(0, n);
+}
 
 bool PlotFile::open(const char* path) {
   close();
@@ -43,12 +148,12 @@ void PlotFile::close() {
   ahead_ = kNone;
   ended_ = true;
   error_ = 0;
-  taken_ = 0;
-  text_taken_ = 0;
+  lines_ = 0;
+  line_ended_ = false;
 }
 
 bool PlotFile::holds_text() {
-  assert(taken_ == 0 && ahead_ == kNone);
+  assert(lines_ == 0 && ahead_ == kNone);
   if (file_ == nullptr) return false;
   struct stat st {};
   if (::fstat(::fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) return true;
@@ -85,126 +190,20 @@ int PlotFile::peek() {
 
 int PlotFile::get() {
   const int c = peek();
-  if (c != EOF) {
-    ahead_ = kNone;
-    ++taken_;
-    if (!is_space(c)) ++text_taken_;
-  }
+  if (c != EOF) ahead_ = kNone;
   return c;
 }
 
-namespace {
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-void skip_space(PlotFile& in) {
-  while (is_space(in.peek())) in.get();
-}
-
-// Copies characters while keep(c) into text, cut at capacity - 1; the rest
-// is read and dropped. Returns the number of characters read.
-template <class Keep>
-std::size_t take_text(PlotFile& in, char* text, std::size_t capacity, Keep keep) {
-  std::size_t n = 0;
-  for (int c = in.peek(); c != EOF && keep(c); c = in.peek()) {
-    in.get();
-    if (n + 1 < capacity) text[n] = static_cast<char>(c);
-    ++n;
+bool PlotFile::read_line(std::string& line) {
+  line.clear();
+  if (peek() == EOF) return false;
+  int c = get();
+  for (; c != EOF && c != '\n'; c = get()) {
+    if (line.size() < kLineChars) line.push_back(static_cast<char>(c));
   }
-  if (n > 0) text[n + 1 < capacity ? n : capacity - 1] = '\0';
-  return n;
-}
-
-bool read_integer(PlotFile& in, long& out) {
-  skip_space(in);
-  bool negative = false;
-  if (in.peek() == '+' || in.peek() == '-') negative = in.get() == '-';
-  if (!is_digit(in.peek())) return false;
-  long v = 0;
-  while (is_digit(in.peek())) {
-    const int d = in.get() - '0';
-    v = v < 99999999 ? v * 10 + d : 999999999;
-  }
-  out = negative ? -v : v;
+  line_ended_ = c == '\n';
+  ++lines_;
   return true;
-}
-
-bool read_real(PlotFile& in, float& out) {
-  skip_space(in);
-  char token[72];
-  std::size_t n = 0;
-  bool too_long = false;
-  auto take = [&] {
-    const int c = in.get();
-    if (n + 1 < sizeof token) {
-      token[n++] = static_cast<char>(c);
-    } else {
-      too_long = true;
-    }
-  };
-  if (in.peek() == '+' || in.peek() == '-') take();
-  int digits = 0;
-  while (is_digit(in.peek())) take(), ++digits;
-  if (in.peek() == '.') {
-    take();
-    while (is_digit(in.peek())) take(), ++digits;
-  }
-  if (digits == 0) return false;
-  if (in.peek() == 'e' || in.peek() == 'E') {
-    take();
-    if (in.peek() == '+' || in.peek() == '-') take();
-    if (!is_digit(in.peek())) return false;
-    while (is_digit(in.peek())) take();
-  }
-  if (too_long) return false;
-  token[n] = '\0';
-  const float v = std::strtof(token, nullptr);
-  if (!std::isfinite(v)) return false;
-  out = v;
-  return true;
-}
-
-}  // namespace
-
-int scan(PlotFile& in, std::string_view pattern, std::initializer_list<Target> targets) {
-  const Target* next = targets.begin();
-  int converted = 0;
-  for (std::size_t p = 0; p < pattern.size(); ++p) {
-    const char c = pattern[p];
-    if (c == ' ' || c == '\n') {
-      skip_space(in);
-      continue;
-    }
-    if (c != '%') {
-      if (in.peek() != static_cast<unsigned char>(c)) return converted;
-      in.get();
-      continue;
-    }
-    assert(next != targets.end());
-    const Target& t = *next++;
-    bool ok = false;
-    if (pattern.substr(p, 5) == "%[^\n]") {
-      assert(t.kind == Target::Kind::text);
-      ok = take_text(in, t.text, t.capacity, [](int ch) { return ch != '\n'; }) > 0;
-      p += 4;
-    } else if (pattern.substr(p, 2) == "%s") {
-      assert(t.kind == Target::Kind::text);
-      skip_space(in);
-      ok = take_text(in, t.text, t.capacity, [](int ch) { return !is_space(ch); }) > 0;
-      p += 1;
-    } else if (pattern.substr(p, 2) == "%d") {
-      assert(t.kind == Target::Kind::integer);
-      ok = read_integer(in, *t.integer);
-      p += 1;
-    } else {
-      assert(pattern.substr(p, 2) == "%f" && t.kind == Target::Kind::real);
-      ok = read_real(in, *t.real);
-      p += 1;
-    }
-    if (!ok) return converted;
-    ++converted;
-  }
-  return converted;
 }
 
 }  // namespace zolva

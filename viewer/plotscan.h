@@ -1,18 +1,21 @@
-// Reading the plot data file: a text source that takes CR LF as one line
-// end, and a scanner of the four record patterns with bounded text fields.
+// Reading the plot data file: a text source that hands out lines (CR LF
+// taken as one line end), and the pieces a line of the file is read with.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
-#include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace zolva {
 
-// Buffered characters of a file read as text: the pair CR LF comes out as
-// one '\n'. ended() tells whether a read has met the end of the file; a
-// file that could not be opened counts as ended from the start, and so
-// does the rest of a file whose reading failed.
+// Characters of a line kept by read_line; the rest of a longer line is read
+// and dropped. The analysis program's lines hold at most 78.
+inline constexpr std::size_t kLineChars = 4096;
+
+// Buffered lines of a file read as text. ended() tells whether a read has
+// met the end of the file; a file that could not be opened counts as ended
+// from the start, and so does the rest of a file whose reading failed.
 class PlotFile {
  public:
   PlotFile() = default;
@@ -33,47 +36,62 @@ class PlotFile {
   // counts as holding text. False also when the read ahead fails (error()).
   bool holds_text();
 
-  int peek();  // next character or EOF, not taken
-  int get();   // next character or EOF, taken
-  // Characters taken since the file was opened: a read that takes none
-  // leaves the file where it was, so repeating it cannot get further.
-  unsigned long taken() const { return taken_; }
-  // Of those, the characters other than white space.
-  unsigned long text_taken() const { return text_taken_; }
+  // The next line without its line end, cut to kLineChars; false when the
+  // file has no character left. A last line without a line end counts, and
+  // line_ended() tells it apart: a file cut short ends so.
+  bool read_line(std::string& line);
+  bool line_ended() const { return line_ended_; }
+  // The number of the line read last, from 1; 0 before the first.
+  long line_number() const { return lines_; }
 
  private:
+  int peek();  // next character or EOF, not taken
+  int get();   // next character or EOF, taken
+
   static constexpr int kNone = -2;  // no character looked at yet
   std::FILE* file_ = nullptr;       // buffered by stdio
   int ahead_ = kNone;               // the character peek() looked at
   bool ended_ = true;
   int error_ = 0;
-  unsigned long taken_ = 0;
-  unsigned long text_taken_ = 0;
+  long lines_ = 0;
+  bool line_ended_ = false;  // of the line read last
 };
 
-// Where one converted item of a pattern goes.
-struct Target {
-  enum class Kind { integer, real, text } kind;
-  long* integer = nullptr;
-  float* real = nullptr;
-  char* text = nullptr;
-  std::size_t capacity = 0;  // of text, terminator included
-};
-inline Target into(long& v) { return {Target::Kind::integer, &v, nullptr, nullptr, 0}; }
-inline Target into(float& v) { return {Target::Kind::real, nullptr, &v, nullptr, 0}; }
-template <std::size_t N>
-Target into(char (&text)[N]) {
-  return {Target::Kind::text, nullptr, nullptr, text, N};
-}
+bool is_space(int c);
 
-// Reads with a pattern of formatted input: a blank or '\n' skips any run of
-// white space; "%d" an optionally signed whole number (held at 999999999);
-// "%f" a real in fixed or exponent form; "%s" a word; "%[^\n]" the rest of
-// the line, at least one character; any other character must come next.
-// Text longer than its target is read whole and cut to fit. A real that
-// does not fit a 32-bit real counts as unreadable. The scan ends at the
-// first item that does not match; targets after it keep their values.
-// Returns the number of items converted.
-int scan(PlotFile& in, std::string_view pattern, std::initializer_list<Target> targets);
+// A line that holds nothing but white space.
+bool is_blank(std::string_view line);
+
+// A header line: after any white space, the word ITEMS and an equals sign,
+// white space between them allowed.
+bool is_header_line(std::string_view line);
+
+// A real in fixed or exponent form, the whole of token: an optional sign,
+// digits with an optional decimal point (at least one digit), an optional
+// exponent. False also when it does not fit a 32-bit real. single is the
+// token read as a 32-bit real, exact as a double (each from the text).
+bool read_real(std::string_view token, float& single, double& exact);
+
+// A cursor over one line for the free-format reads of the header line. Each
+// read skips white space first; a word is a run of other characters.
+class LineScan {
+ public:
+  explicit LineScan(std::string_view line) : rest_(line) {}
+  // The characters of text, one after the other.
+  bool literal(std::string_view text);
+  // An optionally signed whole number, held at 999999999 either way; the
+  // digits end it, whatever follows them.
+  bool integer(long& out);
+  // The longest run of real-number characters, read as read_real reads it.
+  bool real(float& out);
+  bool word();
+  bool at_end();
+  // The word the next read would meet, for a message; empty at the end.
+  std::string_view next_word();
+
+ private:
+  void skip_space();
+  std::string_view rest_;
+};
 
 }  // namespace zolva

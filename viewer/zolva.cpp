@@ -95,11 +95,10 @@ bool Viewer::set_screen(gfx::Screen& screen) {
 }
 
 std::string Viewer::not_drawn(const NotDrawn& set, int position) const {
-  if (set.titled) {
-    return message("cannot draw data set %d of \"%s\", \"%s\": %s", position, kPlotFileName,
-                   shown(set.title).c_str(), set.reason);
-  }
-  return message("cannot draw data set %d of \"%s\", without a title: %s", position, kPlotFileName, set.reason);
+  std::string title;  // quoted, when the data set has one
+  if (set.titled) title.append("\"").append(shown(set.title)).append("\": ");
+  return message("cannot draw data set %d of \"%s\" (line %ld): %s%s", position, kPlotFileName, set.line,
+                 title.c_str(), set.reason.c_str());
 }
 
 // The end of the run: text cursor on, start-up mode back.
@@ -121,42 +120,141 @@ int Viewer::finish() {
 // The paper is laid out for the screen's size; the default chart is
 // scaled to it. A data set the default chart cannot scale has no paper
 // either.
-bool Viewer::draw(gfx::Screen& screen, const PlotDataSet& set) const {
+bool Viewer::draw(gfx::Screen& screen, const PlotDataSet& set, const ResultRow* row) const {
   const gfx::videoconfig vc = screen.getvideoconfig();
   const std::optional<ChartGeometry> geometry = chart_geometry(set, {vc.numxpixels, vc.numypixels});
   if (!geometry) return false;
-  if (paper_) return draw_paper(screen, set);
-  draw_chart(screen, set, *geometry);
-  return true;
+  if (!paper_) {
+    draw_chart(screen, set, *geometry);
+    return true;
+  }
+  PaperContent content = paper_content(set);
+  if (row != nullptr) add_results(content, *row);
+  return draw_paper(screen, content);
 }
 
 // The paper is laid out again whenever the window takes another size.
-bool Viewer::show(const PlotDataSet& set, int& key) {
-  if (!draw(screen_, set)) return false;
+bool Viewer::show(const PlotDataSet& set, const ResultRow* row, int& key) {
+  if (!draw(screen_, set, row)) return false;
   if (!paper_) {
     key = screen_.waitkey(position_);
-  } else {
-    key = screen_.waitkey(position_, [this, &set](int, int) { draw_paper(screen_, set); });
+    return true;
   }
+  PaperContent content = paper_content(set);
+  if (row != nullptr) add_results(content, *row);
+  key = screen_.waitkey(position_, [this, &content](int, int) { draw_paper(screen_, content); });
   return true;
 }
 
-int Viewer::run() {
-  if (!open_plot_file() || !set_screen(screen_)) return kStatusFailed;
-  return export_dir_.empty() ? run_window() : run_export();
+// The results table is read whole before the plot data file is opened: a
+// table that cannot be used opens no window.
+bool Viewer::load_results() {
+  if (results_path_.empty()) return true;
+  auto read = read_results(results_path_);
+  if (const std::string* error = std::get_if<std::string>(&read)) {
+    complain(message("%s", error->c_str()));
+    return false;
+  }
+  rows_ = std::move(std::get<std::vector<ResultRow>>(read));
+  return true;
 }
 
-int Viewer::run_window() {
+std::string Viewer::match_row(const PlotDataSet& set, int position, const ResultRow*& row) const {
+  row = nullptr;
+  if (results_path_.empty()) return {};
+  const std::size_t index = static_cast<std::size_t>(position - 1);
+  std::string why;
+  if (index >= rows_.size()) {
+    why = "the results table \"" + results_path_ + "\" has " + std::to_string(rows_.size()) +
+          " analysed rows, none for it";
+  } else if (std::string differs = mismatch(rows_[index], set); !differs.empty()) {
+    why = "it is not data set " + std::to_string(rows_[index].set) + " of the results table \"" + results_path_ +
+          "\": " + differs;
+  } else {
+    row = &rows_[index];
+    return {};
+  }
+  return message("cannot draw data set %d of \"%s\": %s", position, kPlotFileName, why.c_str());
+}
+
+// Every data set on one sheet: the data sets are read first, those that
+// cannot be drawn (or whose row does not match) named and left out; the
+// sheet is then shown, or exported as overlay.EXT.
+int Viewer::run_overlay(PlotReader& reader) {
+  std::vector<PlotDataSet> sets;
+  std::vector<const ResultRow*> rows;
+  int beyond = 0;
+  for (;;) {
+    auto read = reader.next();
+    if (!read) break;
+    ++position_;
+    PlotDataSet* set = std::get_if<PlotDataSet>(&*read);
+    if (set == nullptr || !chart_geometry(*set, size_)) {
+      ++undrawn_;
+      complain(not_drawn(set != nullptr ? NotDrawn{set->title, set->titled, kRangeUnusable} : std::get<NotDrawn>(*read),
+                         position_));
+      continue;
+    }
+    const ResultRow* row = nullptr;
+    if (const std::string why = match_row(*set, position_, row); !why.empty()) {
+      ++undrawn_;
+      complain(why);
+      continue;
+    }
+    if (sets.size() == kOverlaySets) {
+      ++beyond;
+      continue;
+    }
+    sets.push_back(std::move(*set));
+    rows.push_back(row);
+  }
+  if (beyond > 0) {
+    complain(message("the overlay shows the first %zu data sets of \"%s\"; %d more are left out", kOverlaySets,
+                     kPlotFileName, beyond));
+    ++undrawn_;
+  }
+  if (!sets.empty()) {
+    std::vector<const PlotDataSet*> pointers;
+    for (const PlotDataSet& s : sets) pointers.push_back(&s);
+    if (results_path_.empty()) rows.clear();
+    const PaperContent content = overlay_content(pointers, rows);
+    if (!draw_paper(screen_, content)) {
+      complain(message("cannot draw the overlay of \"%s\": its ranges give no scale", kPlotFileName));
+      ++undrawn_;
+    } else {
+      const int key = screen_.waitkey(gfx::kOverlayNumber, [this, &content](int, int) { draw_paper(screen_, content); });
+      if (key == gfx::kExportFailed) return kStatusFailed;
+    }
+  }
+  return finish();
+}
+
+int Viewer::run() {
+  if (!load_results() || !open_plot_file() || !set_screen(screen_)) return kStatusFailed;
   PlotReader reader(file_);
+  if (overlay_) return run_overlay(reader);
+  return export_dir_.empty() ? run_window(reader) : run_export(reader);
+}
+
+int Viewer::run_window(PlotReader& reader) {
   for (;;) {
     auto read = reader.next();
     if (!read) return finish();
     ++position_;
     const PlotDataSet* set = std::get_if<PlotDataSet>(&*read);
+    const ResultRow* row = nullptr;
+    if (set != nullptr) {
+      if (const std::string why = match_row(*set, position_, row); !why.empty()) {
+        ++undrawn_;
+        complain(why);
+        continue;
+      }
+    }
     int key = 0;
-    if (set == nullptr || !show(*set, key)) {
+    if (set == nullptr || !show(*set, row, key)) {
       ++undrawn_;
-      complain(not_drawn(set != nullptr ? NotDrawn{set->title, set->titled, kRangeUnusable} : std::get<NotDrawn>(*read),
+      complain(not_drawn(set != nullptr ? NotDrawn{set->title, set->titled, kRangeUnusable, set->first_line}
+                                        : std::get<NotDrawn>(*read),
                          position_));
       continue;
     }
@@ -175,10 +273,11 @@ struct Viewer::Exported {
   gfx::ExportFiles files;
 };
 
-Viewer::Exported Viewer::export_one(gfx::Screen& screen, int job, int position, const PlotDataSet& set) const {
+Viewer::Exported Viewer::export_one(gfx::Screen& screen, int job, int position, const PlotDataSet& set,
+                                    const ResultRow* row) const {
   Exported out;
-  if (!draw(screen, set)) {
-    out.not_drawn = not_drawn(NotDrawn{set.title, set.titled, kRangeUnusable}, position);
+  if (!draw(screen, set, row)) {
+    out.not_drawn = not_drawn(NotDrawn{set.title, set.titled, kRangeUnusable, set.first_line}, position);
   } else {
     out.files = screen.write_export(position, job);
   }
@@ -245,15 +344,18 @@ class InterruptGuard {
 // have failed for want of the room their temporary files take: the export
 // then goes on with one job from that chart on, drawing it again, so that a
 // full disk stops it at the chart where one job would have stopped.
-int Viewer::run_export() {
+int Viewer::run_export(PlotReader& reader) {
   InterruptGuard guard;
-  PlotReader reader(file_);
   bool parallel = jobs_ > 1;
   int window = parallel ? 2 * jobs_ : 1;  // data sets read and not yet committed
 
   std::mutex lock;
   std::condition_variable work_ready, result_ready;
-  std::map<int, PlotDataSet> sets;  // read, drawable and not yet committed, by position
+  struct Drawable {
+    PlotDataSet set;
+    const ResultRow* row;  // of the results table, or null
+  };
+  std::map<int, Drawable> sets;     // read, drawable and not yet committed, by position
   std::deque<int> work;             // positions of sets for the workers
   std::map<int, Exported> results;  // by position: drawn and written, or the message
   bool stopping = false;
@@ -273,9 +375,9 @@ int Viewer::run_export() {
       if (stopping) return;
       const int position = work.front();
       work.pop_front();
-      const PlotDataSet& set = sets.at(position);  // a map's entries stay where they are
+      const Drawable& d = sets.at(position);  // a map's entries stay where they are
       hold.unlock();
-      Exported done = export_one(*screen, job, position, set);
+      Exported done = export_one(*screen, job, position, d.set, d.row);
       hold.lock();
       results.emplace(position, std::move(done));
       result_ready.notify_one();
@@ -287,6 +389,7 @@ int Viewer::run_export() {
     if (job > 0) {
       screens.push_back(std::make_unique<gfx::Screen>(export_dir_.c_str(), formats_));
       screen = screens.back().get();
+      screen->set_page_size(page_.width, page_.height);
       if (!set_screen(*screen)) return;
     }
     workers.emplace_back(worker, screen, job);
@@ -326,7 +429,13 @@ int Viewer::run_export() {
         results.emplace(position, Exported{not_drawn(*not_read, position), {}});
         continue;
       }
-      sets.emplace(position, std::move(std::get<PlotDataSet>(*read)));
+      PlotDataSet& set = std::get<PlotDataSet>(*read);
+      const ResultRow* row = nullptr;
+      if (std::string why = match_row(set, position, row); !why.empty()) {
+        results.emplace(position, Exported{std::move(why), {}});
+        continue;
+      }
+      sets.emplace(position, Drawable{std::move(set), row});
       if (parallel) {
         work.push_back(position);
         if (idle == 0 && static_cast<int>(workers.size()) < jobs_) start_worker();
@@ -345,7 +454,8 @@ int Viewer::run_export() {
         hold.unlock();
       } else if (!parallel && sets.count(position) > 0) {
         hold.unlock();
-        done = export_one(screen_, 0, position, sets.at(position));
+        const Drawable& d = sets.at(position);
+        done = export_one(screen_, 0, position, d.set, d.row);
       } else {
         break;
       }
@@ -362,7 +472,8 @@ int Viewer::run_export() {
           parallel = false;
           window = 1;
           stop_workers();
-          done = export_one(screen_, 0, position, sets.at(position));
+          const Drawable& d = sets.at(position);
+          done = export_one(screen_, 0, position, d.set, d.row);
         }
         if (!done.files.commit()) {
           if (const int sig = g_signal.load(); sig != 0) interrupted(sig);

@@ -11,6 +11,7 @@
 #include "options.h"
 #include "plotdata.h"
 #include "plotscan.h"
+#include "results.h"
 
 namespace zolva {
 
@@ -25,8 +26,13 @@ class Viewer {
         export_dir_(options.export_dir),
         formats_(options.formats),
         paper_(options.paper),
+        overlay_(options.overlay),
         jobs_(options.jobs),
-        requested_{options.width, options.height} {}
+        results_path_(options.results),
+        requested_{options.width, options.height},
+        page_{options.page_width, options.page_height} {
+    screen_.set_page_size(page_.width, page_.height);
+  }
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
 
@@ -47,25 +53,39 @@ class Viewer {
 
   bool open_plot_file();
   bool set_screen(gfx::Screen& screen);
-  // Draws the chart of set on screen; false when it cannot be drawn.
-  bool draw(gfx::Screen& screen, const PlotDataSet& set) const;
+  // Draws the chart of set (with the figures of row, when not null) on
+  // screen; false when it cannot be drawn.
+  bool draw(gfx::Screen& screen, const PlotDataSet& set, const ResultRow* row) const;
   // Draws the chart of set and waits for a key; false when it cannot be
   // drawn. key is the waitkey result.
-  bool show(const PlotDataSet& set, int& key);
+  bool show(const PlotDataSet& set, const ResultRow* row, int& key);
+  bool load_results();
+  // The row of the results table for the data set at position, or null
+  // when there is no table. An empty result: the row matches, or there is
+  // no table; else the message that the data set is not drawn.
+  std::string match_row(const PlotDataSet& set, int position, const ResultRow*& row) const;
+  int run_overlay(PlotReader& reader);
+  // The message line of a data set not drawn.
   std::string not_drawn(const NotDrawn& set, int position) const;
   int finish();
-  int run_window();
-  int run_export();
-  Exported export_one(gfx::Screen& screen, int job, int position, const PlotDataSet& set) const;
+  int run_window(PlotReader& reader);
+  int run_export(PlotReader& reader);
+  Exported export_one(gfx::Screen& screen, int job, int position, const PlotDataSet& set, const ResultRow* row) const;
 
   gfx::Screen screen_;  // the window, or the export of the options
   std::string export_dir_;
   unsigned formats_;
   bool paper_;          // probability paper instead of the default chart
+  bool overlay_;        // every data set on one sheet of paper
   int jobs_;            // charts exported at a time
+  std::string results_path_;     // --results FILE; empty without
+  std::vector<ResultRow> rows_;  // its analysed rows, one per data set of the plot data file
   struct {
     int width, height;  // 0: the best mode of the mode table
   } requested_;
+  struct {
+    double width, height;  // points of an exported PDF or SVG page; 0: a point a pixel
+  } page_;
   PlotFile file_;
   Size size_;           // of the graphics mode in pixels
   int position_ = 0;  // of the current data set in the file, from 1

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 namespace estimation {
 namespace {
@@ -31,7 +32,94 @@ LikelihoodEstimates likelihood(const DataSet& data, const Analysis& a, int itera
   return e;
 }
 
+// Whether the entries passed their own checks: every problem but these is
+// found after the loop over the entries.
+bool entries_checked(const Outcome& outcome) {
+  const auto* not_analysed = std::get_if<NotAnalysed>(&outcome);
+  if (not_analysed == nullptr) return true;
+  switch (not_analysed->problem) {
+    case DataSetProblem::bad_model_code:
+    case DataSetProblem::no_entries:
+    case DataSetProblem::time_not_finite:
+    case DataSetProblem::count_not_whole:
+    case DataSetProblem::count_below_one: return false;
+    default: return true;
+  }
+}
+
+// Why the likelihood of `entries` has no maximum, or nothing when it may
+// have one: the conditions life_bounds finds too, worded for the table.
+std::string_view no_maximum(const std::vector<LifeEntry>& entries) {
+  double failures = 0.0;
+  double largest = 0.0;
+  for (const LifeEntry& e : entries) {
+    if (e.failed) {
+      failures += e.count;
+      if (!(e.x > 0.0)) return "a failure not above the offset";
+    }
+    if (e.x > 0.0) largest = std::max(largest, e.x);
+  }
+  if (!(failures > 0.0)) return "no failures";
+  const bool below = std::any_of(entries.begin(), entries.end(),
+                                 [largest](const LifeEntry& e) { return e.failed && e.x < largest; });
+  if (!below) return "no failure below the largest time";
+  return {};
+}
+
 }  // namespace
+
+std::vector<LifeEntry> life_entries(const DataSet& data, double offset) {
+  std::vector<LifeEntry> entries;
+  entries.reserve(data.times.size() + 1);
+  double items = 0.0;
+  double largest = 0.0;
+  for (std::size_t i = 0; i < data.times.size(); ++i) {
+    const float t = data.times[i];
+    const bool failed = !(t < 0.0f);  // -0.0 is a failure at 0, as for the report
+    const double magnitude = static_cast<double>(failed ? t : -t);
+    const double count = static_cast<double>(data.counts[i]);
+    entries.push_back({.x = magnitude - offset, .count = count, .failed = failed});
+    items += count;
+    largest = std::max(largest, magnitude);
+  }
+  // The units still running after the last entry were last known to run at
+  // the largest time, the reading the regression's ranks make of them too.
+  const double survivors = static_cast<double>(data.n) - items;
+  if (survivors > 0.0 && !entries.empty())
+    entries.push_back({.x = largest - offset, .count = survivors, .failed = false});
+  return entries;
+}
+
+CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitRequest& request) {
+  CensoredFit fit;
+  fit.entries_checked = entries_checked(outcome);
+  if (!fit.entries_checked) {
+    const auto problem = std::get<NotAnalysed>(outcome).problem;
+    fit.note = problem == DataSetProblem::bad_model_code ? "model code not 2 or 3"
+               : problem == DataSetProblem::no_entries   ? "no entries"
+                                                         : "an entry is not usable";
+    return fit;
+  }
+  const auto* a = std::get_if<Analysis>(&outcome);
+  fit.offset = static_cast<double>(a != nullptr ? a->fit.offset : data.initial_offset);
+  const std::vector<LifeEntry> entries = life_entries(data, fit.offset);
+  if (request.weibayes_shape)
+    fit.weibayes = weibayes(entries, fit.offset, *request.weibayes_shape, request.life.confidence,
+                            request.life.b_percents);
+  fit.note = no_maximum(entries);
+  if (!fit.fitted()) return fit;
+  // The report's shape is a good start where there is one; any positive value works.
+  const double start = a != nullptr ? static_cast<double>(a->likelihood.outcome.shape) : 1.0;
+  fit.bounds = life_bounds(entries, fit.offset, start, request.life);
+  if (!fit.bounds.fit_beta) fit.note = "no maximum found";
+  return fit;
+}
+
+DataSetAnalysis analyse(const DataSet& data, const FitRequest* request, int likelihood_iterations) {
+  DataSetAnalysis result{.outcome = analyse(data, likelihood_iterations), .fit = std::nullopt};
+  if (request != nullptr) result.fit = censored_fit(data, result.outcome, *request);
+  return result;
+}
 
 LineFit regression_line(const DataSet& data, const Ranks& ranks) {
   return weibullfit({.time = ranks.time,

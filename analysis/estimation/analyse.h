@@ -17,18 +17,26 @@
 // Everything is computed before anything is written, so a result that is
 // not a finite number (a likelihood mean beyond the single-precision range,
 // say) makes the data set not analysed instead of breaking off its report.
+//
+// When the run asks for it (a results table), the analysis value also holds
+// the censored fit of life_bounds with what derives from it, for analysed
+// data sets and for the others whose likelihood has a maximum alike.
 #pragma once
 
 #include <array>
+#include <optional>
+#include <string_view>
 #include <variant>
 
 #include "analysis/estimation/checks.h"
 #include "analysis/estimation/data_set.h"
+#include "analysis/estimation/life_bounds.h"
 #include "analysis/estimation/maxlikelihood.h"
 #include "analysis/estimation/plot_points.h"
 #include "analysis/estimation/rank.h"
 #include "analysis/estimation/statistics.h"
 #include "analysis/estimation/validate.h"
+#include "analysis/estimation/weibayes.h"
 #include "analysis/estimation/weibullfit.h"
 
 namespace estimation {
@@ -59,10 +67,51 @@ struct NotAnalysed {
 
 using Outcome = std::variant<Analysis, NotAnalysed>;
 
+// What a run asks of the censored fit besides the fit itself.
+struct FitRequest {
+  LifeOptions life;                      // the level, the B-life percents, the mission times
+  std::optional<double> weibayes_shape;  // Weibayes only with an assumed shape
+};
+
+// The censored fit of a data set: the likelihood of its entries above the
+// offset, the implied survivors (N less the sum of the counts) counted as
+// suspensions at the data set's largest time.
+struct CensoredFit {
+  // The entries passed their own checks (a valid model code, a finite time
+  // and a whole count of 1 or more each): the item counts exist, and so
+  // may a fit and Weibayes.
+  bool entries_checked = false;
+  double offset = 0.0;     // the regression's offset when analysed, else the header's
+  std::string_view note;   // empty when fitted, else the reason there is no fit
+  LifeBounds bounds;       // without a fit every figure is empty and the lists may be too
+  std::optional<Weibayes> weibayes;  // with an assumed shape, whenever the entries passed their checks
+
+  bool fitted() const { return note.empty(); }
+};
+
+// The analysis of a data set as the run uses it.
+struct DataSetAnalysis {
+  Outcome outcome;                 // the report's: the analysis, or why the data set is not analysed
+  std::optional<CensoredFit> fit;  // only when asked for
+};
+
 // The regression line of a data set through its failure blocks.
 LineFit regression_line(const DataSet& data, const Ranks& ranks);
 
 // At most `likelihood_iterations` secant steps in the likelihood iteration.
 Outcome analyse(const DataSet& data, int likelihood_iterations = kLikelihoodIterations);
+
+// The report's analysis and, with a request, the censored fit.
+DataSetAnalysis analyse(const DataSet& data, const FitRequest* request,
+                        int likelihood_iterations = kLikelihoodIterations);
+
+// The censored fit of a data set whose report outcome is `outcome`.
+CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitRequest& request);
+
+// The entries as the censored likelihood takes them: each time, a
+// suspension by its magnitude, less `offset`, with its count; then the
+// implied survivors, when N exceeds the sum of the counts, as one
+// suspension at the largest time.
+std::vector<LifeEntry> life_entries(const DataSet& data, double offset);
 
 }  // namespace estimation

@@ -231,6 +231,82 @@ TEST(Driver, FilesInUseAreNeverReplaced) {
   }
 }
 
+// --replace: the report name of an existing file, from the command line or
+// typed, is taken without the question, as reply 1 with the same name takes
+// it: replaced whole from the first report line on, kept when nothing is
+// written. The keyboard is empty, as in a script's second run.
+TEST(Driver, ReplaceTakesAnExistingReportWithoutTheQuestion) {
+  const std::string analysed = "\r\n\x1b[33;40m\r\nTITLE" + std::string(74, ' ') + "\r\n\x1b[0m" +
+                               "\r\nMODEL CODE IS NOT 2 OR 3 - DATA SET NOT ANALYSED" + kStop;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string keyboard;
+    std::string input;
+    std::string screen_after_title;
+    bool old_replaced;
+  } cases[] = {
+      {"name from the command line", {"--replace", "in.dat", "old.txt"}, "", kOneDataSet, analysed, true},
+      {"option after the names", {"in.dat", "old.txt", "--replace"}, "", kOneDataSet, analysed, true},
+      {"name typed", {"--replace", "in.dat"}, "old.txt\n", kOneDataSet, kPrompt3 + analysed, true},
+      {"a new name is created as ever", {"--replace", "in.dat", "new.txt"}, "", kOneDataSet, analysed, false},
+      {"no data set: the old report stays", {"--replace", "in.dat", "old.txt"}, "", "\r\n", kStop, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("in.dat", c.input);
+    dir.write("old.txt", kOldReport);
+    const auto r = run_velmora(dir, c.args, c.keyboard);
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.errors;
+    EXPECT_EQ(r.errors, "") << c.what;
+    EXPECT_EQ(r.screen, title_screen() + c.screen_after_title) << c.what;
+    if (c.old_replaced) {
+      EXPECT_EQ(dir.read("old.txt").substr(0, 5), "\r\n\r\n\r") << c.what;
+      EXPECT_EQ(dir.read("old.txt").find("OLD REPORT"), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(dir.read("old.txt"), kOldReport) << c.what;
+    }
+  }
+}
+
+// With --replace a report name that cannot be opened, or that names a file
+// the run reads or writes, ends the run with exit status 1 and one line;
+// the question never comes, and nothing is cut.
+TEST(Driver, ReplaceEndsTheRunOnAReportItCannotTake) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"the input data file", {"--replace", "in.dat", "in.dat"},
+       "on file \"in.dat\": the file is in use by this run as the input data file"},
+      {"the plot data file", {"--replace", "in.dat", "ZOLVA.DAT"},
+       "on file \"ZOLVA.DAT\": the file is in use by this run as the plot data file"},
+      {"the results table", {"--replace", "--csv", "old.txt", "in.dat", "old.txt"},
+       "on file \"old.txt\": the file is in use by this run as the results table"},
+      {"a folder", {"--replace", "in.dat", "dir"}, "on file \"dir\": Is a directory"},
+      {"a missing folder", {"--replace", "in.dat", "nodir/rep.txt"},
+       "on file \"nodir/rep.txt\": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("in.dat", kOneDataSet);
+    dir.write("old.txt", kOldReport);
+    dir.write("ZOLVA.DAT", "EARLIER PLOT\r\n");
+    std::filesystem::create_directory(dir.work() / "dir");
+    const auto r = run_velmora(dir, c.args, "1\nold.txt\n");
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << c.what << ": " << r.errors;
+    EXPECT_NE(r.errors.find("velmora: run-time error 1001 in an open statement " + std::string(c.message)),
+              std::string::npos)
+        << c.what << ": " << r.errors;
+    EXPECT_EQ(r.screen.find("Old File Exists"), std::string::npos) << c.what;
+    EXPECT_EQ(dir.read("in.dat"), kOneDataSet) << c.what;
+    EXPECT_EQ(dir.read("old.txt"), kOldReport) << c.what;
+    EXPECT_EQ(dir.read("ZOLVA.DAT"), "EARLIER PLOT\r\n") << c.what;
+  }
+}
+
 TEST(Driver, KeyboardFailuresAreFatal) {
   struct Case {
     const char* what;
@@ -300,6 +376,32 @@ TEST(Driver, FatalErrorLeavesNoEmptyFileOfItsOwn) {
       EXPECT_NE(dir.read("rep.txt").find("PUMPS"), std::string::npos) << c.what;
       EXPECT_NE(dir.read("ZOLVA.DAT").find("PUMPS"), std::string::npos) << c.what;
     }
+  }
+}
+
+// An empty file that was there before the run is not this run's to remove,
+// however the run ends: a missing input, a fatal error, or no data set.
+TEST(Driver, EmptyFilesThatWereThereStay) {
+  const struct {
+    const char* what;
+    const char* input;  // written to in.dat
+    std::vector<std::string> args;
+    std::string keyboard;
+    int status;
+  } cases[] = {
+      {"missing input file", nullptr, {"--csv", "t.csv", "in.dat", "rep.txt"}, "", 1},
+      {"fatal error in the first data set", "3 0 2\r\nCUT\r\n1 x 3\r\n", {"--csv", "t.csv", "in.dat", "old.txt", "old.txt"},
+       "1\n", 1},
+      {"no data set", "\r\n", {"--csv", "t.csv", "in.dat", "old.txt", "old.txt"}, "1\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.input != nullptr) dir.write("in.dat", c.input);
+    for (const char* name : {"ZOLVA.DAT", "t.csv", "old.txt"}) dir.write(name, "");
+    const auto r = run_velmora(dir, c.args, c.keyboard);
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    for (const char* name : {"ZOLVA.DAT", "t.csv", "old.txt"}) EXPECT_TRUE(dir.exists(name)) << name;
   }
 }
 

@@ -80,6 +80,96 @@ TEST(CommandLine, UsageErrorMessagesNameTheOption) {
   }
 }
 
+// The results table's options: values as a user writes them, lists in the
+// order given, the last of several counting; a bad value, and a table
+// option without --csv, is a usage error naming what was wrong.
+TEST(CommandLine, TableOptions) {
+  using List = std::vector<std::pair<double, std::string>>;
+  auto list = [](const std::vector<velmora::ListValue>& values) {
+    List l;
+    for (const auto& v : values) l.emplace_back(v.value, v.text);
+    return l;
+  };
+  const struct {
+    std::vector<std::string> args;  // after --csv t.csv
+    double confidence;
+    List b_lives, missions;
+    double shape;  // 0: none
+  } valid[] = {
+      {{}, 0.90, {{1, "1"}, {10, "10"}}, {}, 0},
+      {{"--confidence", "0.95"}, 0.95, {{1, "1"}, {10, "10"}}, {}, 0},
+      {{"--confidence=.5"}, 0.5, {{1, "1"}, {10, "10"}}, {}, 0},
+      {{"--confidence", "0.999999"}, 0.999999, {{1, "1"}, {10, "10"}}, {}, 0},
+      {{"--b-lives", "0.1,5,50"}, 0.90, {{0.1, "0.1"}, {5, "5"}, {50, "50"}}, {}, 0},
+      {{"--b-lives=10", "--b-lives", "2.5"}, 0.90, {{2.5, "2.5"}}, {}, 0},
+      {{"--mission", "100,1.5e3,250."}, 0.90, {{1, "1"}, {10, "10"}}, {{100, "100"}, {1500, "1.5e3"}, {250, "250."}}, 0},
+      {{"--weibayes-shape", "2"}, 0.90, {{1, "1"}, {10, "10"}}, {}, 2},
+      {{"--weibayes-shape=0.5", "--confidence", "0.6"}, 0.6, {{1, "1"}, {10, "10"}}, {}, 0.5},
+  };
+  for (const auto& c : valid) {
+    std::vector<std::string> args = {"--csv", "t.csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandLine line = parse(args);
+    SCOPED_TRACE(args.back());
+    ASSERT_EQ(line.action, Action::run) << line.message;
+    EXPECT_EQ(line.table_options.confidence, c.confidence);
+    EXPECT_EQ(list(line.table_options.b_lives), c.b_lives);
+    EXPECT_EQ(list(line.table_options.missions), c.missions);
+    EXPECT_EQ(line.table_options.weibayes_shape.value_or(0.0), c.shape);
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // after "velmora: "
+  } invalid[] = {
+      {{"--csv", "t", "--confidence", "1"},
+       "invalid argument '1' for '--confidence': the level must be at least 0.5 and below 1"},
+      {{"--csv", "t", "--confidence", "0.4999"},
+       "invalid argument '0.4999' for '--confidence': the level must be at least 0.5 and below 1"},
+      {{"--csv", "t", "--confidence", "90%"},
+       "invalid argument '90%' for '--confidence': the level must be at least 0.5 and below 1"},
+      {{"--csv", "t", "--confidence", "nan"},
+       "invalid argument 'nan' for '--confidence': the level must be at least 0.5 and below 1"},
+      {{"--csv", "t", "--confidence="},
+       "invalid argument '' for '--confidence': the level must be at least 0.5 and below 1"},
+      {{"--csv", "t", "--b-lives", "0,10"}, "invalid percent '0' in '--b-lives': each must lie above 0 and below 100"},
+      {{"--csv", "t", "--b-lives", "10,100"},
+       "invalid percent '100' in '--b-lives': each must lie above 0 and below 100"},
+      {{"--csv", "t", "--b-lives", "1,,10"}, "invalid percent '' in '--b-lives': each must lie above 0 and below 100"},
+      {{"--csv", "t", "--b-lives", "-1"}, "invalid percent '-1' in '--b-lives': each must lie above 0 and below 100"},
+      {{"--csv", "t", "--b-lives", "10,10.0"}, "percent '10.0' in '--b-lives' is the same as '10'"},
+      {{"--csv", "t", "--mission", "0"}, "invalid time '0' in '--mission': each must be a number above 0"},
+      {{"--csv", "t", "--mission", "100,"}, "invalid time '' in '--mission': each must be a number above 0"},
+      {{"--csv", "t", "--mission", "1e999"}, "invalid time '1e999' in '--mission': each must be a number above 0"},
+      {{"--csv", "t", "--mission", "0x10"}, "invalid time '0x10' in '--mission': each must be a number above 0"},
+      {{"--csv", "t", "--weibayes-shape", "0"},
+       "invalid argument '0' for '--weibayes-shape': the shape must be a number above 0"},
+      {{"--csv", "t", "--weibayes-shape", "inf"},
+       "invalid argument 'inf' for '--weibayes-shape': the shape must be a number above 0"},
+      {{"--mission", "100", "in.dat"}, "option '--mission' needs --csv FILE: it shapes the results table"},
+      {{"--confidence", "0.95", "--b-lives", "5"},
+       "option '--confidence' needs --csv FILE: it shapes the results table"},
+      {{"--csv", "t", "--weibayes-shape"}, "option '--weibayes-shape' needs an argument"},
+  };
+  for (const auto& c : invalid) {
+    const CommandLine line = parse(c.args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(line.action, Action::usage_error);
+    EXPECT_EQ(line.message, "velmora: " + c.message);
+  }
+
+  // Through the program: exit status 2, nothing opened.
+  TempDir dir;
+  dir.write("in.dat", "");
+  const auto r = run_velmora(dir, {"in.dat", "rep.txt", "--b-lives", "1,10"}, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.screen, "");
+  EXPECT_EQ(r.errors, "velmora: option '--b-lives' needs --csv FILE: it shapes the results table\n" +
+                          velmora::usage_text());
+  EXPECT_FALSE(dir.exists("ZOLVA.DAT"));
+  EXPECT_FALSE(dir.exists("rep.txt"));
+}
+
 TEST(CommandLine, HelpAndVersionThroughTheProgram) {
   for (const std::string option : {"--help", "-h", "--version", "-V"}) {
     TempDir dir;

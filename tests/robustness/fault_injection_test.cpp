@@ -235,8 +235,8 @@ TEST(HostilePlotFile, ZolvaDrawsWhatItCanAndNamesTheRest) {
   } cases[] = {
       {"ITEMS 32767 with three rows", plot_header("32767") + kRows, 0},
       {"ITEMS 99999", plot_header("99999") + kRows, 0},
-      // Rows beyond the arrays are read and dropped; a text line among them
-      // must not be tried again for each of the 999999999.
+      // A text line among the rows ends the data set; it must not be tried
+      // again for each of the 999999999.
       {"ITEMS of nine digits, then text", plot_header("999999999") + kRows + "NOT A ROW\r\n" + kRows, 0},
       {"negative ITEMS", plot_header("   -3") + kRows + plot_header("    3") + kRows, 1},
       {"ITEMS 0", plot_header("    0") + kRows, 0},
@@ -244,8 +244,11 @@ TEST(HostilePlotFile, ZolvaDrawsWhatItCanAndNamesTheRest) {
       {"asterisk X", plot_header("    3") + "  **********       .0833      2.5442     -2.4417\r\n" + kRows, 0},
       {"asterisk ITEMS", plot_header("*****") + kRows, 0},
       {"cut inside a row", plot_header("    3") + kRows.substr(0, 70), 0},
-      {"X of zero", plot_header("    3") + "          .0       .0833      2.5442     -2.4417\r\n" + kRows.substr(50), 0},
-      {"2000 rows", plot_header(" 2000") + [] {
+      // The time then comes from LOG(X).
+      {"X of zero", plot_header("    3") + "          .0       .0833      2.5442     -2.4417\r\n" + kRows.substr(50), 1, 0},
+      {"X of zero, LOG(X) of asterisks",
+       plot_header("    3") + "          .0       .0833 ***********     -2.4417\r\n" + kRows.substr(50), 0},
+      {"2000 rows, all drawn", plot_header(" 2000") + [] {
          std::string s;
          for (int k = 0; k < 2000; ++k) s += "       " + std::to_string(100 + k) + ".0       .5000      2.0000      " +
                                               std::to_string(-3.0 + k * 0.003).substr(0, 6) + "\r\n";

@@ -160,17 +160,18 @@ TEST(Export, NoPlotDataToDraw) {
 // and the status is 1.
 TEST(Export, DataSetThatCannotBeDrawn) {
   TempDir dir;
-  // The second data set of three.dat with its first X written as zero.
+  // The second data set of three.dat with its first X written as zero and
+  // its LOG(X) as asterisks.
   std::string plot = read_file(fixture("three.dat"));
-  const std::size_t at = plot.find("        23.3");
+  const std::size_t at = plot.find("        23.3       .1094      1.3681");
   ASSERT_NE(at, std::string::npos);
-  plot.replace(at, 12, "          .0");
+  plot.replace(at, 36, "          .0       .1094    ********");
   write_file(dir.path() / "ZOLVA.DAT", plot);
   const Outcome r = zolva(dir.path(), "ZOLVA_EXPORT=charts");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "ZOLVA: cannot draw data set 2 of \"ZOLVA.DAT\", \"BEARING LIFE - LOT 7\": an X of 0 or "
-            "below has no place on the logarithmic axis\n");
+            "ZOLVA: cannot draw data set 2 of \"ZOLVA.DAT\" (line 15): \"BEARING LIFE - LOT 7\": row 1 of 6 has "
+            "neither a usable X nor LOG(X)\n");
   EXPECT_TRUE(fs::exists(dir.path() / "charts" / "chart-001.png"));
   EXPECT_FALSE(fs::exists(dir.path() / "charts" / "chart-002.png"));
   EXPECT_FALSE(fs::exists(dir.path() / "charts" / "chart-002.svg"));
@@ -180,9 +181,9 @@ TEST(Export, DataSetThatCannotBeDrawn) {
   EXPECT_TRUE(is_line(third.at(9, 426)));
 }
 
-// A data set that stops at its column titles (ITEMS of 0) leaves a line end
-// unread: the white space after it is no further data set, and in particular
-// no second chart of the values the first data set left behind.
+// White space after a data set that stops at its column titles (ITEMS of 0)
+// is no further data set, and in particular no second chart of the values
+// the first data set left behind.
 TEST(Export, WhiteSpaceAfterTheLastDataSetIsNoDataSet) {
   TempDir dir;
   const std::string one = read_file(fixture("one.dat"));
@@ -192,8 +193,7 @@ TEST(Export, WhiteSpaceAfterTheLastDataSetIsNoDataSet) {
   const Outcome r = zolva(dir.path(), "ZOLVA_EXPORT=charts");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "ZOLVA: cannot draw data set 2 of \"ZOLVA.DAT\", \"EMPTY SET\": its ITEMS is below 1 or "
-            "cannot be read\n");
+            "ZOLVA: cannot draw data set 2 of \"ZOLVA.DAT\" (line 13): \"EMPTY SET\": its ITEMS, 0, is below 1\n");
   EXPECT_TRUE(fs::exists(dir.path() / "charts" / "chart-001.png"));
   EXPECT_FALSE(fs::exists(dir.path() / "charts" / "chart-002.png"));
   EXPECT_FALSE(fs::exists(dir.path() / "charts" / "chart-003.png"));
@@ -236,12 +236,12 @@ bool whole_chart(const std::string& name, const std::string& bytes) {
   return false;
 }
 
-// three.dat twice, the second data set of each with its first X written as
-// zero, so that it cannot be drawn: six data sets, 2 and 5 not drawn.
+// three.dat twice, the second data set of each with a row that has no
+// usable time, so that it cannot be drawn: six data sets, 2 and 5 not drawn.
 std::string six_with_two_undrawn() {
   std::string plot = read_file(fixture("three.dat"));
-  const std::size_t at = plot.find("        23.3");
-  plot.replace(at, 12, "          .0");
+  const std::size_t at = plot.find("        23.3       .1094      1.3681");
+  plot.replace(at, 36, "          .0       .1094    ********");
   return plot + plot;
 }
 

@@ -70,28 +70,39 @@ TEST(Options, WhatEachCommandLineSets) {
   }
 }
 
+// --size in pixels or as a page; the page of a PDF or SVG in points (0: a
+// point a pixel, as the default chart has always had).
 TEST(Options, PaperAndSize) {
   const struct {
     std::vector<std::string> args;
     bool paper;
     int width, height;  // -1: a usage error
+    double page_width, page_height;
   } cases[] = {
-      {{}, false, 0, 0},
-      {{"--paper"}, true, 1200, 900},
-      {{"--paper", "--size", "800x600"}, true, 800, 600},
-      {{"--size=2000X1500", "--paper"}, true, 2000, 1500},
-      // without --paper: the size of the default chart
-      {{"--size", "1280x960"}, false, 1280, 960},
-      {{"--size", "160x8192"}, false, 160, 8192},
-      {{"--size", "159x600"}, false, -1, -1},
-      {{"--size", "800x8193"}, false, -1, -1},
-      {{"--size", "800"}, false, -1, -1},
-      {{"--size", "800x"}, false, -1, -1},
-      {{"--size", "x600"}, false, -1, -1},
-      {{"--size", "+800x600"}, false, -1, -1},
-      {{"--size", "800x600x2"}, false, -1, -1},
-      {{"--size", "0800x0600"}, false, 800, 600},
-      {{"--paper=yes"}, false, -1, -1},
+      {{}, false, 0, 0, 0, 0},
+      // 160 x 120 mm at 200 dots an inch
+      {{"--paper"}, true, 1260, 945, 453.543307, 340.157480},
+      {{"--paper", "--size", "800x600"}, true, 800, 600, 288, 216},
+      {{"--size=2000X1500", "--paper"}, true, 2000, 1500, 720, 540},
+      {{"--paper", "--size", "80x60mm"}, true, 630, 472, 226.771654, 170.078740},
+      {{"--paper", "--size", "6.5x4.25in"}, true, 1300, 850, 468, 306},
+      // without --paper: the size of the default chart, a point a pixel
+      {{"--size", "1280x960"}, false, 1280, 960, 0, 0},
+      {{"--size", "160x8192"}, false, 160, 8192, 0, 0},
+      {{"--size", "4x3in"}, false, 800, 600, 288, 216},
+      {{"--size", "159x600"}, false, -1, -1, 0, 0},
+      {{"--size", "800x8193"}, false, -1, -1, 0, 0},
+      {{"--size", "20x100mm"}, false, -1, -1, 0, 0},  // 157 pixels wide
+      {{"--size", "800.5x600"}, false, -1, -1, 0, 0},  // pixels are whole
+      {{"--size", "800x600cm"}, false, -1, -1, 0, 0},
+      {{"--size", "800"}, false, -1, -1, 0, 0},
+      {{"--size", "800x"}, false, -1, -1, 0, 0},
+      {{"--size", "x600"}, false, -1, -1, 0, 0},
+      {{"--size", "mm"}, false, -1, -1, 0, 0},
+      {{"--size", "+800x600"}, false, -1, -1, 0, 0},
+      {{"--size", "800x600x2"}, false, -1, -1, 0, 0},
+      {{"--size", "0800x0600"}, false, 800, 600, 0, 0},
+      {{"--paper=yes"}, false, -1, -1, 0, 0},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -106,9 +117,12 @@ TEST(Options, PaperAndSize) {
     EXPECT_EQ(o.paper, c.paper);
     EXPECT_EQ(o.width, c.width);
     EXPECT_EQ(o.height, c.height);
+    EXPECT_NEAR(o.page_width, c.page_width, 1e-6);
+    EXPECT_NEAR(o.page_height, c.page_height, 1e-6);
   }
   EXPECT_EQ(parse({"--size", "12x34"}).error,
-            "--size takes WIDTHxHEIGHT in pixels, each 160 to 8192 (such as 1200x900), not \"12x34\"");
+            "--size takes WIDTHxHEIGHT in pixels, each 160 to 8192 (such as 1260x945), or a page in mm or in "
+            "(160x120mm, 6.3x4.7in), not \"12x34\"");
   EXPECT_EQ(parse({"--paper=1"}).error, "option --paper takes no argument");
 }
 

@@ -13,12 +13,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "gfx/graphics.h"
+#include "paper.h"
+#include "paperdraw.h"
 #include "viewer_support.h"
+
+// The font and glyph caches of the graphics libraries, which this test
+// process fills when it draws a paper itself, live until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libcairo.so\n";
+}
 
 namespace {
 
@@ -29,6 +40,17 @@ using namespace zolva_test;
 constexpr int kChannelTolerance = 16;
 constexpr double kAllowedShare = 0.001;
 
+// The standard output of a shell command.
+std::string run_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
 fs::path reference(const std::string& name) { return fixture("../reference") / (name + ".png"); }
 
 // The paper of the data sets of a fixture, exported with the given options.
@@ -36,7 +58,7 @@ fs::path export_paper(const TempDir& dir, const std::string& plotfile, const std
   fs::copy_file(fixture(plotfile), dir.path() / "ZOLVA.DAT", fs::copy_options::overwrite_existing);
   std::string args = "--paper --export charts ";
   args += options;
-  const Outcome r = zolva(dir.path(), "-u ZOLVA_EXPORT", args);
+  const Outcome r = zolva_test::zolva(dir.path(), "-u ZOLVA_EXPORT", args);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   return dir.path() / "charts";
@@ -116,17 +138,17 @@ std::string normalised(const std::string& text) {
   return out;
 }
 
+std::string pdf_text(const TempDir& dir, const fs::path& pdf, const std::string& options = "") {
+  const fs::path out = dir.path() / "text.txt";
+  EXPECT_EQ(run("pdftotext " + options + " '" + pdf.string() + "' '" + out.string() + "'"), 0);
+  return read_file(out);
+}
+
 TEST(PaperExport, PdfTextHoldsTitleAxisTitlesPercentLabelsAndBeta) {
   if (run("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs pdftotext (poppler-utils)";
   TempDir dir;
   const fs::path charts = export_paper(dir, "narrow.dat", "--format pdf,png,svg");
-  std::string command = "pdftotext '";
-  command += (charts / "chart-001.pdf").string();
-  command += "' '";
-  command += (dir.path() / "text.txt").string();
-  command += "'";
-  ASSERT_EQ(run(command), 0);
-  const std::string text = normalised(read_file(dir.path() / "text.txt"));
+  const std::string text = normalised(pdf_text(dir, charts / "chart-001.pdf"));
   for (const char* phrase : {"ACCELERATED LIFE TEST OF HYDRAULIC ACTUATOR SEALS AT 80 C, BATCH 2026-11, RIG",
                              "Percent failed", "Time", "BETA = 21.480", "CHAR LIFE = 248600", "Points plotted: 5",
                              "Line: median-rank regression fit"}) {
@@ -135,16 +157,114 @@ TEST(PaperExport, PdfTextHoldsTitleAxisTitlesPercentLabelsAndBeta) {
   std::set<std::string> words;
   std::istringstream in(text);
   for (std::string w; in >> w;) words.insert(w);
-  for (const char* label : {"10", "20", "30", "50", "63.2", "70", "80", "90", "200000", "240000", "280000"}) {
+  for (const char* label : {"10", "20", "30", "40", "50", "63.2", "70", "80", "90", "235000", "245000", "255000"}) {
     EXPECT_TRUE(words.count(label)) << label << "\nin: " << text;
   }
-  // The same picture in all three formats: the default paper size.
+  // The same picture in all three formats: 160 x 120 mm, the PNG at 200
+  // dots an inch.
   Png png(charts / "chart-001.png");
   ASSERT_TRUE(png.ok());
-  EXPECT_EQ(png.width(), 1200);
-  EXPECT_EQ(png.height(), 900);
-  EXPECT_NE(read_file(charts / "chart-001.pdf").find("/MediaBox [ 0 0 1200 900 ]"), std::string::npos);
-  EXPECT_NE(read_file(charts / "chart-001.svg").find("viewBox=\"0 0 1200 900\""), std::string::npos);
+  EXPECT_EQ(png.width(), 1260);
+  EXPECT_EQ(png.height(), 945);
+  EXPECT_NE(read_file(charts / "chart-001.pdf").find("/MediaBox [ 0 0 453.543307 340.15748 ]"), std::string::npos);
+  const std::string svg = read_file(charts / "chart-001.svg");
+  EXPECT_NE(svg.find("width=\"453.543307pt\" height=\"340.15748pt\""), std::string::npos);
+}
+
+// Printed at its default size the paper's text is large enough to read:
+// poppler's word boxes, a font's ascent and descent high (1.164 of its size
+// in DejaVu Sans), give at least 8 pt for labels and legend, 6 pt for the
+// exponent of a power of ten and 10 pt for the title. A page given in mm
+// is that page.
+TEST(PaperExport, PrintSizeOfTheTextAndThePage) {
+  if (run("command -v pdftotext >/dev/null 2>&1 && command -v pdfinfo >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs pdftotext and pdfinfo (poppler-utils)";
+  }
+  constexpr double kBoxOverSize = 1.164;
+  TempDir dir;
+  const fs::path charts = export_paper(dir, "wide.dat", "--format pdf");
+  const std::string boxes = pdf_text(dir, charts / "chart-001.pdf", "-bbox");
+  double smallest = 1e9, smallest_exponent = 1e9, title = 0.0;
+  std::size_t exponents = 0;
+  for (std::size_t at = boxes.find("<word "); at != std::string::npos; at = boxes.find("<word ", at + 1)) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    char word[128] = {};
+    ASSERT_EQ(std::sscanf(boxes.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%127[^<]",
+                          &x0, &y0, &x1, &y1, word),
+              5);
+    const std::string w = word;
+    // The rotated title of the percent scale is measured across.
+    const bool rotated = w == "Percent" || w == "failed";
+    const double size = (rotated ? x1 - x0 : y1 - y0) / kBoxOverSize;
+    if (w == "SEVEN") title = size;
+    // Exponents: the small digits beside each "10".
+    if (size < 7.5) {
+      ++exponents;
+      smallest_exponent = std::min(smallest_exponent, size);
+    } else {
+      smallest = std::min(smallest, size);
+    }
+  }
+  EXPECT_GE(exponents, 8u);
+  EXPECT_GE(smallest_exponent, 6.0);
+  EXPECT_GE(smallest, 8.0);
+  EXPECT_GE(title, 10.0);
+  const std::string info = run_output("pdfinfo '" + (charts / "chart-001.pdf").string() + "'");
+  EXPECT_NE(info.find("Page size:       453.543 x 340.157 pts"), std::string::npos) << info;
+
+  TempDir other;
+  const fs::path page = export_paper(other, "wide.dat", "--format pdf,png --size 100x75mm");
+  EXPECT_NE(run_output("pdfinfo '" + (page / "chart-001.pdf").string() + "'").find("Page size:       283.465 x 212.598 pts"),
+            std::string::npos);
+  Png png(page / "chart-001.png");
+  EXPECT_EQ(png.width(), 787);
+  EXPECT_EQ(png.height(), 591);
+}
+
+// The fitted line is drawn over the markers: where 400 points lie on it,
+// the centre of each shows the line's red, not a marker's blue.
+TEST(PaperDrawing, LineOverTheMarkers) {
+  zolva::PlotDataSet set;
+  set.title = "ON THE LINE";
+  set.beta = 2.0f;
+  set.chlife = 1000.0f;
+  for (int k = 0; k < 400; ++k) {
+    const double f = (k + 0.7) / 400.4;
+    set.x.push_back(static_cast<float>(1000.0 * std::sqrt(-std::log(1.0 - f))));
+    set.y.push_back(static_cast<float>(std::log(-std::log(1.0 - f))));
+  }
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, zolva::kPaperWidth, zolva::kPaperHeight);
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  const zolva::TextWidth width = [cr](const std::string& text, double size) {
+    cairo_save(cr);
+    cairo_set_font_face(cr, gfx::sans_face());
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t te;
+    cairo_text_extents(cr, text.c_str(), &te);
+    cairo_restore(cr);
+    return te.x_advance;
+  };
+  const auto g = zolva::paper_geometry(set, {zolva::kPaperWidth, zolva::kPaperHeight}, width);
+  ASSERT_TRUE(g);
+  zolva::draw_paper(cr, *g);
+  cairo_surface_flush(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  int red = 0, seen = 0;
+  for (const zolva::Point& p : g->markers[0].centres) {
+    if (g->legend.holds(p, g->marker_radius)) continue;
+    std::uint32_t v = 0;
+    std::memcpy(&v, data + static_cast<int>(p.row) * stride + static_cast<int>(p.col) * 4, 4);
+    const int r = (v >> 16) & 0xff, b = v & 0xff;
+    red += r > 150 && b < 100 ? 1 : 0;
+    ++seen;
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(image);
+  EXPECT_GT(seen, 300);
+  EXPECT_GE(red, seen * 95 / 100);
 }
 
 // --size without --paper: the default chart laid out at that size, its
@@ -153,7 +273,7 @@ TEST(PaperExport, PdfTextHoldsTitleAxisTitlesPercentLabelsAndBeta) {
 TEST(PaperExport, SizeAloneSetsTheSizeOfTheDefaultChart) {
   TempDir dir;
   fs::copy_file(fixture("flat.dat"), dir.path() / "ZOLVA.DAT");
-  const Outcome r = zolva(dir.path(), "-u ZOLVA_EXPORT", "--size 800x600 --export charts");
+  const Outcome r = zolva_test::zolva(dir.path(), "-u ZOLVA_EXPORT", "--size 800x600 --export charts");
   ASSERT_EQ(r.status, 0) << r.err;
   Png png(dir.path() / "charts" / "chart-001.png");
   ASSERT_TRUE(png.ok());

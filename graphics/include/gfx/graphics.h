@@ -106,6 +106,10 @@ inline constexpr unsigned kExportSvg = 2;
 inline constexpr unsigned kExportPdf = 4;  // text kept as text
 inline constexpr unsigned kDefaultExportFormats = kExportPng | kExportSvg;
 
+// The picture number of waitkey that exports a sheet of several data sets
+// as overlay.png, .svg and .pdf.
+inline constexpr int kOverlayNumber = 0;
+
 // What waitkey returns besides a key code.
 inline constexpr int kWindowClosed = -1;
 inline constexpr int kExportFailed = -2;
@@ -176,6 +180,9 @@ class Screen {
   // at that size, made smaller with its proportions kept when the display
   // is smaller.
   void set_custom_size(int width, int height);
+  // The page of an exported PDF or SVG in points, the picture scaled to
+  // fill it; 0 x 0 (the default): one point a pixel.
+  void set_page_size(double width, double height);
 
   short displaycursor(short on);
   // Nonzero when the mode is now set: a graphics mode, or kTextMode and
@@ -190,7 +197,9 @@ class Screen {
 
   short pg_initchart();
   short pg_defaultchart(chartenv* env, short charttype, short chartstyle) const;
-  short pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, short n);
+  // One marker for each of the n points, however many: the points are
+  // the caller's arrays, and the component keeps none of its own.
+  short pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, int n);
 
   // Waits for one key press without echo. Returns the key code, or
   // kWindowClosed when the user closed the window instead. In export mode
@@ -198,6 +207,7 @@ class Screen {
   // the given number (three digits at least) and returns at once, or, when
   // a file cannot be written, names it and the reason on standard error,
   // leaves the graphics mode and returns kExportFailed.
+  // The number kOverlayNumber names the picture overlay instead.
   int waitkey(int number);
   // The same, for a picture laid out for its size: while the window shows
   // kCustomMode at another size than the picture's (it was fitted to the

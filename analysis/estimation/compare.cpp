@@ -1,0 +1,702 @@
+// compare: the two- and three-parameter Weibull, log-normal and exponential
+// fits by maximum likelihood on censored data, and their ranking by AICc.
+//
+// The Weibull fits maximise the profile likelihood over the shape (the
+// characteristic life in closed form for each shape) by safeguarded Newton
+// steps on the shape equation. The three-parameter fit maximises that
+// profile's own profile over t0: its slope in t0 is the partial derivative
+// of the likelihood at the fitted shape and life (the envelope theorem), so
+// the maxima are found where that slope changes sign on a grid, and each is
+// refined by Brent's root search on it. The log-normal fit takes Newton
+// steps in Olsen's parameters (alpha = mu / sigma, gamma = 1 / sigma), in
+// which the censored normal log-likelihood is concave; the exponential fit
+// is closed form, its likelihood-ratio bounds the two roots of a convex
+// equation in one variable.
+#include "analysis/estimation/compare.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
+
+namespace estimation {
+namespace {
+
+constexpr double kHalfLog2Pi = 0.91893853320467274178;  // ln(2 pi) / 2
+// Newton steps on the Weibull shape equation, in ln(beta), end at a step of
+// at most this; the error left is of the order of its square. Reported
+// fits take the fine step; the points of the profile over t0 that only
+// steer the search for its maxima take the coarse one, as their values and
+// slopes come with errors of the order of the step's square or cube.
+constexpr double kShapeStep = 1e-8;
+constexpr double kCoarseShapeStep = 1e-5;
+// A Weibull shape step is at most this in ln(beta): a factor of e^2.
+constexpr double kLargestShapeStep = 2.0;
+// Brent's search on the slope over t0 ends when ln(smallest failure - t0)
+// is known to this.
+constexpr double kOffsetStep = 1e-10;
+// The log-normal Newton steps end with a full step when the squared Newton
+// decrement (twice the gain the step promises) is below this times the
+// failed items: a step of about 1e-7 standard deviations, which leaves an
+// error of the order of its square.
+constexpr double kDecrement = 1e-14;
+// Where rounding in the log-likelihood stops every step from gaining, the
+// point is taken when the decrement is below this times the failed items.
+constexpr double kRoundingDecrement = 1e-10;
+constexpr int kNewtonPasses = 100;
+
+struct Item {
+  double t;     // time as read
+  double w;     // count
+  bool failed;
+};
+
+// The entries that carry information, with the totals every fit needs.
+struct Data {
+  std::vector<Item> items;     // count > 0 and, for a suspension, t > 0
+  double n = 0.0;              // every item
+  double r = 0.0;              // failed items
+  double t_max = 0.0;          // largest time
+  double t_min_failure = HUGE_VAL;
+  double t_max_failure = 0.0;
+  bool failure_at_zero = false;
+};
+
+std::optional<Data> prepare(std::span<const LifeEntry> entries) {
+  Data d;
+  for (const LifeEntry& e : entries) {
+    if (!std::isfinite(e.x) || !std::isfinite(e.count) || e.count < 0.0 || e.x < 0.0) return std::nullopt;
+    d.n += e.count;
+    // A suspension at time 0 survives with certainty under every model.
+    if (e.count == 0.0 || (!e.failed && e.x == 0.0)) continue;
+    d.items.push_back({e.x, e.count, e.failed});
+    d.t_max = std::max(d.t_max, e.x);
+    if (e.failed) {
+      d.r += e.count;
+      d.t_min_failure = std::min(d.t_min_failure, e.x);
+      d.t_max_failure = std::max(d.t_max_failure, e.x);
+      if (e.x == 0.0) d.failure_at_zero = true;
+    }
+  }
+  return d;
+}
+
+std::optional<double> aicc(double loglik, double k, double n) {
+  if (!(n > k + 1.0)) return std::nullopt;
+  return -2.0 * loglik + 2.0 * k + 2.0 * k * (k + 1.0) / (n - k - 1.0);
+}
+
+std::optional<double> finite(double v) {
+  if (std::isfinite(v)) return v;
+  return std::nullopt;
+}
+
+// Why a model has no fit.
+enum class Missing { none, failure_at_zero, no_maximum, no_convergence };
+
+// ---- Weibull with a known origin t0
+
+// The items above t0, in u = (t - t0) / (largest t - t0), which is at most
+// 1 so that u^beta stays in range for every shape.
+struct Shifted {
+  std::vector<double> log_u, w, inv_u;
+  double r = 0.0;              // failed items
+  double lf = 0.0;             // sum over the failures of w ln u
+  double failed_inv_u = 0.0;   // sum over the failures of w / u
+  double x_max = 0.0;          // largest t - t0
+};
+
+// Suspensions at or below t0 are left out; t0 is below every failure.
+void shift(const Data& d, double t0, Shifted& s) {
+  s.log_u.clear();
+  s.w.clear();
+  s.inv_u.clear();
+  s.r = s.lf = s.failed_inv_u = 0.0;
+  s.x_max = d.t_max - t0;
+  for (const Item& it : d.items) {
+    const double x = it.t - t0;
+    if (!(x > 0.0)) continue;
+    const double u = x / s.x_max;
+    const double log_u = std::log(u);
+    s.log_u.push_back(log_u);
+    s.w.push_back(it.w);
+    s.inv_u.push_back(1.0 / u);
+    if (it.failed) {
+      s.r += it.w;
+      s.lf += it.w * log_u;
+      s.failed_inv_u += it.w / u;
+    }
+  }
+}
+
+struct WeibullFit {
+  double beta = 0.0, eta = 0.0;  // eta above t0
+  double loglik = 0.0;
+  double slope_t0 = 0.0;         // d loglik / d t0 at the fit (of the profile, too)
+};
+
+// The maximum at origin t0 by Newton steps in ln(beta) on the shape equation
+//   F(beta) = sum w u^beta ln u / sum w u^beta - lf / r - 1 / beta = 0,
+// which increases from -infinity to -lf / r > 0 (a failure below the largest
+// time), kept inside the bracket the signs of F give. The last step, of at
+// most kShapeStep, is taken to second order in the log-likelihood and to
+// first order in ln(eta) and the slope in t0. Nothing when the steps do not settle.
+std::optional<WeibullFit> weibull_at(const Shifted& s, double start_beta, double last_step = kShapeStep) {
+  double b = std::log(start_beta);
+  double lo = -HUGE_VAL, hi = HUGE_VAL;
+  for (int k = 0; k < kNewtonPasses; ++k) {
+    const double beta = std::exp(b);
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s_inv = 0.0, s_inv1 = 0.0;
+    for (std::size_t i = 0; i < s.w.size(); ++i) {
+      const double p = s.w[i] * std::exp(beta * s.log_u[i]);
+      const double q = p * s.inv_u[i];
+      s0 += p;
+      s1 += p * s.log_u[i];
+      s2 += p * s.log_u[i] * s.log_u[i];
+      s_inv += q;
+      s_inv1 += q * s.log_u[i];
+    }
+    const double mean = s1 / s0;
+    const double f = mean - s.lf / s.r - 1.0 / beta;
+    const double f_b = beta * (s2 / s0 - mean * mean) + 1.0 / beta;
+    if (!std::isfinite(f) || !(f_b > 0.0)) return std::nullopt;
+    if (f < 0.0) lo = b;
+    if (f > 0.0) hi = b;
+    const double step = -f / f_b;
+    if (std::fabs(step) <= last_step) {
+      const double log_mean = std::log(s0 / s.r);  // beta ln(eta / x_max)
+      WeibullFit fit;
+      fit.beta = std::exp(b + step);
+      fit.loglik = s.r * b - s.r * log_mean + (beta - 1.0) * s.lf - s.r * std::log(s.x_max) - s.r +
+                   0.5 * s.r * beta * f * f / f_b;
+      const double log_eta = std::log(s.x_max) + log_mean / beta + (mean - log_mean / beta) * step;
+      fit.eta = std::exp(log_eta);
+      // The slope in t0 at this shape, and its rate in ln(beta) for the step.
+      const double ratio = s_inv / s0;
+      const double slope = -(beta - 1.0) * s.failed_inv_u + beta * s.r * ratio;
+      const double slope_b =
+          beta * (-s.failed_inv_u + s.r * ratio + beta * s.r * (s_inv1 / s0 - ratio * mean));
+      fit.slope_t0 = (slope + slope_b * step) / s.x_max;
+      if (!std::isfinite(fit.eta) || !(fit.eta > 0.0) || !std::isfinite(fit.beta) || !std::isfinite(fit.loglik) ||
+          !std::isfinite(fit.slope_t0))
+        return std::nullopt;
+      return fit;
+    }
+    double next = b + std::clamp(step, -kLargestShapeStep, kLargestShapeStep);
+    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+    if (!(std::fabs(next) < 700.0)) return std::nullopt;
+    b = next;
+  }
+  return std::nullopt;
+}
+
+// Whether a Weibull likelihood at any origin below the smallest failure has
+// a maximum: a failure below the largest time.
+bool weibull_bounded(const Data& d) { return d.r > 0.0 && d.t_min_failure < d.t_max; }
+
+// ---- Three-parameter Weibull: the profile over t0
+
+// The grid over t0 in ln d, d = (smallest failure - t0) / smallest failure,
+// from t0 = 0 toward the smallest failure: three points where the profile
+// changes slowly, then steps of a factor 8 in d, where it changes with
+// ln d, to d = 2^-28.
+constexpr int kGridPoints = 12;
+double grid_log_d(int k) {
+  constexpr double kFirst[3] = {1.0, 0.75, 0.5};
+  if (k < 3) return std::log(kFirst[k]);
+  return std::log(0.5) - (k - 2) * std::log(8.0);
+}
+
+struct ProfilePoint {
+  double log_d;  // ln d
+  WeibullFit fit;
+};
+
+// Brent's root search of f on [a, b], f(a) and f(b) of opposite signs,
+// ending when the root is known to `step`. Nothing when it does not end or
+// f has no value.
+template <typename Fn>
+std::optional<double> brent_root(Fn f, double a, double b, double fa, double fb, double step) {
+  double c = a, fc = fa, d = b - a, e = d;
+  for (int k = 0; k < kNewtonPasses; ++k) {
+    if ((fb > 0.0) == (fc > 0.0)) {
+      c = a;
+      fc = fa;
+      d = e = b - a;
+    }
+    if (std::fabs(fc) < std::fabs(fb)) {
+      a = b, b = c, c = a;
+      fa = fb, fb = fc, fc = fa;
+    }
+    const double tol = 2.0 * std::numeric_limits<double>::epsilon() * std::fabs(b) + 0.5 * step;
+    const double half = 0.5 * (c - b);
+    if (std::fabs(half) <= tol || fb == 0.0) return b;
+    if (std::fabs(e) >= tol && std::fabs(fa) > std::fabs(fb)) {
+      // Inverse quadratic interpolation, or the secant when only two points differ.
+      const double s = fb / fa;
+      double p, q;
+      if (a == c) {
+        p = 2.0 * half * s;
+        q = 1.0 - s;
+      } else {
+        const double qa = fa / fc, rb = fb / fc;
+        p = s * (2.0 * half * qa * (qa - rb) - (b - a) * (rb - 1.0));
+        q = (qa - 1.0) * (rb - 1.0) * (s - 1.0);
+      }
+      if (p > 0.0) {
+        q = -q;
+      } else {
+        p = -p;
+      }
+      if (2.0 * p < std::min(3.0 * half * q - std::fabs(tol * q), std::fabs(e * q))) {
+        e = d;
+        d = p / q;
+      } else {
+        d = half;
+        e = d;
+      }
+    } else {
+      d = half;
+      e = d;
+    }
+    a = b;
+    fa = fb;
+    b += std::fabs(d) > tol ? d : std::copysign(tol, half);
+    const std::optional<double> v = f(b);
+    if (!v) return std::nullopt;
+    fb = *v;
+  }
+  return std::nullopt;
+}
+
+struct ThreeParameter {
+  Missing missing = Missing::none;
+  std::optional<WeibullFit> fit;  // at t0
+  double t0 = 0.0;
+  std::string note;
+};
+
+constexpr std::string_view kRisesNote = "also rises toward the smallest failure";
+
+ThreeParameter weibull3(const Data& d, const WeibullFit& at_zero, Shifted& work) {
+  ThreeParameter out;
+  const double t_min = d.t_min_failure;
+  const auto t0_of = [&](double log_d) { return log_d == 0.0 ? 0.0 : t_min * -std::expm1(log_d); };
+  const auto fit_at = [&](double log_d, double start, double last_step) {
+    shift(d, t0_of(log_d), work);
+    return weibull_at(work, start, last_step);
+  };
+
+  std::vector<ProfilePoint> grid;
+  grid.push_back({0.0, at_zero});
+  for (int k = 1; k < kGridPoints; ++k) {
+    const double log_d = grid_log_d(k);
+    // The shape from the last two points, extrapolated in ln d.
+    double start = grid.back().fit.beta;
+    if (k >= 2) {
+      const ProfilePoint& p = grid[grid.size() - 2];
+      const ProfilePoint& q = grid.back();
+      const double rate = (std::log(q.fit.beta) - std::log(p.fit.beta)) / (q.log_d - p.log_d);
+      start *= std::exp(std::clamp(rate * (log_d - q.log_d), -1.0, 1.0));
+    }
+    const std::optional<WeibullFit> f = fit_at(log_d, start, kCoarseShapeStep);
+    if (!f) {
+      out.missing = Missing::no_convergence;
+      return out;
+    }
+    grid.push_back({log_d, *f});
+  }
+  const bool rises = grid.back().fit.slope_t0 > 0.0;
+
+  // The maxima: t0 = 0 where the profile falls from it, and every grid step
+  // over which the slope turns from rising to falling, refined.
+  std::optional<ProfilePoint> best;
+  bool best_at_zero = false;
+  if (grid.front().fit.slope_t0 <= 0.0) {
+    best = grid.front();
+    best_at_zero = true;
+  }
+  for (std::size_t k = 0; k + 1 < grid.size(); ++k) {
+    if (!(grid[k].fit.slope_t0 > 0.0 && grid[k + 1].fit.slope_t0 <= 0.0)) continue;
+    double start = grid[k].fit.beta;
+    // The slope in ln d, d times that in t0 (up to the sign and the
+    // constant t_min): smoother than the slope itself near the failure.
+    const auto slope = [&](double log_d) -> std::optional<double> {
+      const std::optional<WeibullFit> f = fit_at(log_d, start, kCoarseShapeStep);
+      if (!f) return std::nullopt;
+      start = f->beta;
+      return std::exp(log_d) * f->slope_t0;
+    };
+    const ProfilePoint& a = grid[k];
+    const ProfilePoint& b = grid[k + 1];
+    const std::optional<double> root =
+        brent_root(slope, a.log_d, b.log_d, std::exp(a.log_d) * a.fit.slope_t0, std::exp(b.log_d) * b.fit.slope_t0,
+                   kOffsetStep);
+    std::optional<WeibullFit> f;
+    if (root) f = fit_at(*root, start, kShapeStep);
+    if (!f) {
+      out.missing = Missing::no_convergence;
+      return out;
+    }
+    if (!best || f->loglik > best->fit.loglik) {
+      best = ProfilePoint{*root, *f};
+      best_at_zero = false;
+    }
+  }
+  if (!best) {
+    out.missing = Missing::no_maximum;
+    out.note = "unbounded";
+    return out;
+  }
+  out.fit = best->fit;
+  out.t0 = t0_of(best->log_d);
+  if (best_at_zero) out.note = "t0 at 0";
+  if (rises) out.note = out.note.empty() ? std::string(kRisesNote) : out.note + "; " + std::string(kRisesNote);
+  return out;
+}
+
+// ---- Log-normal
+
+// ln Q(z) and the hazard phi(z) / Q(z) of the standard normal, Q = 1 - Phi.
+struct NormalTail {
+  double log_q, hazard;
+};
+
+NormalTail normal_tail(double z) {
+  if (z < 8.0) {
+    const double q = 0.5 * std::erfc(z / std::numbers::sqrt2);
+    const double phi = std::exp(-0.5 * z * z - kHalfLog2Pi);
+    return {std::log(q), phi / q};
+  }
+  // Laplace's continued fraction of the Mills ratio Q / phi,
+  // 1 / (z + 1 / (z + 2 / (z + 3 / (z + ...)))), evaluated from the inside;
+  // from z = 8 on, 40 terms give it to the last digit.
+  double t = z;
+  for (int k = 40; k >= 1; --k) t = z + k / t;
+  return {-0.5 * z * z - kHalfLog2Pi - std::log(t), t};
+}
+
+struct LogNormalFit {
+  Missing missing = Missing::none;
+  double mu = 0.0, sigma = 0.0, loglik = 0.0;
+  double se_mu = 0.0, se_log_sigma = 0.0;
+};
+
+// The log-likelihood in Olsen's parameters of v = (ln t - c) / k, with
+// its gradient and Hessian; z = gamma v - alpha, constants left out.
+struct Olsen {
+  double l = 0.0;
+  double g_a = 0.0, g_g = 0.0;
+  double h_aa = 0.0, h_ag = 0.0, h_gg = 0.0;
+};
+
+Olsen olsen(const std::vector<double>& v, const std::vector<Item>& items, double alpha, double gamma) {
+  Olsen o;
+  const double log_gamma = std::log(gamma);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double w = items[i].w;
+    const double z = gamma * v[i] - alpha;
+    if (items[i].failed) {
+      o.l += w * (log_gamma - 0.5 * z * z);
+      o.g_a += w * z;
+      o.g_g += w * (1.0 / gamma - z * v[i]);
+      o.h_aa -= w;
+      o.h_ag += w * v[i];
+      o.h_gg -= w * (1.0 / (gamma * gamma) + v[i] * v[i]);
+    } else {
+      const NormalTail tail = normal_tail(z);
+      const double h = tail.hazard;
+      const double a = w * h * (h - z);
+      o.l += w * tail.log_q;
+      o.g_a += w * h;
+      o.g_g -= w * h * v[i];
+      o.h_aa -= a;
+      o.h_ag += a * v[i];
+      o.h_gg -= a * v[i] * v[i];
+    }
+  }
+  return o;
+}
+
+// The log-normal likelihood has a maximum unless every failure lies at one
+// time and no suspension lies above it (sigma -> 0 then raises it for ever).
+LogNormalFit lognormal(const Data& d) {
+  LogNormalFit out;
+  if (d.failure_at_zero) {
+    out.missing = Missing::failure_at_zero;
+    return out;
+  }
+  if (!(d.r > 0.0) || !(d.t_max_failure > d.t_min_failure || d.t_max > d.t_max_failure)) {
+    out.missing = Missing::no_maximum;
+    return out;
+  }
+  // Centre and scale the logs by the failures' mean and spread, so that
+  // alpha = 0, gamma = 1 starts near the answer and the steps are well
+  // conditioned.
+  double sum = 0.0, sum2 = 0.0;
+  for (const Item& it : d.items) {
+    if (!it.failed) continue;
+    const double y = std::log(it.t);
+    sum += it.w * y;
+    sum2 += it.w * y * y;
+  }
+  const double c = sum / d.r;
+  double k = std::sqrt(std::max(0.0, sum2 / d.r - c * c));
+  if (!(k > 1e-6 * (1.0 + std::fabs(c)))) k = std::max(std::log(d.t_max) - c, 1e-3);
+  std::vector<double> v(d.items.size());
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = (std::log(d.items[i].t) - c) / k;
+
+  double alpha = 0.0, gamma = 1.0;
+  Olsen at = olsen(v, d.items, alpha, gamma);
+  bool done = false;
+  for (int pass = 0; pass < kNewtonPasses && !done; ++pass) {
+    // Newton direction: solve (-H) step = gradient.
+    const double a = -at.h_aa, b = -at.h_ag, e = -at.h_gg;
+    const double det = a * e - b * b;
+    if (!(a > 0.0) || !(det > 0.0)) break;
+    const double step_a = (e * at.g_a - b * at.g_g) / det;
+    const double step_g = (a * at.g_g - b * at.g_a) / det;
+    const double decrement = step_a * at.g_a + step_g * at.g_g;
+    if (!std::isfinite(decrement)) break;
+    if (decrement <= kDecrement * d.r) {
+      alpha += step_a;
+      gamma += step_g;
+      done = gamma > 0.0;
+      break;
+    }
+    // Halve the step until it keeps gamma positive and raises the likelihood.
+    double lambda = 1.0;
+    for (; lambda > 1e-12; lambda *= 0.5) {
+      const double ng = gamma + lambda * step_g;
+      if (!(ng > 0.0)) continue;
+      const Olsen next = olsen(v, d.items, alpha + lambda * step_a, ng);
+      if (next.l >= at.l) {
+        alpha += lambda * step_a;
+        gamma = ng;
+        at = next;
+        break;
+      }
+    }
+    if (!(lambda > 1e-12)) {
+      // No step gains any more: the maximum to rounding, if the gain left is tiny.
+      done = decrement <= kRoundingDecrement * d.r;
+      break;
+    }
+  }
+  if (!done) {
+    out.missing = Missing::no_convergence;
+    return out;
+  }
+  out.mu = c + k * alpha / gamma;
+  out.sigma = k / gamma;
+
+  // Log-likelihood in the unit of t and the observed information in
+  // (mu, ln sigma), in the original units.
+  double l = 0.0, i_mm = 0.0, i_ms = 0.0, i_ss = 0.0;
+  const double log_sigma = std::log(out.sigma);
+  for (const Item& it : d.items) {
+    const double y = std::log(it.t);
+    const double z = (y - out.mu) / out.sigma;
+    if (it.failed) {
+      l += it.w * (-log_sigma - kHalfLog2Pi - 0.5 * z * z - y);
+      i_mm += it.w / (out.sigma * out.sigma);
+      i_ms += it.w * 2.0 * z / out.sigma;
+      i_ss += it.w * 2.0 * z * z;
+    } else {
+      const NormalTail tail = normal_tail(z);
+      const double h = tail.hazard;
+      const double a = h * (h - z);
+      l += it.w * tail.log_q;
+      i_mm += it.w * a / (out.sigma * out.sigma);
+      i_ms += it.w * (a * z + h) / out.sigma;
+      i_ss += it.w * (a * z * z + h * z);
+    }
+  }
+  const double det = i_mm * i_ss - i_ms * i_ms;
+  out.loglik = l;
+  out.se_mu = std::sqrt(i_ss / det);
+  out.se_log_sigma = std::sqrt(i_mm / det);
+  if (!std::isfinite(out.mu) || !std::isfinite(out.sigma) || !(out.sigma > 0.0) || !std::isfinite(l)) {
+    out.missing = Missing::no_convergence;
+  }
+  return out;
+}
+
+// ---- Exponential
+
+// The root v of expm1(v) - v = a (a > 0) on the side of 0 that `side`
+// names, by Newton steps from +-sqrt(2 a), where the function is convex.
+double drop_root(double a, double side) {
+  double v = side * std::sqrt(2.0 * a);
+  for (int k = 0; k < kNewtonPasses; ++k) {
+    const double step = (std::expm1(v) - v - a) / std::expm1(v);
+    v -= step;
+    if (std::fabs(step) <= 1e-15 * std::max(1.0, std::fabs(v))) break;
+  }
+  return v;
+}
+
+struct ExponentialFit {
+  Missing missing = Missing::none;
+  double eta = 0.0, loglik = 0.0;
+  std::optional<double> lo, hi;
+};
+
+// eta = T / r with T the total time on test; ln L(eta) drops by q / 2 where
+// r (ln(eta / eta-hat) + eta-hat / eta - 1) = q / 2, that is at
+// eta = eta-hat exp(-v) for the two roots v of expm1(v) - v = q / (2 r).
+ExponentialFit exponential(const Data& d, const CompareLevel& level) {
+  ExponentialFit out;
+  double total = 0.0;
+  for (const Item& it : d.items) total += it.w * it.t;
+  if (!(d.r > 0.0) || !(total > 0.0)) {
+    out.missing = Missing::no_maximum;
+    return out;
+  }
+  out.eta = total / d.r;
+  out.loglik = -d.r * std::log(out.eta) - d.r;
+  const double a = 0.5 * level.chi_square / d.r;
+  if (a > 0.0 && std::isfinite(a)) {
+    const auto bound = [&](double v) -> std::optional<double> {
+      const double e = out.eta * std::exp(-v);
+      if (std::isfinite(e) && e > 0.0) return e;
+      return std::nullopt;
+    };
+    out.lo = bound(drop_root(a, 1.0));
+    out.hi = bound(drop_root(a, -1.0));
+  }
+  return out;
+}
+
+// ---- The comparison
+
+void note_missing(std::string& note, const std::array<Missing, 4>& missing) {
+  constexpr std::array<std::pair<Missing, std::string_view>, 3> kReasons = {{
+      {Missing::failure_at_zero, "a failure at time 0"},
+      {Missing::no_maximum, "no maximum"},
+      {Missing::no_convergence, "no convergence"},
+  }};
+  for (const auto& [reason, text] : kReasons) {
+    std::string models;
+    for (std::size_t m = 0; m < missing.size(); ++m) {
+      if (missing[m] != reason) continue;
+      if (!models.empty()) models += ", ";
+      models += model_name(static_cast<LifeModel>(m));
+    }
+    if (models.empty()) continue;
+    if (!note.empty()) note += "; ";
+    note += models + ": " + std::string(text);
+  }
+}
+
+void rank(ModelComparison& c) {
+  const std::array<std::optional<double>, 4> scores = {c.w2_aicc, c.w3_aicc, c.ln_aicc, c.exp_aicc};
+  std::optional<std::size_t> first, second;
+  for (std::size_t m = 0; m < scores.size(); ++m) {
+    if (!scores[m]) continue;
+    if (!first || *scores[m] < *scores[*first]) {
+      second = first;
+      first = m;
+    } else if (!second || *scores[m] < *scores[*second]) {
+      second = m;
+    }
+  }
+  if (!first) return;
+  c.best = static_cast<LifeModel>(*first);
+  if (second) c.best_margin = *scores[*second] - *scores[*first];
+}
+
+}  // namespace
+
+CompareLevel compare_level(double confidence) {
+  CompareLevel level;
+  level.confidence = confidence;
+  if (!(confidence > 0.0 && confidence < 1.0)) return level;
+  level.z = boost::math::quantile(boost::math::normal(), 0.5 + 0.5 * confidence);
+  level.chi_square = boost::math::quantile(boost::math::chi_squared(1.0), confidence);
+  return level;
+}
+
+std::string_view model_name(LifeModel model) {
+  switch (model) {
+    case LifeModel::weibull2: return "weibull2";
+    case LifeModel::weibull3: return "weibull3";
+    case LifeModel::lognormal: return "lognormal";
+    case LifeModel::exponential: return "exponential";
+  }
+  return {};
+}
+
+ModelComparison compare_models(std::span<const LifeEntry> entries, const CompareLevel& level) {
+  ModelComparison c;
+  const std::optional<Data> prepared = prepare(entries);
+  if (!prepared) return c;
+  const Data& d = *prepared;
+  std::array<Missing, 4> missing{};
+
+  // Weibull, two and three parameters.
+  Shifted work;
+  std::optional<WeibullFit> w2;
+  if (d.failure_at_zero) {
+    missing[0] = missing[1] = Missing::failure_at_zero;
+  } else if (!weibull_bounded(d)) {
+    missing[0] = missing[1] = Missing::no_maximum;
+  } else {
+    shift(d, 0.0, work);
+    w2 = weibull_at(work, 1.0);
+    if (!w2) missing[0] = missing[1] = Missing::no_convergence;
+  }
+  if (w2) {
+    c.w2_beta = w2->beta;
+    c.w2_eta = w2->eta;
+    c.w2_loglik = w2->loglik;
+    c.w2_aicc = aicc(w2->loglik, 2.0, d.n);
+    ThreeParameter w3 = weibull3(d, *w2, work);
+    missing[1] = w3.missing;
+    c.w3_note = std::move(w3.note);
+    if (w3.fit) {
+      c.w3_beta = w3.fit->beta;
+      c.w3_eta = w3.fit->eta;
+      c.w3_t0 = w3.t0;
+      c.w3_loglik = w3.fit->loglik;
+      c.w3_aicc = aicc(w3.fit->loglik, 3.0, d.n);
+    }
+  }
+
+  const LogNormalFit ln = lognormal(d);
+  missing[2] = ln.missing;
+  if (ln.missing == Missing::none) {
+    c.ln_mu = ln.mu;
+    c.ln_sigma = ln.sigma;
+    c.ln_loglik = ln.loglik;
+    c.ln_aicc = aicc(ln.loglik, 2.0, d.n);
+    if (level.z > 0.0) {
+      c.ln_mu_lo = finite(ln.mu - level.z * ln.se_mu);
+      c.ln_mu_hi = finite(ln.mu + level.z * ln.se_mu);
+      c.ln_sigma_lo = finite(ln.sigma * std::exp(-level.z * ln.se_log_sigma));
+      c.ln_sigma_hi = finite(ln.sigma * std::exp(level.z * ln.se_log_sigma));
+    }
+  }
+
+  const ExponentialFit ex = exponential(d, level);
+  missing[3] = ex.missing;
+  if (ex.missing == Missing::none) {
+    c.exp_eta = ex.eta;
+    c.exp_loglik = ex.loglik;
+    c.exp_aicc = aicc(ex.loglik, 1.0, d.n);
+    c.exp_eta_lo = ex.lo;
+    c.exp_eta_hi = ex.hi;
+  }
+
+  note_missing(c.compare_note, missing);
+  rank(c);
+  return c;
+}
+
+}  // namespace estimation

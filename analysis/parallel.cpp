@@ -1,0 +1,349 @@
+#include "analysis/parallel.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "analysis/errors.h"
+
+namespace velmora {
+
+void RecordedOutput::to_report(const format::Records& records, bool to_screen_too) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    report_.append(records[i]);
+    report_.append("\r\n");
+    if (to_screen_too) to_screen(records[i], /*title=*/false);
+  }
+}
+
+void RecordedOutput::to_screen(std::string_view text, bool title) {
+  screen_.append(text);
+  screen_items_.push_back(ScreenItem{title, screen_.size()});
+}
+
+void RecordedOutput::report_block(const format::Layout& layout, std::span<const format::Value> values) {
+  scratch_.clear();
+  format::write(layout, values, scratch_);
+  to_report(scratch_, /*to_screen_too=*/true);
+}
+
+void RecordedOutput::report_only(const format::Layout& layout, std::span<const format::Value> values) {
+  scratch_.clear();
+  format::write(layout, values, scratch_);
+  to_report(scratch_, /*to_screen_too=*/false);
+}
+
+void RecordedOutput::screen_block(const format::Layout& layout, std::span<const format::Value> values) {
+  scratch_.clear();
+  format::write(layout, values, scratch_);
+  for (std::size_t i = 0; i < scratch_.size(); ++i) to_screen(scratch_[i], /*title=*/false);
+}
+
+void RecordedOutput::plot_block(const format::Layout& layout, std::span<const format::Value> values) {
+  scratch_.clear();
+  format::write(layout, values, scratch_);
+  for (std::size_t i = 0; i < scratch_.size(); ++i) {
+    plot_.append(scratch_[i]);
+    plot_.append("\r\n");
+  }
+}
+
+void RecordedOutput::report_reals(const format::Layout& layout, std::span<const float> values) {
+  scratch_.clear();
+  format::write_reals(layout, values, scratch_);
+  to_report(scratch_, /*to_screen_too=*/false);
+}
+
+void RecordedOutput::plot_reals(const format::Layout& layout, std::span<const float> values) {
+  scratch_.clear();
+  format::write_reals(layout, values, scratch_);
+  for (std::size_t i = 0; i < scratch_.size(); ++i) {
+    plot_.append(scratch_[i]);
+    plot_.append("\r\n");
+  }
+}
+
+void RecordedOutput::report_line(std::string_view record) {
+  report_.append(record);
+  report_.append("\r\n");
+}
+
+void RecordedOutput::screen_record(std::string_view record) { to_screen(record, /*title=*/false); }
+
+void RecordedOutput::screen_title(std::string_view title) { to_screen(title, /*title=*/true); }
+
+void RecordedOutput::replay(Run& run) const {
+  interruption::check();
+  if (!report_.empty()) run.report_file().write(report_);
+  std::size_t begin = 0;
+  for (const ScreenItem& item : screen_items_) {
+    const std::string_view text = std::string_view(screen_).substr(begin, item.end - begin);
+    begin = item.end;
+    if (item.title) {
+      run.screen_title(text);
+    } else {
+      run.screen_record(text);
+    }
+  }
+  if (!plot_.empty()) run.plot_file().write(plot_);
+  if (!table_row.empty()) run.table_file().write(table_row);
+}
+
+unsigned available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? n : 1;
+}
+
+namespace {
+
+// The reader hands the data sets over in batches, so that the threads meet
+// once for many small data sets: a batch closes at kBatchSets data sets or
+// kBatchEntries entries, whichever comes first.
+constexpr std::size_t kBatchSets = 32;
+constexpr std::size_t kBatchEntries = 8192;
+
+// Batches in flight per worker: enough that a worker finds the next one
+// waiting while the run writes, few enough that memory stays bounded by the
+// data sets in flight, whatever the size of the input.
+constexpr std::size_t kWindowPerJob = 3;
+
+// How often a thread waiting for another looks at the interruption record:
+// the signal handler cannot wake a thread waiting on a condition.
+constexpr auto kInterruptionPoll = std::chrono::milliseconds(10);
+
+// The run's signals, blocked in the workers.
+sigset_t run_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&set, s);
+  return set;
+}
+
+}  // namespace
+
+// Consecutive data sets of the input, formatted by one worker. The batch
+// that ends the input holds the reading's failure, if any, after its data
+// sets.
+struct DataSetPipeline::Batch {
+  std::vector<InputDataSet> sets;
+  std::size_t first_number = 0;  // the first data set's number, from 1
+  std::deque<RecordedOutput> out;  // (a deque: a RecordedOutput does not move)
+  std::exception_ptr error;  // a worker's failure, at data set `error_at`
+  std::size_t error_at = 0;
+  bool last = false;                // the input ends after this batch
+  std::exception_ptr read_error;    // why the reading ended, when it failed
+  bool done = false;                // formatted; guarded by Shared::mutex_
+};
+
+// The threads of a pipeline and what they share. A reader thread reads the
+// data sets and hands them over; the workers format them; the run's thread
+// writes them in input order, so reading and writing overlap. The run's
+// thread, which takes the run's signals as in the plain loop, is the one
+// that may block in a write (a FIFO nobody reads) and is woken from it at
+// once by the signal itself. Reading has no effect on any output, so the
+// reader may be woken late: the run's thread sends it the same signal once
+// it has met an interruption (the handler only records it).
+class DataSetPipeline::Shared {
+ public:
+  Shared(unsigned jobs, Read read, Work work)
+      : read_(std::move(read)), work_(std::move(work)), window_(kWindowPerJob * jobs), writer_(pthread_self()) {
+    // The workers inherit the signal mask of the thread that starts them;
+    // the reader, started after them, can be woken by a signal.
+    const sigset_t blocked = run_signals();
+    sigset_t former;
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &former);
+    try {
+      for (unsigned i = 0; i < jobs; ++i) workers_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: the ones started do the work, and
+      // with none the run's thread formats each batch itself.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &former, nullptr);
+    formats_itself_ = workers_.empty();
+    reader_ = std::thread([this] { read_ahead(); });
+  }
+
+  ~Shared() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_ready_.notify_all();
+    room_.notify_all();
+    // The reader stops after the data set it is reading; a read that waits
+    // for input (a FIFO) ends at once only after an interruption.
+    for (;;) {
+      if (const int signal = interruption::signal_number; signal != 0) ::pthread_kill(reader_.native_handle(), signal);
+      std::unique_lock lock(mutex_);
+      if (formatted_.wait_for(lock, kInterruptionPoll, [this] { return reader_done_; })) break;
+    }
+    reader_.join();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  // A batch written: the reader frees it, off the run's thread, which
+  // would otherwise spend a good part of its time in free().
+  void discard(std::unique_ptr<Batch> batch) {
+    const std::lock_guard lock(mutex_);
+    written_.push_back(std::move(batch));
+  }
+
+  // On the run's thread: the oldest batch once it is formatted.
+  std::unique_ptr<Batch> next() {
+    std::unique_ptr<Batch> batch;
+    {
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        interruption::check();
+        if (!in_flight_.empty() && (in_flight_.front()->done || formats_itself_)) break;
+        formatted_.wait_for(lock, kInterruptionPoll);
+      }
+      batch = std::move(in_flight_.front());
+      in_flight_.pop_front();
+    }
+    room_.notify_one();
+    if (formats_itself_) format(*batch);
+    return batch;
+  }
+
+ private:
+  void format(Batch& batch) {
+    for (std::size_t i = 0; i < batch.sets.size(); ++i) {
+      try {
+        work_(batch.sets[i], batch.first_number + i, batch.out.emplace_back());
+      } catch (...) {
+        batch.error = std::current_exception();
+        batch.error_at = i;
+        return;
+      }
+    }
+  }
+
+  void serve() {
+    for (;;) {
+      Batch* batch = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        work_ready_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
+        if (stopping_) return;
+        batch = todo_.front();
+        todo_.pop_front();
+      }
+      format(*batch);
+      {
+        const std::lock_guard lock(mutex_);
+        batch->done = true;
+      }
+      formatted_.notify_one();
+    }
+  }
+
+  // Hands a batch over to the workers (and to the run's thread).
+  void hand_over(std::unique_ptr<Batch> batch) {
+    Batch* handed = batch.get();
+    const bool empty = batch->sets.empty();
+    {
+      const std::lock_guard lock(mutex_);
+      if (empty) batch->done = true;
+      in_flight_.push_back(std::move(batch));
+      if (!empty && !formats_itself_) todo_.push_back(handed);
+    }
+    if (!empty) work_ready_.notify_one();
+    formatted_.notify_one();
+  }
+
+  // The reader thread: batches of data sets in input order while the window
+  // has room, the last one marked as the end of the input and holding the
+  // failure that ended the reading, if one did.
+  void read_ahead() {
+    std::size_t number = 0;
+    auto batch = std::make_unique<Batch>();
+    batch->first_number = 1;
+    std::size_t entries = 0;
+    try {
+      for (;;) {
+        std::vector<std::unique_ptr<Batch>> written;
+        {
+          std::unique_lock lock(mutex_);
+          room_.wait(lock, [this] { return stopping_ || in_flight_.size() < window_; });
+          if (stopping_) break;
+          written.swap(written_);
+        }
+        written.clear();
+        std::optional<InputDataSet> set = read_();
+        if (!set) break;
+        ++number;
+        entries += set->data.times.size();
+        batch->sets.push_back(std::move(*set));
+        if (batch->sets.size() == kBatchSets || entries >= kBatchEntries) {
+          hand_over(std::move(batch));
+          batch = std::make_unique<Batch>();
+          batch->first_number = number + 1;
+          entries = 0;
+        }
+      }
+    } catch (...) {
+      batch->read_error = std::current_exception();
+    }
+    batch->last = true;
+    hand_over(std::move(batch));
+    {
+      const std::lock_guard lock(mutex_);
+      reader_done_ = true;
+    }
+    formatted_.notify_all();
+    // The run's thread may be blocked in a write that only a signal ends,
+    // if the signal came to this thread.
+    if (const int signal = interruption::signal_number; signal != 0) ::pthread_kill(writer_, signal);
+  }
+
+  Read read_;
+  Work work_;
+  std::size_t window_;
+  pthread_t writer_;  // the run's thread
+  std::mutex mutex_;
+  std::condition_variable work_ready_;  // for the workers: a batch handed over, or stop
+  std::condition_variable formatted_;   // for the run's thread: a batch formatted or handed over
+  std::condition_variable room_;        // for the reader: a batch written, or stop
+  std::deque<std::unique_ptr<Batch>> in_flight_;  // read, not yet written, in input order
+  std::deque<Batch*> todo_;                       // read, not yet taken by a worker
+  std::vector<std::unique_ptr<Batch>> written_;   // written, for the reader to free
+  bool formats_itself_ = false;                   // no worker could be started: the run's thread formats
+  bool stopping_ = false;
+  bool reader_done_ = false;
+  std::thread reader_;
+  std::vector<std::thread> workers_;
+};
+
+DataSetPipeline::DataSetPipeline(unsigned jobs, Read read, Work work, Write write)
+    : shared_(std::make_unique<Shared>(jobs, std::move(read), std::move(work))), write_(std::move(write)) {}
+
+DataSetPipeline::~DataSetPipeline() = default;
+
+void DataSetPipeline::run() {
+  for (;;) {
+    std::unique_ptr<Batch> batch = shared_->next();
+    for (std::size_t i = 0; i < batch->sets.size(); ++i) {
+      if (batch->error && i == batch->error_at) std::rethrow_exception(batch->error);
+      write_(batch->out[i]);
+    }
+    if (batch->read_error) std::rethrow_exception(batch->read_error);
+    if (batch->last) return;
+    shared_->discard(std::move(batch));
+  }
+}
+
+}  // namespace velmora

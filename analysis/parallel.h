@@ -1,0 +1,98 @@
+// The data-set loop on several cores. A data set's analysis depends on
+// nothing but its own entries, so its echo, results and table row can be
+// formatted apart from the run, into buffers of its own, while the run reads
+// the next data sets; the run then writes each data set's bytes in input
+// order, exactly as the plain loop would have written them.
+//
+//   reader thread      read data set k, hand it to a worker
+//   workers            sort, echo, analyse, format into a RecordedOutput
+//   the run's thread   data sets in input order: report, screen, plot data
+//                      file, table row, then the data set is done
+//
+// The workers never touch a file or the screen and have the run's signals
+// blocked; the run's thread writes, as in the plain loop, and takes the
+// signals, so a write blocked on a FIFO ends at once.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/input.h"
+#include "analysis/run.h"
+
+namespace velmora {
+
+// Everything the echo and the result writers of one data set hand over, as
+// bytes: the report file's lines (CR LF included), the screen's records and
+// titles in their order, the plot data file's lines, and the table row.
+class RecordedOutput final : public Output {
+ public:
+  void report_block(const format::Layout& layout, std::span<const format::Value> values) override;
+  void report_only(const format::Layout& layout, std::span<const format::Value> values) override;
+  void screen_block(const format::Layout& layout, std::span<const format::Value> values) override;
+  void plot_block(const format::Layout& layout, std::span<const format::Value> values) override;
+  void report_reals(const format::Layout& layout, std::span<const float> values) override;
+  void plot_reals(const format::Layout& layout, std::span<const float> values) override;
+  void report_line(std::string_view record) override;
+  void screen_record(std::string_view record) override;
+  void screen_title(std::string_view title) override;
+
+  // The data set's table row (CR LF included), empty without a table.
+  std::string table_row;
+
+  // Writes everything to the run, in the order the plain loop writes it
+  // to each destination.
+  void replay(Run& run) const;
+
+ private:
+  struct ScreenItem {
+    bool title;       // a coloured title, else a screen record
+    std::size_t end;  // where its text ends in screen_
+  };
+  void to_report(const format::Records& records, bool to_screen);
+  void to_screen(std::string_view text, bool title);
+
+  std::string report_;
+  std::string plot_;
+  std::string screen_;
+  std::vector<ScreenItem> screen_items_;
+  format::Records scratch_;
+};
+
+// The processors this process may run on (its CPU affinity), at least 1.
+unsigned available_processors();
+
+// The threads of one run's data-set loop. `read` runs on a reader thread
+// and gives the data sets in input order (nothing at the end of the input);
+// `work` runs on a worker and fills the data set's RecordedOutput; `write`
+// runs on the run's thread for each data set in input order. A failure of
+// `read` or `work` is raised on the run's thread at its data set's turn,
+// after every data set before it was written.
+class DataSetPipeline {
+ public:
+  using Read = std::function<std::optional<InputDataSet>()>;
+  using Work = std::function<void(InputDataSet& set, std::size_t number, RecordedOutput& out)>;
+  using Write = std::function<void(const RecordedOutput& out)>;
+
+  DataSetPipeline(unsigned jobs, Read read, Work work, Write write);
+  ~DataSetPipeline();
+  DataSetPipeline(const DataSetPipeline&) = delete;
+  DataSetPipeline& operator=(const DataSetPipeline&) = delete;
+
+  // Writes every data set of the input, in input order.
+  void run();
+
+ private:
+  struct Batch;
+  class Shared;
+  std::unique_ptr<Shared> shared_;
+  Write write_;
+};
+
+}  // namespace velmora

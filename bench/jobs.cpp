@@ -1,0 +1,162 @@
+// Wall time of velmora --jobs N on generated input files of 20,000 and
+// 1,000,000 data sets, at 1, 2, 4, 8 and every processor, with and without
+// the results table; the speed-up over --jobs 1, the time of the reading and
+// writing alone that bounds it (the serial share), and the peak memory.
+//
+//   velmora-jobs [--repeat N] [--large N] [--work DIR] [--velmora PATH]
+//
+// --large sets the data sets of the large file (default 1,000,000; 0 skips
+// it). Exit status 0 when the figures were measured, 2 when a run failed.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/generate.h"
+
+namespace {
+
+struct ChildRun {
+  double wall = 0.0;
+  long max_rss_kb = 0;
+  int status = -1;
+};
+
+// velmora [--jobs N] [--csv table.csv] INPUT report.txt in `dir`, the screen
+// to /dev/null; the report and the table are removed first.
+ChildRun run_velmora(const std::string& program, const std::string& dir, const std::string& input,
+                     const std::vector<std::string>& options) {
+  for (const char* name : {"/report.txt", "/table.csv"}) ::unlink((dir + name).c_str());
+  std::vector<std::string> args = {program};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {input, "report.txt"});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ChildRun result;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(126);
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd < 0) _exit(126);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return result;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) return result;
+  result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.max_rss_kb = usage.ru_maxrss;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "velmora-jobs: %s\n", message.c_str());
+  std::exit(2);
+}
+
+// The best wall time of `repeat` runs, and the largest peak memory.
+ChildRun best_of(int repeat, const std::string& program, const std::string& dir, const std::string& input,
+                 const std::vector<std::string>& options) {
+  ChildRun best;
+  best.wall = 1e300;
+  for (int i = 0; i < repeat; ++i) {
+    const ChildRun r = run_velmora(program, dir, input, options);
+    if (r.status != 0) die(program + " ended with status " + std::to_string(r.status) + " on " + input);
+    best.wall = std::min(best.wall, r.wall);
+    best.max_rss_kb = std::max(best.max_rss_kb, r.max_rss_kb);
+    best.status = 0;
+  }
+  return best;
+}
+
+unsigned processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
+}
+
+void measure(const std::string& program, const std::string& dir, const std::string& input, const char* what,
+             int repeat) {
+  std::vector<unsigned> jobs = {1, 2, 4, 8};
+  const unsigned all = processors();
+  if (std::find(jobs.begin(), jobs.end(), all) == jobs.end()) jobs.push_back(all);
+  std::sort(jobs.begin(), jobs.end());
+  jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [all](unsigned j) { return j > all; }), jobs.end());
+  for (const bool table : {false, true}) {
+    std::printf("\n%s%s\n", what, table ? ", with --csv" : "");
+    std::printf("  %-6s %10s %9s %10s\n", "jobs", "wall (s)", "speed-up", "peak (MB)");
+    double one = 0.0;
+    for (const unsigned j : jobs) {
+      std::vector<std::string> options = {"--jobs", std::to_string(j)};
+      if (table) options.insert(options.end(), {"--csv", "table.csv"});
+      const ChildRun r = best_of(repeat, program, dir, input, options);
+      if (j == 1) one = r.wall;
+      std::printf("  %-6u %10.3f %8.2fx %10.1f\n", j, r.wall, one / r.wall,
+                  static_cast<double>(r.max_rss_kb) / 1024.0);
+      std::fflush(stdout);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repeat = 3;
+  int large = 1000000;
+  std::string work = "/tmp/velmora-jobs";
+#ifdef VELMORA_PATH
+  std::string program = VELMORA_PATH;
+#else
+  std::string program = "velmora";
+#endif
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--repeat") {
+      repeat = std::max(1, std::atoi(argv[i + 1]));
+    } else if (flag == "--large") {
+      large = std::max(0, std::atoi(argv[i + 1]));
+    } else if (flag == "--work") {
+      work = argv[i + 1];
+    } else if (flag == "--velmora") {
+      program = argv[i + 1];
+    } else {
+      die("unknown option " + flag);
+    }
+  }
+  if (::mkdir(work.c_str(), 0755) != 0 && errno != EEXIST) die("cannot make " + work + ": " + std::strerror(errno));
+
+  std::printf("velmora --jobs N: best wall time of %d runs, screen to /dev/null, files on %s\n", repeat,
+              work.c_str());
+  const std::string small_input = work + "/sets-20000.dat";
+  if (!bench::write_input(small_input, bench::GenerateOptions{})) die("cannot write " + small_input);
+  measure(program, work, small_input, "20,000 data sets", repeat);
+
+  if (large > 0) {
+    bench::GenerateOptions options;
+    options.data_sets = large;
+    const std::string large_input = work + "/sets-large.dat";
+    if (!bench::write_input(large_input, options)) die("cannot write " + large_input);
+    measure(program, work, large_input, (std::to_string(large) + " data sets").c_str(), 1);
+    ::unlink(large_input.c_str());
+  }
+  for (const char* name : {"/report.txt", "/table.csv", "/ZOLVA.DAT"}) ::unlink((work + name).c_str());
+  ::unlink(small_input.c_str());
+  return 0;
+}

@@ -1,0 +1,75 @@
+// ZOLVA --results FILE: the results table velmora --csv wrote in the same
+// run beside the plot data file. Its analysed rows stand, in order, for the
+// data sets of the plot data file; each is checked against its data set by
+// title, points plotted and BETA before its figures go on the paper: the
+// sample (N, failures, suspensions, CORR COEFF), the maximum-likelihood line
+// with its two-sided confidence bands on time at the table's level, and the
+// B10 life with its bounds. A data set never gets another's figures.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "paper.h"
+#include "plotdata.h"
+
+namespace zolva {
+
+// The figures of one analysed row that the paper uses; a field that is
+// empty in the table (or not a number) is nullopt.
+struct ResultRow {
+  long set = 0;       // the data set's number in the input file
+  std::string title;  // UTF-8, as the table holds it
+  std::optional<double> failure_blocks, rr_beta, offset, corr;
+  std::optional<double> sample_size, failures, suspensions, confidence;
+  std::optional<double> fit_beta, fit_eta, fit_offset, se_log_beta, se_log_eta, corr_log;
+  std::optional<double> b10, b10_lo, b10_hi;
+};
+
+// The analysed rows of a results table, in table order, or why the file
+// cannot be used (it cannot be read, it is no table of velmora's, a record
+// does not parse), the file named in the message.
+std::variant<std::vector<ResultRow>, std::string> read_results(const std::string& path);
+
+// The fields of one CSV record (RFC 4180) of `text` from `pos`, which moves
+// past the record's line end; nullopt at the end of the text. `broken` is
+// set when a quoted field does not end.
+std::optional<std::vector<std::string>> csv_record(const std::string& text, std::size_t& pos, bool& broken);
+
+// Why `row` is not the row of `set`, in words; empty when it is. The title,
+// the points plotted and BETA (to the plot data file's three decimals)
+// must agree.
+std::string mismatch(const ResultRow& row, const PlotDataSet& set);
+
+// A data set's paper with the table's figures: the sample and the level in
+// the legend, the likelihood line dashed, its confidence bands and the B10
+// life with its bounds.
+void add_results(PaperContent& content, const ResultRow& row);
+
+// The level as a percentage: "90%" for 0.9, "95.5%" for 0.955.
+std::string level_text(double confidence);
+
+// The bounds on the time t_p at which a fraction p has failed, as times
+// less the offset, by the delta method on ln t_p = ln eta + w / beta (w the
+// probability coordinate of p) from the standard errors of ln beta and
+// ln eta and their correlation: ln t_p -+ z se(ln t_p), z the standard
+// normal's (1 + confidence) / 2 quantile. Nothing when a figure is missing.
+struct TimeBounds {
+  double low = 0.0, high = 0.0;
+};
+std::optional<TimeBounds> time_bounds(const ResultRow& row, double w);
+
+// The most data sets one overlay sheet shows: one ink and marker shape each.
+inline constexpr std::size_t kOverlaySets = static_cast<std::size_t>(ink::kSeriesInks);
+
+// Several data sets on one sheet, each with its own ink and marker shape,
+// its regression line (with its row, the likelihood line instead) and a
+// legend row (title, BETA, CHAR LIFE, t0 when not 0). `rows` is empty or
+// holds one entry, maybe null, per data set.
+PaperContent overlay_content(const std::vector<const PlotDataSet*>& sets,
+                             const std::vector<const ResultRow*>& rows);
+
+}  // namespace zolva

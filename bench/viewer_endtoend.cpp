@@ -8,8 +8,10 @@
 //   zolva-e2e [--repeat N] [--sets N] [--work DIR] [--zolva PATH] [--velmora PATH] [--base PATH]
 //
 // Rates are from wall time (the jobs run at the same time), the best of N
-// runs; peak memory is the child's maximum resident set (getrusage). Exit
-// status 0 when the figures were measured, 2 when a run failed.
+// runs; peak memory is the maximum resident set of the export with one job
+// (getrusage of the child; with more jobs each chart is drawn by a process
+// of its own, and the figure would be that of the largest one). Exit status
+// 0 when the figures were measured, 2 when a run failed.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -166,7 +168,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\nPeak memory (MB) of an export of 100 and of 1,000 charts, default jobs\n");
+  std::printf("\nPeak memory (MB) of an export of 100 and of 1,000 charts, one job\n");
   std::printf("%-8s %-6s", "chart", "format");
   for (const Build& b : builds) std::printf(" %26s", (b.label + ": 100 / 1000 / ratio").c_str());
   std::printf("\n");
@@ -174,8 +176,8 @@ int main(int argc, char** argv) {
     for (const char* format : {"png", "svg", "pdf"}) {
       std::printf("%-8s %-6s", paper ? "paper" : "default", format);
       for (const Build& b : builds) {
-        const ChildRun small = export_run(b, small_dir, paper, format, all, 1);
-        const ChildRun large = export_run(b, large_dir, paper, format, all, 1);
+        const ChildRun small = export_run(b, small_dir, paper, format, 1, 1);
+        const ChildRun large = export_run(b, large_dir, paper, format, 1, 1);
         if (small.status != 0 || large.status != 0) {
           std::fprintf(stderr, "zolva-e2e: %s failed\n", b.zolva.c_str());
           return 2;

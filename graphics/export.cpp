@@ -85,6 +85,34 @@ bool ExportFiles::commit() {
   return true;
 }
 
+// The error, then each file's two names, each ended by a NUL (no name
+// holds one).
+std::string ExportFiles::hand_over() {
+  std::string bytes = error_;
+  bytes += '\0';
+  for (const File& f : files_) {
+    bytes.append(f.temporary).append(1, '\0').append(f.final_name).append(1, '\0');
+  }
+  files_.clear();
+  return bytes;
+}
+
+ExportFiles ExportFiles::take_over(std::string_view bytes) {
+  ExportFiles files;
+  const auto next = [&bytes] {
+    const std::size_t end = bytes.find('\0');
+    const std::string_view part = bytes.substr(0, end);
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    return std::string(part);
+  };
+  files.error_ = next();
+  while (!bytes.empty()) {
+    std::string temporary = next();
+    files.files_.push_back({std::move(temporary), next()});
+  }
+  return files;
+}
+
 namespace detail {
 
 bool prepare_export(ScreenState& s) {

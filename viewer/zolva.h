@@ -48,9 +48,9 @@ class Viewer {
   // committed; the signal then ends the program as it would have.
   int run();
 
- private:
   struct Exported;  // one data set's chart files or messages, in order
 
+ private:
   bool open_plot_file();
   bool set_screen(gfx::Screen& screen);
   // Draws the chart of set (with the figures of row, when not null) on

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -146,6 +147,11 @@ class ExportFiles {
   // file cannot be renamed or was not written.
   bool commit();
   void discard();
+
+  // The value as bytes for another process, which takes it over with
+  // take_over(); this one then holds no file.
+  std::string hand_over();
+  static ExportFiles take_over(std::string_view bytes);
 
  private:
   friend ExportFiles detail::write_export(detail::ScreenState&, int, int);

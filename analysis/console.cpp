@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include "analysis/errors.h"
+#include "analysis/files.h"
 
 namespace velmora {
 
 namespace {
 
 constexpr std::size_t kScreenBuffer = 16 * 1024;
+constexpr const char* kScreenName = "standard output";
 
 constexpr std::string_view kYellowOnBlack = "\x1b[33;40m";
 constexpr std::string_view kBlueOnYellow = "\x1b[0;34;43m";
@@ -48,7 +50,7 @@ BoxCharset box_charset_from_locale() {
 
 Console::Console(int fd, BoxCharset box) : fd_(fd), box_(box) { buffer_.reserve(kScreenBuffer); }
 
-Console::~Console() { flush(); }
+Console::~Console() { write_quietly(); }
 
 void Console::put(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kScreenBuffer) flush();
@@ -73,8 +75,13 @@ void Console::write_buffer() {
     const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EPIPE) {
+      buffer_.clear();
+      interruption::raise_pipe();
     } else if (n == 0 || errno != EINTR) {
-      break;  // no error handling for the screen: drop what is left
+      const int error_number = n == 0 ? EIO : errno;
+      buffer_.clear();
+      throw FatalError(ErrorNumber::write_failed, Statement::write, kScreenName, std::strerror(error_number));
     }
     // A screen that is not read (a full pipe, a stopped terminal) blocks
     // the write until a signal comes: on the run's interruption the rest
@@ -84,6 +91,11 @@ void Console::write_buffer() {
       return;
     }
   }
+  buffer_.clear();
+}
+
+void Console::write_quietly() {
+  write_when_ready(fd_, buffer_);
   buffer_.clear();
 }
 
@@ -141,13 +153,10 @@ void Console::end_line_for_error_stream() {
 }
 
 void Console::end_for_error_report() {
-  // One try each: a signal during either write gives up what is left.
-  write_buffer();
-  buffer_.clear();
-  put(kNormal);
-  put("\r\n");
-  write_buffer();
-  buffer_.clear();
+  write_quietly();
+  buffer_.append(kNormal);
+  buffer_.append("\r\n");
+  write_quietly();
   line_open_ = false;
   no_line_break_ = false;
   break_written_ = false;
@@ -220,7 +229,15 @@ void Console::show_title(std::string_view title80) {
   std::string line = " ";
   line += kYellowOnBlack;
   record(line);
-  record(title80);
+  // The screen shows no control character of a title: a title must not
+  // move the cursor or change the terminal. The first character only
+  // chooses the advance and is never shown.
+  std::string shown(title80);
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    const auto c = static_cast<unsigned char>(shown[i]);
+    if (c < 0x20 || c == 0x7f) shown[i] = '?';
+  }
+  record(shown);
   reset_attributes();
 }
 

@@ -66,7 +66,7 @@ class Console {
   // Switch back to normal text after the dialogue reply.
   void reset_attributes();
   // The 80-character title of a data set in yellow on black; its first
-  // character is the carriage control.
+  // character is the carriage control; control characters show as '?'.
   void show_title(std::string_view title80);
 
   void flush();
@@ -77,6 +77,8 @@ class Console {
   void put(std::string_view bytes);
   // Writes the buffer out; a signal of the run's interruption breaks off.
   void write_buffer();
+  // Writes the buffer as far as it goes without waiting, then drops it.
+  void write_quietly();
 
   int fd_;
   BoxCharset box_;

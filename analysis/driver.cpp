@@ -48,10 +48,11 @@ std::string command_line_name(std::string_view arg) {
   return std::string(trim_blanks(arg));
 }
 
+// Writes a message line; an interruption of a write that waits gives up.
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !interruption::pending()) continue;
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -93,7 +94,8 @@ class Driver {
       return 1;
     }
     if (!table_name_.empty()) open_table_file();
-    if (!open_report_file()) return stop(kOutputFileStop);
+    // QUIT: nothing is written, and a plot data file this run made goes.
+    if (!open_report_file()) return stop(kOutputFileStop, /*remove_empty_files=*/true);
     if (jobs_ > 1) {
       analyse_in_parallel();
     } else {
@@ -179,11 +181,29 @@ class Driver {
 
   void open_plot_file() {
     bool created = false;
-    const int fd = open_for_writing(kPlotFileName, OpenStatus::either, &created);
+    const int fd = open_for_writing(kPlotFileName, OpenStatus::either, &created, /*follow_links=*/false);
+    if (fd < 0 && errno == ELOOP) refuse_plot_link();
     if (fd < 0) throw FatalError(ErrorNumber::cannot_open, Statement::open, kPlotFileName, std::strerror(errno));
     run_.plot_file().attach(fd, kPlotFileName, created);
   }
 
+  // The plot data file has a fixed name in the working directory: a link
+  // planted there would have the run overwrite or create whatever it
+  // points to.
+  [[noreturn]] static void refuse_plot_link() {
+    throw RefusedFile(std::string("velmora: plot data file ") + quoted(kPlotFileName) +
+                      " is a symbolic link; remove it or run elsewhere");
+  }
+
+ public:
+  // Refuses a plot data file that is a symbolic link before anything is
+  // written, the title screen too; the opening refuses one planted since.
+  static void check_plot_name() {
+    struct stat st {};
+    if (::lstat(kPlotFileName, &st) == 0 && S_ISLNK(st.st_mode)) refuse_plot_link();
+  }
+
+ private:
   // Opens the input data file; false with the name and errno when it cannot
   // be opened.
   bool open_input_file(std::string& name, int& error_number) {
@@ -409,8 +429,9 @@ void record_interruption(int signal_number) {
   if (interruption::signal_number == 0) interruption::signal_number = signal_number;
 }
 
-// Catches SIGINT, SIGTERM and SIGHUP for the time of a run, without
-// SA_RESTART, so that a blocked keyboard read or write returns with EINTR;
+// Catches SIGINT, SIGTERM, SIGHUP and SIGPIPE for the time of a run,
+// without SA_RESTART, so that a blocked keyboard read or write returns with
+// EINTR (and a write to a closed pipe with EPIPE);
 // a signal that is ignored stays ignored (a background job). The former
 // actions come back at the end, and the record of a signal is cleared:
 // outside a run it means nothing.
@@ -438,14 +459,14 @@ class InterruptionHandlers {
   InterruptionHandlers& operator=(const InterruptionHandlers&) = delete;
 
  private:
-  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
-  std::array<struct sigaction, 3> former_{};
-  std::array<bool, 3> installed_{};
+  static constexpr std::array<int, 4> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  std::array<struct sigaction, 4> former_{};
+  std::array<bool, 4> installed_{};
 };
 
 // The results table may be neither the input file nor the plot data file,
-// which the run reads and rewrites: a usage error, found before anything is
-// opened. Returns the message, or nothing.
+// which the run reads and rewrites, nor the report named beside it: a usage
+// error, found before anything is opened. Returns the message, or nothing.
 std::string table_clash(const CommandLine& line) {
   if (line.table.empty()) return {};
   std::string message = "velmora: the results table ";
@@ -461,6 +482,16 @@ std::string table_clash(const CommandLine& line) {
     if (!input.empty() && ::stat(input.c_str(), &st) == 0 && same_named_file(line.table, input)) {
       message.append(" is the input file ");
       message.append(quoted(input));
+      return message;
+    }
+  }
+  // The report named on the command line would otherwise meet the table,
+  // made a moment before, as an old file of its own.
+  if (line.names.size() >= 2) {
+    const std::string report = command_line_name(line.names[1]);
+    if (!report.empty() && same_named_file(line.table, report)) {
+      message.append(" is the report file ");
+      message.append(quoted(report));
       return message;
     }
   }
@@ -483,18 +514,23 @@ Exit run(int argc, const char* const* argv, const Io& io) {
   std::unique_ptr<Run> state;
   // A failure while a signal is pending is most likely its effect (a read
   // or write broken off): it is reported as the interruption.
+  // A closed pipe ends the run without a message, like the signal's
+  // default action; the message of the others must not wait for a reader.
   auto interrupted = [&](int signal_number) {
     if (state) state->roll_back();
-    write_all(io.error_fd, "velmora: interrupted\n");
+    if (signal_number != SIGPIPE) write_when_ready(io.error_fd, "velmora: interrupted\n");
     return Exit{128 + signal_number, signal_number};
   };
+  // The same roll-back after a fatal error: the files end with the same
+  // whole data sets as after an interruption.
   auto fatal = [&](const std::string& report) {
     if (interruption::pending()) return interrupted(interruption::signal_number);
-    if (state) state->abandon();
+    if (state) state->roll_back();
     write_all(io.error_fd, report + "\n");
     return Exit{1, 0};
   };
   try {
+    Driver::check_plot_name();
     state = std::make_unique<Run>(io.screen_fd, io.box);
     const unsigned jobs = line.jobs > 0 ? line.jobs : available_processors();
     Driver driver(*state, std::move(line.names), std::move(line.table), std::move(line.table_options), line.replace,
@@ -504,6 +540,8 @@ Exit run(int argc, const char* const* argv, const Io& io) {
     return interrupted(signal.signal_number);
   } catch (const FatalError& error) {
     return fatal(describe(error));
+  } catch (const RefusedFile& refusal) {
+    return fatal(refusal.what());
   } catch (const std::bad_alloc&) {
     return fatal("velmora: run-time error: out of memory");
   }

@@ -41,7 +41,14 @@ class FatalError : public std::runtime_error {
   std::string file_;
 };
 
-// An interruption by SIGINT, SIGTERM or SIGHUP. The signal handler of the
+// A fatal error whose one-line report is its message alone (a file the run
+// refuses to write through), with exit status 1.
+class RefusedFile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An interruption by SIGINT, SIGTERM, SIGHUP or SIGPIPE. The signal handler of the
 // run only records the signal; the places where the run waits or loops long
 // (keyboard and file reads, writes, every output operation of Run, the data-set
 // loop) look at the record and throw Interrupted.
@@ -62,6 +69,13 @@ struct Interrupted {
 
 inline void check() {
   if (const int n = signal_number; n != 0) throw Interrupted{n};
+}
+
+// A write met a closed pipe (EPIPE): the run ends as if SIGPIPE had
+// interrupted it, unless another signal came first.
+[[noreturn]] inline void raise_pipe() {
+  if (signal_number == 0) signal_number = SIGPIPE;
+  throw Interrupted{signal_number};
 }
 
 }  // namespace interruption

@@ -1,6 +1,8 @@
 #include "analysis/files.h"
 
 #include <cerrno>
+#include <climits>
+#include <poll.h>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -24,10 +26,33 @@ int open_file(const std::string& name, int flags) {
   return fd;
 }
 
+// How long a write after a failure waits for a slow reader.
+constexpr int kReadyWaitMs = 200;
+
 }  // namespace
 
-int open_for_writing(const std::string& name, OpenStatus status, bool* created) {
-  const int flags = O_WRONLY | O_CLOEXEC;
+bool write_when_ready(int fd, std::string_view bytes) {
+  // Small pieces, each only when the descriptor takes it within a moment:
+  // a pipe takes a piece of PIPE_BUF bytes whole when it polls writable, so
+  // no write can block here.
+  while (!bytes.empty()) {
+    struct pollfd p {fd, POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&p, 1, kReadyWaitMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready != 1 || (p.revents & POLLOUT) == 0) return false;
+    const std::size_t piece = bytes.size() < PIPE_BUF ? bytes.size() : PIPE_BUF;
+    const ssize_t n = ::write(fd, bytes.data(), piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+int open_for_writing(const std::string& name, OpenStatus status, bool* created, bool follow_links) {
+  const int flags = O_WRONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
   bool made = false;
   int fd = -1;
   switch (status) {
@@ -106,16 +131,23 @@ void OutFile::attach(int fd, std::string name, bool created) {
   created_ = created;
   on_disk_ = 0;
   flushed_ = 0;
-  mark_ = 0;
+  ends_.clear();
+  forgotten_ = 0;
+  forgotten_end_ = 0;
+  failed_ = false;
+  struct stat st {};
+  regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   name_ = std::move(name);
   buffer_.assign(kBufferSize, '\0');
   set_used(0);
 }
 
 void OutFile::fail_write(int error_number) {
-  const std::string detail = std::strerror(error_number);
-  set_used(0);
-  throw FatalError(ErrorNumber::write_failed, Statement::write, name_, detail);
+  failed_ = true;
+  // A reader that went away: the run ends as if by the signal the system
+  // sends for it.
+  if (error_number == EPIPE) interruption::raise_pipe();
+  throw FatalError(ErrorNumber::write_failed, Statement::write, name_, std::strerror(error_number));
 }
 
 void OutFile::begin_writing() { written_ = true; }
@@ -127,8 +159,7 @@ bool OutFile::cut_before_first_bytes() {
   // opened and never written keeps what it held, and so does one whose run
   // is interrupted before anything of it was written. Devices and pipes
   // cannot be cut.
-  struct stat st {};
-  return !(::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0);
+  return !(regular_ && ::ftruncate(fd_, 0) != 0);
 }
 
 void OutFile::write(std::string_view bytes) {
@@ -215,7 +246,7 @@ void OutFile::close(bool remove_if_empty) {
 
 void OutFile::write_out_quietly(std::size_t end) {
   std::size_t at = on_disk_ - flushed_;
-  if (at >= end || !cut_before_first_bytes()) return;
+  if (failed_ || at >= end || !cut_before_first_bytes()) return;
   // One more try after a signal: the run is ending, and a reader that has
   // gone away must not hold it.
   bool interrupted = false;
@@ -225,6 +256,7 @@ void OutFile::write_out_quietly(std::size_t end) {
       at += static_cast<std::size_t>(n);
       on_disk_ += static_cast<std::size_t>(n);
     } else if (n == 0 || errno != EINTR || interrupted) {
+      failed_ = true;
       break;
     } else {
       interrupted = true;
@@ -234,27 +266,62 @@ void OutFile::write_out_quietly(std::size_t end) {
 
 void OutFile::abandon() {
   if (fd_ < 0) return;
-  write_out_quietly(used());
+  if (regular_) write_out_quietly(used());
   set_used(0);
   remove_if_created_and_empty();
   close_descriptor();
 }
 
-void OutFile::roll_back() {
+void OutFile::mark() { ends_.push_back(flushed_ + used()); }
+
+std::size_t OutFile::sets_on_disk() const {
+  std::size_t whole = forgotten_;
+  for (const std::size_t end : ends_) {
+    if (end > on_disk_) break;
+    ++whole;
+  }
+  return whole;
+}
+
+void OutFile::forget_through(std::size_t k) {
+  while (forgotten_ < k && !ends_.empty()) {
+    forgotten_end_ = ends_.front();
+    ends_.pop_front();
+    ++forgotten_;
+  }
+}
+
+void OutFile::finish_quietly() {
+  if (fd_ < 0 || failed_ || ends_.empty() || ends_.back() <= on_disk_) return;
+  if (regular_) {
+    write_out_quietly(ends_.back() - flushed_);
+  } else if (cut_before_first_bytes()) {
+    // A pipe or a device gets the completed data sets only as far as its
+    // reader takes them at once.
+    const std::size_t at = on_disk_ - flushed_, end = ends_.back() - flushed_;
+    if (write_when_ready(fd_, std::string_view(buffer_.data() + at, end - at))) on_disk_ += end - at;
+    else failed_ = true;
+  }
+}
+
+void OutFile::cut_back(std::size_t k) {
   if (fd_ < 0) return;
-  if (mark_ >= on_disk_) {
-    write_out_quietly(mark_ - flushed_);
-  } else {
-    // Bytes after the mark went out already (a large data set fills the
-    // buffer): cut them off again.
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd_, static_cast<off_t>(mark_)) != 0) {
+  if (regular_ && cut_) {
+    const std::size_t keep = k <= forgotten_ ? forgotten_end_ : ends_[k - forgotten_ - 1];
+    // Only bytes beyond the end of data set k go: a file that never held
+    // more keeps its length.
+    if (keep < on_disk_ && ::ftruncate(fd_, static_cast<off_t>(keep)) != 0) {
       // nothing more to try: the run is ending
     }
   }
   set_used(0);
   remove_if_created_and_empty();
   close_descriptor();
+}
+
+void OutFile::roll_back() {
+  finish_quietly();
+  cut_back(sets_on_disk());
 }
 
 void OutFile::remove_if_created_and_empty() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,10 @@ enum class OpenStatus : unsigned char {
 // Opens `name` for writing with the given status. Returns the descriptor, or
 // -1 with errno set. Never truncates. `created` (when given) tells whether
 // this opening created the file: always for new_file, never for old_file,
-// and for either only when no file of that name was there.
-int open_for_writing(const std::string& name, OpenStatus status, bool* created = nullptr);
+// and for either only when no file of that name was there. With
+// `follow_links` false a name that is a symbolic link (also one that points
+// nowhere) is not opened: -1 with errno ELOOP.
+int open_for_writing(const std::string& name, OpenStatus status, bool* created = nullptr, bool follow_links = true);
 
 // Why `name` could not be created as a new file, given the errno of the
 // failed opening: the system's reason, or an empty string when a file of
@@ -43,6 +46,12 @@ bool same_file(int fd_a, int fd_b);
 // would create the other).
 bool same_named_file(const std::string& a, const std::string& b);
 
+// Writes the bytes as far as the descriptor takes them without waiting more
+// than a moment (a terminal, a file, a pipe with room); false when it
+// stopped short. For what goes out after a failure, which must not wait for
+// a reader that is gone.
+bool write_when_ready(int fd, std::string_view bytes);
+
 // Receives a copy of each record the formatted writer closes in an OutFile.
 class RecordCopy {
  public:
@@ -54,9 +63,25 @@ class RecordCopy {
 
 // A buffered output file on an open descriptor. Every failure of the
 // operating system (also at the final flush and close) is a fatal error
-// naming the file. A run that ends early either keeps what was written
-// (abandon) or goes back to the last mark (roll_back); either way a file
-// that this run created and that is still empty is removed.
+// naming the file; a closed pipe (EPIPE) is an interruption by SIGPIPE.
+//
+// Whole data sets or none. The run's output files (report, plot data file,
+// results table) end after the same input data set whatever stops the run:
+// a fatal error, a full disk, a signal. Each file keeps the offset at which
+// every data set ends (mark()), for the data sets that have not yet reached
+// every file: the offsets count from the start of this run's bytes, buffered
+// or not. A data set is whole in a file once the system has taken all its
+// bytes (sets_on_disk()). After a failure the run
+//   1. gives each regular file what is buffered up to its last mark, quietly
+//      (finish_quietly(); a file whose write failed gets nothing more),
+//   2. takes k, the smallest sets_on_disk() of the regular files, and
+//   3. cuts each regular file back to the end of data set k (cut_back(k)).
+// Offsets of data sets whole in every file are dropped (forget_through()).
+// A pipe, a FIFO or a device cannot be cut: it gets nothing more once the
+// run fails (a reader that went away must not hold the run), ends where its
+// last write stopped and does not count in k. Several writers that format
+// data sets ahead keep this rule if each data set's bytes are marked in
+// input order in every file.
 class OutFile {
  public:
   OutFile() = default;
@@ -85,14 +110,31 @@ class OutFile {
   // Flushes and closes; a failure of either is fatal. With `remove_if_empty`
   // a file that this run created and that is still empty is removed.
   void close(bool remove_if_empty = false);
-  // Best-effort flush and close after a fatal error: reports nothing.
+  // Best-effort close that keeps everything written (buffered bytes are
+  // written out quietly): reports nothing.
   void abandon();
 
-  // Marks the end of a completed part (a data set): roll_back() returns here.
-  void mark() { mark_ = flushed_ + used(); }
-  // Best-effort end after an interruption: the file ends at the mark, what
-  // came after it is dropped from the buffer or cut from the file, and the
+  // Marks the end of a completed part (a data set) at the end of the bytes
+  // written so far.
+  void mark();
+  // A regular file: the only kind that can be cut back.
+  bool regular() const { return regular_; }
+  // The number of marked parts that the system has taken whole.
+  std::size_t sets_on_disk() const;
+  // The number of marked parts so far.
+  std::size_t sets_marked() const { return forgotten_ + ends_.size(); }
+  // The parts up to k (at most sets_on_disk()) are whole in every file:
+  // their ends are no longer needed.
+  void forget_through(std::size_t k);
+  // Writes out the buffered bytes up to the last mark, quietly, for a
+  // regular file whose writes have not failed.
+  void finish_quietly();
+  // Best-effort end after a failure: a regular file is cut to the end of
+  // part k (k at least the last forgotten part), nothing after it is
+  // written, a file this run created and left empty is removed, and the
   // file is closed. Reports nothing.
+  void cut_back(std::size_t k);
+  // Finishes quietly and cuts back to the last part on disk.
   void roll_back();
 
  private:
@@ -132,12 +174,18 @@ class OutFile {
   bool written_ = false;       // this run wrote to the file (its old contents are to go)
   bool cut_ = false;           // the old contents are cut
   bool created_ = false;       // this run created the file
+  bool regular_ = false;       // a regular file (it can be cut)
+  bool failed_ = false;        // a write or the cut failed: nothing more goes out
   // File offsets from the cut: the system took the bytes before on_disk_;
   // the buffer holds the bytes from flushed_ on. The two differ only after a
   // write out of the buffer that an interruption broke off.
   std::size_t on_disk_ = 0;
   std::size_t flushed_ = 0;
-  std::size_t mark_ = 0;  // file length at the last mark
+  // Ends of the marked parts not yet forgotten, in order, as file offsets;
+  // the parts before them (forgotten_ of them) end at forgotten_end_.
+  std::deque<std::size_t> ends_;
+  std::size_t forgotten_ = 0;
+  std::size_t forgotten_end_ = 0;
   std::string name_;
   std::vector<char> buffer_;   // allocated once at attach(); grows only for a record longer than it
   Lines lines_{*this};         // its written_end() marks the end of the buffered bytes

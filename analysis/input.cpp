@@ -139,10 +139,11 @@ std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::str
   d.midpoint = model < 0;
   d.model = model < 0 ? negated(model) : model;
   d.allow_negative_offset = nl < 0;
+  const std::int32_t nl_read = nl;  // the message names the count as read
   if (nl < 0) nl = negated(nl);
   if (nl > kCapacity) {
     throw FatalError(ErrorNumber::too_many_entries, Statement::read, file,
-                     "line " + std::to_string(header_line) + ": a data set of " + std::to_string(nl) +
+                     "line " + std::to_string(header_line) + ": a data set of " + std::to_string(nl_read) +
                          " entries; at most " + std::to_string(kCapacity) + " can be analysed");
   }
 

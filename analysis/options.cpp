@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "cli/usage_errors.h"
+
 namespace velmora {
 
 namespace {
@@ -16,9 +18,9 @@ namespace {
 constexpr const char* kProgram = "velmora";
 constexpr const char* kSynopsis = "Usage: velmora [OPTION]... [INPUT-FILE [REPORT-FILE [NAME]...]]\n";
 
-// The leading ':' makes getopt_long report a missing option argument as ':'
-// and keeps it from printing messages of its own: the run words them and
-// writes them to its own error stream.
+// The leading ':' makes getopt_long report a missing option argument as ':';
+// with opterr 0 it prints no messages of its own: the run words them as
+// getopt_long would and writes them to its own error stream.
 constexpr const char* kShortOptions = ":hV";
 // Long options without a short form return codes above any character.
 constexpr int kCsvOption = 0x100;
@@ -28,6 +30,7 @@ constexpr int kConfidenceOption = 0x103;
 constexpr int kBLivesOption = 0x104;
 constexpr int kMissionOption = 0x105;
 constexpr int kWeibayesShapeOption = 0x106;
+constexpr int kCompareOption = 0x107;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
     {"jobs", required_argument, nullptr, kJobsOption},
@@ -35,6 +38,7 @@ constexpr option kLongOptions[] = {
     {"b-lives", required_argument, nullptr, kBLivesOption},
     {"mission", required_argument, nullptr, kMissionOption},
     {"weibayes-shape", required_argument, nullptr, kWeibayesShapeOption},
+    {"compare", no_argument, nullptr, kCompareOption},
     {"help", no_argument, nullptr, 'h'},
     {"replace", no_argument, nullptr, kReplaceOption},
     {"version", no_argument, nullptr, 'V'},
@@ -46,29 +50,6 @@ CommandLine usage_error(std::string message) {
   line.action = CommandLine::Action::usage_error;
   line.message = std::string(kProgram) + ": " + std::move(message);
   return line;
-}
-
-// The argument getopt_long just stopped at, when it is a long option: the
-// element before optind, as no file name before it can start with "--".
-std::string_view long_option_at_fault(char* const* argv) {
-  if (optind < 2) return {};
-  const std::string_view arg = argv[optind - 1];
-  return arg.starts_with("--") ? arg : std::string_view();
-}
-
-// The message for what getopt_long returned as '?' (an unknown option, or
-// an argument given to an option that takes none) or ':' (a missing one).
-std::string describe_fault(int c, char* const* argv) {
-  const std::string_view long_option = long_option_at_fault(argv);
-  if (long_option.empty()) {
-    const std::string short_option = std::string("-") + static_cast<char>(optopt);
-    if (c == ':') return "option '" + short_option + "' needs an argument";
-    return "unknown option '" + short_option + "'";
-  }
-  const std::string name(long_option.substr(0, long_option.find('=')));
-  if (c == ':') return "option '" + name + "' needs an argument";
-  if (optopt != 0) return "option '" + name + "' takes no argument";
-  return "unknown option '" + std::string(long_option) + "'";
 }
 
 // The worker count of --jobs: a whole number from 1 to kMaxJobs, digits only.
@@ -218,6 +199,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (table.empty()) return usage_error("option '--csv' needs a file name");
         break;
       case kReplaceOption: replace = true; break;
+      case kCompareOption:
+        table_options.compare = true;
+        if (table_option_given == nullptr) table_option_given = long_option_name(c);
+        break;
       case kJobsOption:
         if (!parse_jobs(optarg, jobs)) return usage_error("option '--jobs' needs a whole number of 1 or more");
         break;
@@ -230,7 +215,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (table_option_given == nullptr) table_option_given = long_option_name(c);
         break;
       }
-      default: return usage_error(describe_fault(c, args.data()));
+      default: return usage_error(cli::getopt_fault(c, args.data(), kLongOptions));
     }
   }
   // The table's options only shape the table: without one they would do
@@ -260,9 +245,7 @@ int answer(const CommandLine& line, int out_fd, int error_fd) {
   return 1;
 }
 
-std::string usage_text() {
-  return std::string(kSynopsis) + "Try 'velmora --help' for more information.\n";
-}
+std::string usage_text() { return cli::help_pointer(kProgram); }
 
 std::string help_text() {
   return std::string(kSynopsis) +
@@ -287,6 +270,8 @@ std::string help_text() {
          "  --weibayes-shape BETA\n"
          "                 add the Weibayes life at the assumed shape BETA (above 0)\n"
          "                 with its one-sided lower bound at level C\n"
+         "  --compare      add the two- and three-parameter Weibull, log-normal and\n"
+         "                 exponential fits, and the best of them by AICc\n"
          "  --replace      replace REPORT-FILE if it exists, without the question; a\n"
          "                 report file that cannot be opened is then a fatal error\n"
          "  --jobs N       analyse with N workers (default: every processor this\n"

@@ -27,6 +27,9 @@ struct TableOptions {
   std::vector<ListValue> missions;
   // --weibayes-shape BETA: the assumed shape of the Weibayes columns; none without the option.
   std::optional<double> weibayes_shape;
+  // --compare: the two- and three-parameter Weibull, log-normal and
+  // exponential fits of every fitted data set, ranked by AICc.
+  bool compare = false;
 };
 
 struct CommandLine {
@@ -42,7 +45,7 @@ struct CommandLine {
   TableOptions table_options;  // what the table holds; only with --csv
   bool replace = false;  // --replace: an existing report file is replaced without the question
   unsigned jobs = 0;    // --jobs N: workers of the data-set loop; 0 without the option (every processor)
-  std::string message;  // what was wrong, for a usage error: "velmora: unknown option '--x'"
+  std::string message;  // what was wrong, for a usage error: "velmora: unrecognized option '--x'"
 };
 
 // Exit status of a usage error, as for every command-line tool.
@@ -60,6 +63,6 @@ int answer(const CommandLine& line, int out_fd, int error_fd);
 
 std::string help_text();     // usage, one line per option, exit statuses, where to read more
 std::string version_text();  // "velmora 4.1.0" and a line saying what it is
-std::string usage_text();    // the synopsis and a pointer to --help
+std::string usage_text();    // the line after a usage error: "Try 'velmora --help' for more information."
 
 }  // namespace velmora

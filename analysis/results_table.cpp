@@ -41,11 +41,19 @@ constexpr std::string_view kBLifeSuffixes[] = {"", "_lo", "_hi", "_lr_lo", "_lr_
 constexpr std::string_view kFitColumns[] = {"fit_offset",     "fit_note",     "confidence", "fit_se_log_beta",
                                             "fit_se_log_eta", "fit_corr_log", "loglik"};
 constexpr std::string_view kMissionSuffixes[] = {"", "_lo", "_hi"};
+// With --compare, after all others.
+constexpr std::string_view kCompareColumns[] = {
+    "w2_beta",  "w2_eta",   "w2_loglik", "w2_aicc",  "w3_beta",     "w3_eta",      "w3_t0",       "w3_loglik",
+    "w3_aicc",  "w3_note",  "ln_mu",     "ln_sigma", "ln_loglik",   "ln_aicc",     "ln_mu_lo",    "ln_mu_hi",
+    "ln_sigma_lo", "ln_sigma_hi", "exp_eta", "exp_loglik", "exp_aicc", "exp_eta_lo", "exp_eta_hi",
+    "best",     "best_margin", "compare_note",
+};
 
 std::size_t column_count(const TableOptions& o) {
   const std::size_t b = o.b_lives.size();
   return std::size(kLeadingColumns) + b * std::size(kBLifeSuffixes) + std::size(kFitColumns) +
-         o.missions.size() * std::size(kMissionSuffixes) + (o.weibayes_shape ? 2 + b : 0);
+         o.missions.size() * std::size(kMissionSuffixes) + (o.weibayes_shape ? 2 + b : 0) +
+         (o.compare ? std::size(kCompareColumns) : 0);
 }
 
 // A column name: the prefix, the value as written with a decimal point as
@@ -164,6 +172,22 @@ void write_report_columns(Row& row, const estimation::Analysis& a) {
   for (const float bound : e.bounds) real(bound);
 }
 
+void write_compare_columns(Row& row, const estimation::ModelComparison& c) {
+  for (const std::optional<double>& v : {c.w2_beta, c.w2_eta, c.w2_loglik, c.w2_aicc, c.w3_beta, c.w3_eta, c.w3_t0,
+                                         c.w3_loglik, c.w3_aicc}) {
+    row.number(v);
+  }
+  row.text(c.w3_note);
+  for (const std::optional<double>& v : {c.ln_mu, c.ln_sigma, c.ln_loglik, c.ln_aicc, c.ln_mu_lo, c.ln_mu_hi,
+                                         c.ln_sigma_lo, c.ln_sigma_hi, c.exp_eta, c.exp_loglik, c.exp_aicc,
+                                         c.exp_eta_lo, c.exp_eta_hi}) {
+    row.number(v);
+  }
+  row.text(c.best ? estimation::model_name(*c.best) : std::string_view());
+  row.number(c.best_margin);
+  row.text(c.compare_note);
+}
+
 // The element `i` of a list of figures, or an empty one when the list is shorter.
 template <typename T>
 T at(const std::vector<T>& list, std::size_t i) {
@@ -199,6 +223,13 @@ void write_fit_columns(Row& row, const estimation::CensoredFit& fit, const Table
     row.number(w.eta_lo);
     for (std::size_t i = 0; i < options.b_lives.size(); ++i) row.number(at(w.b_lo, i));
   }
+  if (options.compare) {
+    if (fit.comparison) {
+      write_compare_columns(row, *fit.comparison);
+    } else {
+      row.empty(std::size(kCompareColumns));
+    }
+  }
 }
 
 }  // namespace
@@ -218,6 +249,8 @@ std::vector<std::string> table_columns(const TableOptions& options) {
     names.emplace_back("weibayes_eta_lo");
     for (const ListValue& p : options.b_lives) names.push_back(column_name("weibayes_b", p.text, "_lo"));
   }
+  if (options.compare)
+    for (const std::string_view name : kCompareColumns) names.emplace_back(name);
   return names;
 }
 
@@ -228,6 +261,7 @@ estimation::FitRequest fit_request(const TableOptions& options) {
   for (const ListValue& p : options.b_lives) request.life.b_percents.push_back(p.value);
   for (const ListValue& t : options.missions) request.life.missions.push_back(t.value);
   request.weibayes_shape = options.weibayes_shape;
+  if (options.compare) request.compare = estimation::compare_level(options.confidence);
   return request;
 }
 

@@ -1,5 +1,7 @@
 #include "analysis/run.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <unistd.h>
 
 namespace velmora {
@@ -50,25 +52,32 @@ void Run::plot_reals(const format::Layout& layout, std::span<const float> values
   format::write_reals(layout, values, plot_.lines());
 }
 
-void Run::data_set_done() {
-  report_.mark();
-  plot_.mark();
-  table_.mark();
+namespace {
+
+// The smallest number of data sets whole in a regular file among `files`
+// (`marked` when none is regular).
+std::size_t sets_in_every_file(std::initializer_list<OutFile*> files, std::size_t marked) {
+  std::size_t k = marked;
+  for (const OutFile* f : files)
+    if (f->is_open() && f->regular()) k = std::min(k, f->sets_on_disk());
+  return k;
 }
 
-void Run::abandon() {
-  console_.end_for_error_report();
-  report_.abandon();
-  plot_.abandon();
-  table_.abandon();
-  close_input();
+}  // namespace
+
+void Run::data_set_done() {
+  ++data_sets_;
+  for (OutFile* f : {&report_, &plot_, &table_})
+    if (f->is_open()) f->mark();
+  const std::size_t k = sets_in_every_file({&report_, &plot_, &table_}, data_sets_);
+  for (OutFile* f : {&report_, &plot_, &table_}) f->forget_through(k);
 }
 
 void Run::roll_back() {
   console_.end_for_error_report();
-  report_.roll_back();
-  plot_.roll_back();
-  table_.roll_back();
+  for (OutFile* f : {&report_, &plot_, &table_}) f->finish_quietly();
+  const std::size_t k = sets_in_every_file({&report_, &plot_, &table_}, data_sets_);
+  for (OutFile* f : {&report_, &plot_, &table_}) f->cut_back(k);
   close_input();
 }
 

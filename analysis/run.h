@@ -94,13 +94,13 @@ class Run final : public Output {
 
   void close_input();
   // A data set is complete in the report, the plot data file and the
-  // results table: an interruption from now on keeps it.
+  // results table: a failure from now on keeps it once its bytes have
+  // reached every file (see OutFile in files.h for the rule).
   void data_set_done();
-  // Best-effort end after a fatal error: the screen ready for the error
-  // report, the files flushed and closed.
-  void abandon();
-  // Best-effort end after an interruption: the screen ready for the report,
-  // the files back at the end of the last completed data set and closed.
+  // Best-effort end after a fatal error or an interruption: the screen
+  // ready for the report of it; every regular file cut back to the end of
+  // the last data set whose bytes reached every regular file whole, and
+  // closed.
   void roll_back();
 
  private:
@@ -125,6 +125,7 @@ class Run final : public Output {
   std::string input_name_;
   std::unique_ptr<format::FreeReader> input_;
   format::Records records_;
+  std::size_t data_sets_ = 0;  // data sets completed (data_set_done)
 };
 
 }  // namespace velmora

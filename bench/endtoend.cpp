@@ -37,6 +37,7 @@ constexpr long kMemoryLimitKb = 16 * 1024;
 constexpr double kRatioTarget = 1.5;
 constexpr double kLinearTarget = 1.5;
 constexpr double kTableTarget = 1.8;  // a run with --csv and the table's defaults against one without
+constexpr double kCompareTarget = 2.0;  // --csv --compare against --csv, both with --jobs 1
 
 struct ChildRun {
   double cpu = 0.0;
@@ -140,11 +141,13 @@ void check_run(const ChildRun& r, const std::string& program, const std::string&
     die(program + " ended with status " + std::to_string(r.status) + " in " + dir + ": " + slurp(dir + "/stderr.txt"));
 }
 
-// Smallest CPU time of `repeat` runs; the peak memory is the largest seen.
-ChildRun best_of(int repeat, const std::string& program, const std::string& dir, const std::string& input) {
+// Smallest CPU time of `repeat` runs, with `options` before the file
+// names; the peak memory is the largest seen.
+ChildRun best_of(int repeat, const std::string& program, const std::string& dir, const std::string& input,
+                 const std::vector<std::string>& options = {}) {
   ChildRun best;
   for (int i = 0; i < repeat; ++i) {
-    const ChildRun r = run_velmora(program, dir, input);
+    const ChildRun r = run_velmora(program, dir, input, "", "", options);
     check_run(r, program, dir);
     const long rss = std::max(best.max_rss_kb, r.max_rss_kb);
     if (i == 0 || r.cpu < best.cpu) best = r;
@@ -285,6 +288,22 @@ int main(int argc, char** argv) {
               table_cpu[1] - table_cpu[0], 100.0 * (table_cpu[1] / table_cpu[0] - 1.0), table_cpu[2] - table_cpu[0],
               100.0 * (table_cpu[2] / table_cpu[0] - 1.0));
   all_met = all_met && table_ratio <= kTableTarget;
+
+  // ---- the comparison of life distributions against the table alone, both
+  // on one core (--jobs 1)
+  const ChildRun alone = best_of(repeat, velmora, run_dir, input, {"--jobs", "1", "--csv", "table.csv"});
+  const ChildRun compared = best_of(repeat, velmora, run_dir, input, {"--jobs", "1", "--csv", "table.csv", "--compare"});
+  peak_kb = std::max({peak_kb, alone.max_rss_kb, compared.max_rss_kb});
+  const bool same_with_compare = same_files(report, count_dir + "/report.txt") &&
+                                 same_files(run_dir + "/ZOLVA.DAT", count_dir + "/ZOLVA.DAT");
+  const double compare_ratio = compared.cpu / alone.cpu;
+  std::printf("  --jobs 1 --csv                 %7.3f s  (wall %.3f s)\n", alone.cpu, alone.wall);
+  std::printf("  --jobs 1 --csv --compare       %7.3f s  (wall %.3f s; table %.1f MB; same report: %s)\n",
+              compared.cpu, compared.wall, static_cast<double>(file_size(run_dir + "/table.csv")) / 1e6,
+              same_with_compare ? "yes" : "NO");
+  std::printf("  ratio with / without --compare %7.2f   target <= %.1f   %s\n", compare_ratio, kCompareTarget,
+              verdict(compare_ratio <= kCompareTarget));
+  all_met = all_met && compare_ratio <= kCompareTarget && same_with_compare;
   if (best_read.checksum + best_math.checksum == 1.0) std::printf("\n");  // keeps the floors' results alive
 
   // ---- growth with the entry count: the same number of entries in every file

@@ -1,10 +1,16 @@
 // Fuzz target of a whole velmora run, in-process: the input is the input
-// data file. Each run happens in this process's own scratch folder, with
-// the keyboard at end of input, the screen to /dev/null and the error
-// stream captured. A run must end with status 0, or 1 and a report that
-// names a file; it must close every descriptor it opened, write a plot data
-// file made of whole blocks and no "nan" or "inf" in its report, and give
-// the same files when it is run a second time (no state survives a run).
+// data file, with the results table (--csv) always asked for. An input
+// whose first line starts with "#!" gives the rest of that line, split at
+// blanks, as further options (the table's options, --jobs, ...), and the
+// input data file is what follows that line. Each run happens in this
+// process's own scratch folder, with the keyboard at end of input, the
+// screen to /dev/null and the error stream captured. A run must end with
+// status 0, or 1 and a report that names a file, or 2 for options it
+// refuses (then nothing is written); it must close every descriptor it
+// opened, write a plot data file made of whole blocks, a table of whole rows
+// (a header and one row of as many fields per data set of the report) and
+// no "nan" or "inf" in its report, and give the same files when it is run a
+// second time (no state survives a run).
 //
 // Then the echo and the result writers run once more on the same input,
 // through the functions the run driver calls, into a destination that
@@ -49,6 +55,7 @@ namespace {
 constexpr const char* kInput = "in.dat";
 constexpr const char* kReport = "report.out";
 constexpr const char* kPlot = "ZOLVA.DAT";
+constexpr const char* kTable = "table.csv";
 
 // The scratch folder, made once per process and entered.
 void enter_scratch_folder() {
@@ -62,6 +69,7 @@ void enter_scratch_folder() {
     ::unlink(kInput);
     ::unlink(kReport);
     ::unlink(kPlot);
+    ::unlink(kTable);
     if (::chdir("/") == 0) ::rmdir(path.c_str());
   });
 }
@@ -133,11 +141,12 @@ void check_report(std::string_view report, std::string_view raw_input) {
 
 // The plot data file is a run of whole blocks: title, header, column titles
 // and ITEMS rows of fixed width.
-void check_plot_file(std::string_view plot) {
+std::size_t check_plot_file(std::string_view plot) {
   static constexpr std::string_view kColumns = "         X           PF       LOG(X)      PLOT(Y)";
   const std::vector<std::string_view> lines = file_lines(plot, kPlot);
-  std::size_t k = 0;
+  std::size_t k = 0, blocks = 0;
   while (k < lines.size()) {
+    ++blocks;
     if (lines[k].size() != 78) finding("a plot title line not 78 characters wide", lines[k]);
     if (k + 2 >= lines.size()) finding("a plot block cut short", lines[k]);
     const std::string_view header = lines[k + 1];
@@ -154,17 +163,82 @@ void check_plot_file(std::string_view plot) {
       if (lines[k].size() != 48 || has_bad_word(lines[k])) finding("a bad point row", lines[k]);
     }
   }
+  return blocks;
+}
+
+// The fields of each row of a results table (RFC 4180: quoted fields may
+// hold commas, quotes doubled, line ends), every row ended by CR LF.
+std::vector<std::size_t> table_row_widths(std::string_view table) {
+  std::vector<std::size_t> widths;
+  std::size_t fields = 1;
+  bool quoted = false;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const char c = table[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < table.size() && table[i + 1] == '"') ++i;
+      else if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      ++fields;
+    } else if (c == '\r') {
+      if (i + 1 >= table.size() || table[i + 1] != '\n') finding("a table row without CR LF", table.substr(i));
+      widths.push_back(fields);
+      fields = 1;
+      ++i;
+    }
+  }
+  if (quoted || (!table.empty() && table.back() != '\n')) finding("a table cut inside a row");
+  return widths;
+}
+
+// Whole rows of one width, and a row for every data set that has a plot
+// block (a data set that is not analysed has a row and no block).
+void check_table(std::string_view table, std::size_t plot_blocks) {
+  if (table.empty()) {
+    if (plot_blocks != 0) finding("plot blocks without a table");
+    return;
+  }
+  const std::vector<std::size_t> widths = table_row_widths(table);
+  if (widths.size() < 2) finding("a table without a data-set row");
+  for (const std::size_t w : widths)
+    if (w != widths.front()) finding("a table row with another number of fields than its header");
+  if (plot_blocks > widths.size() - 1) finding("more plot blocks than table rows");
 }
 
 struct Result {
   int status = -1;
-  std::string errors, report, plot;
+  std::string errors, report, plot, table;
 };
 
-Result run_once(std::string_view input) {
+// The options of an input's "#!" line, and the input data file after it.
+struct Request {
+  std::vector<std::string> options;
+  std::string_view data;
+};
+
+Request split_request(std::string_view input) {
+  Request r{{}, input};
+  if (!input.starts_with("#!")) return r;
+  const std::size_t end = input.find('\n');
+  std::string_view line = input.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
+  r.data = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
+  while (!line.empty()) {
+    const std::size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string_view::npos) break;
+    line.remove_prefix(start);
+    const std::size_t stop = line.find_first_of(" \t\r");
+    r.options.emplace_back(line.substr(0, stop));
+    line.remove_prefix(stop == std::string_view::npos ? line.size() : stop);
+  }
+  return r;
+}
+
+Result run_once(const Request& request) {
   ::unlink(kReport);
   ::unlink(kPlot);
-  write_file(kInput, input);
+  ::unlink(kTable);
+  write_file(kInput, request.data);
   const int keyboard = ::open("/dev/null", O_RDONLY);
   const int screen = ::open("/dev/null", O_WRONLY);
   const int errors = ::memfd_create("velmora-errors", 0);
@@ -175,9 +249,19 @@ Result run_once(std::string_view input) {
   io.keyboard_fd = keyboard;
   io.screen_fd = screen;
   io.error_fd = errors;
-  const char* const argv[] = {"velmora", kInput, kReport, nullptr};
+  // Most inputs go through the plain loop, which keeps the fuzzer fast;
+  // every fourth (by its length) through two workers, whose output must be
+  // the same. Options of the request come after, so a --jobs among them
+  // wins.
+  const char* jobs = request.data.size() % 4 == 0 ? "2" : "1";
+  std::vector<const char*> argv = {"velmora", "--jobs", jobs, "--csv", kTable};
+  for (const std::string& option : request.options) argv.push_back(option.c_str());
+  argv.push_back("--");
+  argv.push_back(kInput);
+  argv.push_back(kReport);
+  argv.push_back(nullptr);
   Result r;
-  r.status = velmora::run(3, argv, io).status;
+  r.status = velmora::run(static_cast<int>(argv.size() - 1), argv.data(), io).status;
   if (open_descriptors() != before) finding("the run left a descriptor open (or closed one of ours)");
 
   ::lseek(errors, 0, SEEK_SET);
@@ -188,6 +272,7 @@ Result run_once(std::string_view input) {
   ::close(errors);
   r.report = read_file(kReport);
   r.plot = read_file(kPlot);
+  r.table = read_file(kTable);
   return r;
 }
 
@@ -238,26 +323,33 @@ void check_written_values(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   enter_scratch_folder();
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const Result first = run_once(input);
+  const Request request = split_request(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view input = request.data;
+  const Result first = run_once(request);
 
   if (first.status == 0) {
     if (!first.errors.empty()) finding("an orderly stop wrote to the error stream", first.errors);
   } else if (first.status == 1) {
     const bool names_file = first.errors.find("\"in.dat\"") != std::string::npos ||
                             first.errors.find("\"ZOLVA.DAT\"") != std::string::npos ||
-                            first.errors.find("\"report.out\"") != std::string::npos;
+                            first.errors.find("\"report.out\"") != std::string::npos ||
+                            first.errors.find("\"table.csv\"") != std::string::npos;
     if (first.errors.rfind("velmora: run-time error ", 0) != 0 || !names_file)
       finding("a fatal end without a report naming the file", first.errors);
+  } else if (first.status == 2) {
+    if (request.options.empty()) finding("a usage error without options", first.errors);
+    if (!first.report.empty() || !first.plot.empty() || !first.table.empty())
+      finding("a usage error that wrote a file");
+    return 0;
   } else {
-    finding("an exit status other than 0 and 1");
+    finding("an exit status other than 0, 1 and 2");
   }
   check_report(first.report, input);
-  check_plot_file(first.plot);
+  check_table(first.table, check_plot_file(first.plot));
 
-  const Result second = run_once(input);
+  const Result second = run_once(request);
   if (second.status != first.status || second.errors != first.errors || second.report != first.report ||
-      second.plot != first.plot)
+      second.plot != first.plot || second.table != first.table)
     finding("a second run of the same input gave other results");
   check_written_values(input);
   return 0;

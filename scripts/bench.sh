@@ -56,5 +56,9 @@ echo "== velmora --jobs N"
 "$BUILD/bench/velmora-jobs" --repeat "${BENCH_JOBS_REPEAT:-3}" --large "${BENCH_LARGE_SETS:-1000000}" --work "$WORK/jobs"
 
 echo
+echo "== Which life distribution fits: how often --compare's best names the one drawn from"
+"$BUILD/bench/velmora-model-choice"
+
+echo
 echo "== End to end"
 "$BUILD/bench/velmora-e2e" --repeat "$REPEAT" --work "$WORK/e2e"

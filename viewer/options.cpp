@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "cli/usage_errors.h"
 #include "gfx/graphics.h"
 #include "paper.h"
 
@@ -121,17 +122,13 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
   };
   bool export_given = false;
   bool jobs_given = false;
-  // optind 0 restarts getopt from scratch; opterr 0: the messages are ours.
+  // optind 0 restarts getopt from scratch; opterr 0: the messages are ours,
+  // in getopt_long's own words.
   optind = 0;
   opterr = 0;
   for (;;) {
     const int c = getopt_long(argc, argv, ":hV", kLong, nullptr);
     if (c == -1) break;
-    // After an error in a long option getopt has stepped past it.
-    const auto long_option = [&] {
-      const std::string element = argv[optind - 1];
-      return element.substr(0, element.find('='));
-    };
     switch (c) {
       case 'h':
         o.action = Options::Action::help;
@@ -140,14 +137,14 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
         o.action = Options::Action::version;
         return o;
       case kExportOption:
-        if (optarg[0] == '\0') return usage("--export needs a directory name");
+        if (optarg[0] == '\0') return usage(cli::option_fault("export", "needs a directory name"));
         o.export_dir = optarg;
         export_given = true;
         break;
       case kFormatOption: {
         std::string bad;
         if (!read_formats(optarg, o.formats, bad)) {
-          return usage("unknown format \"" + bad + "\" in --format: the formats are png, svg and pdf");
+          return usage(cli::option_fault("format", "has an unknown format \"" + bad + "\": the formats are png, svg and pdf"));
         }
         break;
       }
@@ -155,7 +152,7 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
         o.paper = true;
         break;
       case kResultsOption:
-        if (optarg[0] == '\0') return usage("--results needs a file name");
+        if (optarg[0] == '\0') return usage(cli::option_fault("results", "needs a file name"));
         o.results = optarg;
         break;
       case kOverlayOption:
@@ -163,34 +160,26 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
         break;
       case kSizeOption: {
         if (!read_size(optarg, o)) {
-          std::string why = "--size takes WIDTHxHEIGHT in pixels, each ";
+          std::string why = "needs WIDTHxHEIGHT in pixels, each ";
           why += std::to_string(gfx::kMinCustomSize);
           why += " to ";
           why += std::to_string(gfx::kMaxCustomSize);
           why += " (such as 1260x945), or a page in mm or in (160x120mm, 6.3x4.7in), not \"";
           why += optarg;
           why += '"';
-          return usage(why);
+          return usage(cli::option_fault("size", why));
         }
         break;
       }
       case kJobsOption:
         if (!read_jobs(optarg, o.jobs)) {
-          return usage("--jobs takes a whole number from 1 to " + std::to_string(kMaxJobs) + ", not \"" + optarg +
-                       '"');
+          return usage(cli::option_fault("jobs", "needs a whole number from 1 to " + std::to_string(kMaxJobs) +
+                                                     ", not \"" + optarg + '"'));
         }
         jobs_given = true;
         break;
-      case ':':  // only the long options take an argument
-        return usage("option " + long_option() + " needs an argument");
-      default:
-        // optopt: 0 for an unknown long option, the option's own letter
-        // for --help=... or --version=..., else the unknown letter.
-        if (optopt == 0) return usage("unknown option " + long_option());
-        if (optopt == 'h' || optopt == 'V' || optopt == kPaperOption || optopt == kOverlayOption) {
-          return usage("option " + long_option() + " takes no argument");
-        }
-        return usage(std::string("unknown option -") + static_cast<char>(optopt));
+      default:  // '?' or ':'
+        return usage(cli::getopt_fault(c, argv, kLong));
     }
   }
   if (optind < argc) {
@@ -199,15 +188,15 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
   }
   if (!export_given && export_env != nullptr) o.export_dir = export_env;
   if (o.formats != 0 && o.export_dir.empty()) {
-    return usage("--format needs export mode: --export DIR or ZOLVA_EXPORT=DIR");
+    return usage(cli::option_fault("format", "needs export mode: --export DIR or ZOLVA_EXPORT=DIR"));
   }
   if (jobs_given && o.export_dir.empty()) {
-    return usage("--jobs needs export mode: --export DIR or ZOLVA_EXPORT=DIR");
+    return usage(cli::option_fault("jobs", "needs export mode: --export DIR or ZOLVA_EXPORT=DIR"));
   }
   if (o.formats == 0) o.formats = gfx::kDefaultExportFormats;
   if (!jobs_given) o.jobs = o.export_dir.empty() ? 1 : default_jobs();
-  if (o.overlay && !o.paper) return usage("--overlay needs --paper: several data sets share one sheet of paper");
-  if (!o.results.empty() && !o.paper) return usage("--results needs --paper: the table's figures go on the paper");
+  if (o.overlay && !o.paper) return usage(cli::option_fault("overlay", "needs --paper: several data sets share one sheet of paper"));
+  if (!o.results.empty() && !o.paper) return usage(cli::option_fault("results", "needs --paper: the table's figures go on the paper"));
   if (o.paper && o.width == 0) {
     o.width = kPaperWidth;
     o.height = kPaperHeight;
@@ -271,12 +260,7 @@ void print_help(std::FILE* out) {
 void print_version(std::FILE* out) { std::fputs("ZOLVA " WB_VERSION "\n", out); }
 
 void print_usage_error(std::FILE* out, const std::string& error) {
-  std::fprintf(out,
-               "ZOLVA: %s\n"
-               "Usage: ZOLVA [--paper] [--size WxH] [--export DIR [--format LIST] [--jobs N]]\n"
-               "       ZOLVA --help | --version\n"
-               "Try 'ZOLVA --help' for more information.\n",
-               error.c_str());
+  std::fputs(cli::usage_error_text("ZOLVA", error).c_str(), out);
 }
 
 int act_on_options(const Options& options) {

@@ -54,7 +54,7 @@ Options parse_options(int argc, char* argv[], const char* export_env);
 
 void print_help(std::FILE* out);
 void print_version(std::FILE* out);
-// The error line, then the short usage.
+// The error line, then the pointer to --help.
 void print_usage_error(std::FILE* out, const std::string& error);
 
 // What the options say to do before any chart: prints the help, the

@@ -24,6 +24,7 @@ constexpr double wide(float v) { return static_cast<double>(v); }
 // is thinner than 0.5 pt.
 constexpr double kTitleFont = 11.0, kLabelFont = 8.5, kExponentFont = 6.2, kAxisTitleFont = 9.0,
                  kLegendFont = 8.5;
+constexpr double kSmallestLegendFont = 8.0;  // a legend short of room may shrink to this on a print page
 constexpr double kMargin = 9.0, kTick = 3.0, kMarkerRadius = 2.0;
 constexpr PaperPens kPens = {0.5, 0.7, 0.8, 1.2, 0.5, 0.5};
 constexpr double kMinFontPixels = 8.0;  // the smallest text a window shows
@@ -80,7 +81,7 @@ void power_text(double v, std::string& text, std::string& exponent) {
 }
 
 // The time scale: decades (grid lines at 1 to 9 of each, labels at 1, 5, 2
-// and 3, in that order of rank) or, for data narrower than a decade allows,
+// and 3 where they fit) or, for data narrower than a decade allows,
 // multiples of a step with minor grid lines at a fifth (or a quarter) of it.
 struct TimeScale {
   bool decades = true;
@@ -114,11 +115,15 @@ struct TimeScale {
     std::vector<std::pair<double, int>> out;
     const auto inside = [&](double v) { return v >= low * (1 - 1e-12) && v <= high * (1 + 1e-12); };
     if (decades) {
-      static constexpr int kRank[10] = {0, 0, 2, 3, -1, 1, -1, -1, -1, -1};
+      // Powers of ten first, those of every tenth, fifth and second decade
+      // before the others, so that a scale too long for all of them is
+      // labelled at even steps; then 5, 2 and 3 of each decade.
+      static constexpr int kRank[10] = {0, 0, 5, 6, -1, 4, -1, -1, -1, -1};
       for (int k = decade_of(low); k <= decade_of(high); ++k) {
         const double p = std::pow(10.0, k);
+        const int decade_rank = k % 10 == 0 ? 0 : k % 5 == 0 ? 1 : k % 2 == 0 ? 2 : 3;
         for (int m = 1; m <= 9; ++m) {
-          if (inside(m * p)) out.emplace_back(m * p, kRank[m]);
+          if (inside(m * p)) out.emplace_back(m * p, m == 1 ? decade_rank : kRank[m]);
         }
       }
       return out;
@@ -156,7 +161,9 @@ TimeScale time_scale(double low, double high, double span) {
       if (fits(s, 3)) return s;
     }
   }
-  return s;  // the finest step tried
+  // Only a span far below a millionth of the time comes here: decades
+  // still give a scale.
+  return TimeScale{};
 }
 
 // ---- Labels ---------------------------------------------------------------
@@ -279,7 +286,7 @@ void set_ranges(PaperGeometry& g, const PaperContent& c, TimeScale& scale) {
   if (!(span > 1e-6)) span = 0.04;
   const double pad = std::pow(10.0, kPadShare * span);
   const double low = t_low / pad, high = t_high * pad;
-  scale = time_scale(low, high, std::log10(t_high / t_low));
+  scale = time_scale(low, high, span);
   g.time_low = scale.below(low);
   g.time_high = scale.above(high);
   if (!(g.time_low > 0.0)) g.time_low = low;
@@ -306,7 +313,16 @@ void set_ranges(PaperGeometry& g, const PaperContent& c, TimeScale& scale) {
 // The graduations of both scales with their label texts, and the ranks of
 // their labels.
 void graduate(PaperGeometry& g, const TimeScale& scale, std::vector<int>& time_ranks, std::vector<int>& percent_ranks) {
-  const auto lines = scale.lines(g.time_low, g.time_high);
+  auto lines = scale.lines(g.time_low, g.time_high);
+  // Decades too narrow for their 2 to 9 (the plotting area takes about
+  // 0.85 of the width) keep only the lines of the powers of ten.
+  const double decade_pixels = 0.85 * g.width / std::log10(g.time_high / g.time_low);
+  if (scale.decades && decade_pixels < 2.5 * g.fonts.label) {
+    std::erase_if(lines, [](const std::pair<double, int>& line) {
+      const double m = line.first / std::pow(10.0, decade_of(line.first));
+      return std::fabs(m - 1.0) > 1e-9;
+    });
+  }
   bool powers = false;
   for (const auto& [value, rank] : lines) {
     if (rank >= 0 && digit_count(plain_text(value)) > kPlainDigits) powers = true;
@@ -514,17 +530,19 @@ void size_legend(PaperGeometry& g, double font, const TextWidth& width, double& 
 }
 
 // The legend in the plotting area where it hides no marker, else beside it
-// when that leaves the area 40% of its width; a small picture tries a
-// smaller legend font before it settles for the place that hides the
-// fewest markers.
+// when that leaves the area 40% of its width; short of room it tries a
+// smaller font before it settles for the place that hides the fewest
+// markers.
 void place_legend(PaperGeometry& g, const PaperContent& content, const std::vector<int>& time_ranks,
                   const std::vector<int>& percent_ranks, const TextWidth& width) {
   const double full = g.fonts.legend;
+  // At the default page and above the legend stays at 8 pt of the page;
+  // a smaller picture, whose text is smaller anyway, may shrink it more.
+  const bool print = g.width >= kPaperWidth && g.height >= kPaperHeight;
+  const double smallest = std::max(kMinFontPixels, print ? kSmallestLegendFont * g.unit : 0.7 * full);
   double w = 0.0, h = 0.0;
-  for (const double share : {1.0, 0.85, 0.7}) {
-    const double font = std::max(kMinFontPixels, full * share);
-    if (share < 1.0 && font == g.fonts.legend) break;
-    size_legend(g, font, width, w, h);
+  for (double font = full; font >= smallest - 1e-9; font -= 0.05 * full) {
+    size_legend(g, std::max(font, smallest), width, w, h);
     const std::optional<LegendChoice> inside = legend_inside(g, w, h);
     if (inside && inside->covered == 0) {
       g.legend = inside->box;
@@ -560,10 +578,6 @@ double PaperGeometry::col(double time_value) const {
 
 double PaperGeometry::row(double y) const {
   return plot.bottom - (y - y_low) / (y_high - y_low) * (plot.bottom - plot.top);
-}
-
-double PaperGeometry::time_at(double column) const {
-  return time_low * std::pow(time_high / time_low, (column - plot.left) / (plot.right - plot.left));
 }
 
 std::string title_text(const std::string& title) {

@@ -214,7 +214,6 @@ struct PaperGeometry {
 
   double col(double time_value) const;  // pixel column of a time (less the offset), > 0
   double row(double y) const;           // pixel row of a probability coordinate
-  double time_at(double col) const;     // the inverse of col
 };
 
 // The layout of a sheet on a picture of the given size; nullopt when it

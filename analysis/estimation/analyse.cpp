@@ -111,7 +111,14 @@ CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitR
   // The report's shape is a good start where there is one; any positive value works.
   const double start = a != nullptr ? static_cast<double>(a->likelihood.outcome.shape) : 1.0;
   fit.bounds = life_bounds(entries, fit.offset, start, request.life);
-  if (!fit.bounds.fit_beta) fit.note = "no maximum found";
+  if (!fit.bounds.fit_beta) {
+    fit.note = "no maximum found";
+    return fit;
+  }
+  // The fit's shape starts the two-parameter Weibull's search, which ends
+  // at it where the fit's offset is 0.
+  if (request.compare)
+    fit.comparison = compare_models(life_entries(data, 0.0), *request.compare, *fit.bounds.fit_beta);
   return fit;
 }
 

@@ -29,6 +29,7 @@
 #include <variant>
 
 #include "analysis/estimation/checks.h"
+#include "analysis/estimation/compare.h"
 #include "analysis/estimation/data_set.h"
 #include "analysis/estimation/life_bounds.h"
 #include "analysis/estimation/maxlikelihood.h"
@@ -71,6 +72,8 @@ using Outcome = std::variant<Analysis, NotAnalysed>;
 struct FitRequest {
   LifeOptions life;                      // the level, the B-life percents, the mission times
   std::optional<double> weibayes_shape;  // Weibayes only with an assumed shape
+  // The comparison of life distributions, at this level, only when asked for.
+  std::optional<CompareLevel> compare;
 };
 
 // The censored fit of a data set: the likelihood of its entries above the
@@ -85,6 +88,9 @@ struct CensoredFit {
   std::string_view note;   // empty when fitted, else the reason there is no fit
   LifeBounds bounds;       // without a fit every figure is empty and the lists may be too
   std::optional<Weibayes> weibayes;  // with an assumed shape, whenever the entries passed their checks
+  // When asked for, for every data set with a fit: the four models fitted to
+  // the times as read (before any offset), the implied survivors included.
+  std::optional<ModelComparison> comparison;
 
   bool fitted() const { return note.empty(); }
 };

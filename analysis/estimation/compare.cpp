@@ -5,9 +5,10 @@
 // characteristic life in closed form for each shape) by safeguarded Newton
 // steps on the shape equation. The three-parameter fit maximises that
 // profile's own profile over t0: its slope in t0 is the partial derivative
-// of the likelihood at the fitted shape and life (the envelope theorem), so
-// the maxima are found where that slope changes sign on a grid, and each is
-// refined by Brent's root search on it. The log-normal fit takes Newton
+// of the likelihood at the fitted shape and life (the envelope theorem), and
+// its curvature follows from the same sums, so the maxima are found where
+// that slope changes sign on a grid and each is refined by bracketed Newton
+// steps on it. The log-normal fit takes Newton
 // steps in Olsen's parameters (alpha = mu / sigma, gamma = 1 / sigma), in
 // which the censored normal log-likelihood is concave; the exponential fit
 // is closed form, its likelihood-ratio bounds the two roots of a convex
@@ -35,12 +36,12 @@ constexpr double kHalfLog2Pi = 0.91893853320467274178;  // ln(2 pi) / 2
 // steer the search for its maxima take the coarse one, as their values and
 // slopes come with errors of the order of the step's square or cube.
 constexpr double kShapeStep = 1e-8;
-constexpr double kCoarseShapeStep = 1e-5;
+constexpr double kCoarseShapeStep = 3e-3;
 // A Weibull shape step is at most this in ln(beta): a factor of e^2.
 constexpr double kLargestShapeStep = 2.0;
-// Brent's search on the slope over t0 ends when ln(smallest failure - t0)
-// is known to this.
-constexpr double kOffsetStep = 1e-10;
+// The search for a maximum of the profile over t0 ends with a step in
+// ln(smallest failure - t0) of at most this.
+constexpr double kOffsetStep = 1e-9;
 // The log-normal Newton steps end with a full step when the squared Newton
 // decrement (twice the gain the step promises) is below this times the
 // failed items: a step of about 1e-7 standard deviations, which leaves an
@@ -106,10 +107,11 @@ enum class Missing { none, failure_at_zero, no_maximum, no_convergence };
 // 1 so that u^beta stays in range for every shape.
 struct Shifted {
   std::vector<double> log_u, w, inv_u;
-  double r = 0.0;              // failed items
-  double lf = 0.0;             // sum over the failures of w ln u
-  double failed_inv_u = 0.0;   // sum over the failures of w / u
-  double x_max = 0.0;          // largest t - t0
+  double r = 0.0;               // failed items
+  double lf = 0.0;              // sum over the failures of w ln u
+  double failed_inv_u = 0.0;    // sum over the failures of w / u
+  double failed_inv_u2 = 0.0;   // sum over the failures of w / u^2
+  double x_max = 0.0;           // largest t - t0
 };
 
 // Suspensions at or below t0 are left out; t0 is below every failure.
@@ -117,7 +119,7 @@ void shift(const Data& d, double t0, Shifted& s) {
   s.log_u.clear();
   s.w.clear();
   s.inv_u.clear();
-  s.r = s.lf = s.failed_inv_u = 0.0;
+  s.r = s.lf = s.failed_inv_u = s.failed_inv_u2 = 0.0;
   s.x_max = d.t_max - t0;
   for (const Item& it : d.items) {
     const double x = it.t - t0;
@@ -131,6 +133,7 @@ void shift(const Data& d, double t0, Shifted& s) {
       s.r += it.w;
       s.lf += it.w * log_u;
       s.failed_inv_u += it.w / u;
+      s.failed_inv_u2 += it.w / (u * u);
     }
   }
 }
@@ -138,33 +141,49 @@ void shift(const Data& d, double t0, Shifted& s) {
 struct WeibullFit {
   double beta = 0.0, eta = 0.0;  // eta above t0
   double loglik = 0.0;
-  double slope_t0 = 0.0;         // d loglik / d t0 at the fit (of the profile, too)
+  // The first and second derivatives in t0 of the profile log-likelihood
+  // (the maximum over shape and life at each t0). The first is that of the
+  // log-likelihood itself at the fit (the envelope theorem); the second its
+  // second derivative less what the shape's following t0 takes away.
+  double slope_t0 = 0.0, curvature_t0 = 0.0;
+  double shape_rate_t0 = 0.0;  // d ln(beta-hat) / d t0
+  // What the last step changed slope_t0 by: the error left is far smaller
+  // (of the order of this times the step), so a slope larger than it has
+  // its sign for certain.
+  double slope_change = 0.0;
 };
 
-// The maximum at origin t0 by Newton steps in ln(beta) on the shape equation
+// The maximum at origin t0 by Newton steps in b = ln(beta) on the shape
+// equation
 //   F(beta) = sum w u^beta ln u / sum w u^beta - lf / r - 1 / beta = 0,
 // which increases from -infinity to -lf / r > 0 (a failure below the largest
-// time), kept inside the bracket the signs of F give. The last step, of at
-// most kShapeStep, is taken to second order in the log-likelihood and to
-// first order in ln(eta) and the slope in t0. Nothing when the steps do not settle.
-std::optional<WeibullFit> weibull_at(const Shifted& s, double start_beta, double last_step = kShapeStep) {
+// time), kept inside the bracket the signs of F give. With eta at its best,
+// eta^beta = sum w x^beta / r, the profile log-likelihood is
+//   r ln beta - r ln(sum w x^beta / r) + (beta - 1) sum_f w ln x - r.
+// The last step, of at most `last_step`, is taken to second order in the
+// log-likelihood and to first order in ln(eta) and the slope in t0. Nothing
+// when the steps do not settle.
+std::optional<WeibullFit> weibull_at(const Shifted& s, double start_beta, double last_step) {
   double b = std::log(start_beta);
   double lo = -HUGE_VAL, hi = HUGE_VAL;
   for (int k = 0; k < kNewtonPasses; ++k) {
     const double beta = std::exp(b);
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s_inv = 0.0, s_inv1 = 0.0;
+    // Sums of w u^beta times 1, ln u, ln^2 u, 1/u, ln u / u, 1/u^2.
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, v0 = 0.0, v1 = 0.0, v00 = 0.0;
     for (std::size_t i = 0; i < s.w.size(); ++i) {
       const double p = s.w[i] * std::exp(beta * s.log_u[i]);
       const double q = p * s.inv_u[i];
       s0 += p;
       s1 += p * s.log_u[i];
       s2 += p * s.log_u[i] * s.log_u[i];
-      s_inv += q;
-      s_inv1 += q * s.log_u[i];
+      v0 += q;
+      v1 += q * s.log_u[i];
+      v00 += q * s.inv_u[i];
     }
     const double mean = s1 / s0;
+    const double var = s2 / s0 - mean * mean;
     const double f = mean - s.lf / s.r - 1.0 / beta;
-    const double f_b = beta * (s2 / s0 - mean * mean) + 1.0 / beta;
+    const double f_b = beta * var + 1.0 / beta;
     if (!std::isfinite(f) || !(f_b > 0.0)) return std::nullopt;
     if (f < 0.0) lo = b;
     if (f > 0.0) hi = b;
@@ -177,14 +196,20 @@ std::optional<WeibullFit> weibull_at(const Shifted& s, double start_beta, double
                    0.5 * s.r * beta * f * f / f_b;
       const double log_eta = std::log(s.x_max) + log_mean / beta + (mean - log_mean / beta) * step;
       fit.eta = std::exp(log_eta);
-      // The slope in t0 at this shape, and its rate in ln(beta) for the step.
-      const double ratio = s_inv / s0;
-      const double slope = -(beta - 1.0) * s.failed_inv_u + beta * s.r * ratio;
-      const double slope_b =
-          beta * (-s.failed_inv_u + s.r * ratio + beta * s.r * (s_inv1 / s0 - ratio * mean));
-      fit.slope_t0 = (slope + slope_b * step) / s.x_max;
+      // Derivatives in y = t0 / x_max (h_b* in b): the slope g_y and the
+      // second derivatives h_yy, h_by, h_bb of the profile over eta.
+      const double ratio = v0 / s0;
+      const double g_y = s.r * beta * ratio - (beta - 1.0) * s.failed_inv_u;
+      const double h_by = beta * (s.r * (ratio + beta * (v1 / s0 - ratio * mean)) - s.failed_inv_u);
+      const double h_yy = -s.r * beta * (beta - 1.0) * v00 / s0 + s.r * beta * beta * ratio * ratio -
+                          (beta - 1.0) * s.failed_inv_u2;
+      const double h_bb = -s.r * beta * f_b;
+      fit.slope_t0 = (g_y + h_by * step) / s.x_max;
+      fit.slope_change = std::fabs(h_by * step) / s.x_max;
+      fit.curvature_t0 = (h_yy - h_by * h_by / h_bb) / (s.x_max * s.x_max);
+      fit.shape_rate_t0 = -h_by / h_bb / s.x_max;
       if (!std::isfinite(fit.eta) || !(fit.eta > 0.0) || !std::isfinite(fit.beta) || !std::isfinite(fit.loglik) ||
-          !std::isfinite(fit.slope_t0))
+          !std::isfinite(fit.slope_t0) || !std::isfinite(fit.curvature_t0) || !std::isfinite(fit.shape_rate_t0))
         return std::nullopt;
       return fit;
     }
@@ -202,10 +227,11 @@ bool weibull_bounded(const Data& d) { return d.r > 0.0 && d.t_min_failure < d.t_
 
 // ---- Three-parameter Weibull: the profile over t0
 
-// The grid over t0 in ln d, d = (smallest failure - t0) / smallest failure,
-// from t0 = 0 toward the smallest failure: three points where the profile
-// changes slowly, then steps of a factor 8 in d, where it changes with
-// ln d, to d = 2^-28.
+// The profile is searched in s = ln d, d = (smallest failure - t0) /
+// smallest failure, from t0 = 0 (s = 0) toward the smallest failure: three
+// grid points where the profile changes slowly, then steps of a factor 8 in
+// d, where it changes with ln d, to d = 2^-28. (Steps of 16 miss a maximum
+// and the minimum after it in about one data set in 400 of the benchmark's.)
 constexpr int kGridPoints = 12;
 double grid_log_d(int k) {
   constexpr double kFirst[3] = {1.0, 0.75, 0.5};
@@ -214,66 +240,10 @@ double grid_log_d(int k) {
 }
 
 struct ProfilePoint {
-  double log_d;  // ln d
+  double log_d;  // s = ln d
   WeibullFit fit;
+  bool fine = false;  // the fit ended with a step of at most kShapeStep
 };
-
-// Brent's root search of f on [a, b], f(a) and f(b) of opposite signs,
-// ending when the root is known to `step`. Nothing when it does not end or
-// f has no value.
-template <typename Fn>
-std::optional<double> brent_root(Fn f, double a, double b, double fa, double fb, double step) {
-  double c = a, fc = fa, d = b - a, e = d;
-  for (int k = 0; k < kNewtonPasses; ++k) {
-    if ((fb > 0.0) == (fc > 0.0)) {
-      c = a;
-      fc = fa;
-      d = e = b - a;
-    }
-    if (std::fabs(fc) < std::fabs(fb)) {
-      a = b, b = c, c = a;
-      fa = fb, fb = fc, fc = fa;
-    }
-    const double tol = 2.0 * std::numeric_limits<double>::epsilon() * std::fabs(b) + 0.5 * step;
-    const double half = 0.5 * (c - b);
-    if (std::fabs(half) <= tol || fb == 0.0) return b;
-    if (std::fabs(e) >= tol && std::fabs(fa) > std::fabs(fb)) {
-      // Inverse quadratic interpolation, or the secant when only two points differ.
-      const double s = fb / fa;
-      double p, q;
-      if (a == c) {
-        p = 2.0 * half * s;
-        q = 1.0 - s;
-      } else {
-        const double qa = fa / fc, rb = fb / fc;
-        p = s * (2.0 * half * qa * (qa - rb) - (b - a) * (rb - 1.0));
-        q = (qa - 1.0) * (rb - 1.0) * (s - 1.0);
-      }
-      if (p > 0.0) {
-        q = -q;
-      } else {
-        p = -p;
-      }
-      if (2.0 * p < std::min(3.0 * half * q - std::fabs(tol * q), std::fabs(e * q))) {
-        e = d;
-        d = p / q;
-      } else {
-        d = half;
-        e = d;
-      }
-    } else {
-      d = half;
-      e = d;
-    }
-    a = b;
-    fa = fb;
-    b += std::fabs(d) > tol ? d : std::copysign(tol, half);
-    const std::optional<double> v = f(b);
-    if (!v) return std::nullopt;
-    fb = *v;
-  }
-  return std::nullopt;
-}
 
 struct ThreeParameter {
   Missing missing = Missing::none;
@@ -284,33 +254,120 @@ struct ThreeParameter {
 
 constexpr std::string_view kRisesNote = "also rises toward the smallest failure";
 
+class Profile {
+ public:
+  Profile(const Data& d, Shifted& work) : d_(d), work_(work) {}
+
+  double t0(double log_d) const { return log_d == 0.0 ? 0.0 : d_.t_min_failure * -std::expm1(log_d); }
+
+  std::optional<ProfilePoint> at(double log_d, double start_beta, double last_step) const {
+    shift(d_, t0(log_d), work_);
+    const std::optional<WeibullFit> f = weibull_at(work_, start_beta, last_step);
+    if (!f) return std::nullopt;
+    return ProfilePoint{log_d, *f, last_step <= kShapeStep};
+  }
+
+  // The slope of the profile in s and its derivative: t0 = t_min (1 - e^s).
+  struct Slope {
+    double value, rate;
+  };
+  Slope slope(const ProfilePoint& p) const {
+    const double dt0 = -d_.t_min_failure * std::exp(p.log_d);  // d t0 / d s
+    return {dt0 * p.fit.slope_t0, dt0 * p.fit.slope_t0 + dt0 * dt0 * p.fit.curvature_t0};
+  }
+
+  // The maximum between grid points a and b, where the slope in t0 turns
+  // from rising to falling: Newton steps in s on the profile's slope, each
+  // point's shape started from the last one's by its rate in t0, kept inside
+  // the bracket and bisecting it where a step leaves it or fails to halve
+  // the one before. Nothing when the search does not settle.
+  std::optional<ProfilePoint> maximum(const ProfilePoint& a, const ProfilePoint& b) const {
+    // In s the slope is negative toward t0 = 0 and positive toward the failure.
+    double lo = b.log_d, hi = a.log_d;  // slope(lo) > 0 > slope(hi)
+    ProfilePoint p = a;
+    Slope v = slope(p);
+    double last = hi - lo;
+    for (int k = 0; k < kNewtonPasses; ++k) {
+      const double newton = p.log_d - v.value / v.rate;
+      const bool inside = newton > lo && newton < hi && std::fabs(newton - p.log_d) <= 0.5 * last;
+      const double next = inside ? newton : 0.5 * (lo + hi);
+      last = std::fabs(next - p.log_d);
+      if (last <= kOffsetStep) return p;
+      const double dt0 = t0(next) - t0(p.log_d);
+      const double start = p.fit.beta * std::exp(std::clamp(p.fit.shape_rate_t0 * dt0, -1.0, 1.0));
+      const std::optional<ProfilePoint> q = at(next, start, kShapeStep);
+      if (!q) return std::nullopt;
+      p = *q;
+      v = slope(p);
+      if (v.value > 0.0) {
+        lo = p.log_d;
+      } else if (v.value < 0.0) {
+        hi = p.log_d;
+      } else {
+        return p;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const Data& d_;
+  Shifted& work_;
+};
+
 ThreeParameter weibull3(const Data& d, const WeibullFit& at_zero, Shifted& work) {
   ThreeParameter out;
-  const double t_min = d.t_min_failure;
-  const auto t0_of = [&](double log_d) { return log_d == 0.0 ? 0.0 : t_min * -std::expm1(log_d); };
-  const auto fit_at = [&](double log_d, double start, double last_step) {
-    shift(d, t0_of(log_d), work);
-    return weibull_at(work, start, last_step);
-  };
-
+  const Profile profile(d, work);
   std::vector<ProfilePoint> grid;
-  grid.push_back({0.0, at_zero});
+  grid.push_back({0.0, at_zero, true});
   for (int k = 1; k < kGridPoints; ++k) {
     const double log_d = grid_log_d(k);
-    // The shape from the last two points, extrapolated in ln d.
-    double start = grid.back().fit.beta;
+    // The shape from the last point's and its rate in t0, with the
+    // curvature the point before gives: quadratic in s.
+    const ProfilePoint& q = grid.back();
+    const double h = log_d - q.log_d;
+    const double rate = q.fit.shape_rate_t0 * -d.t_min_failure * std::exp(q.log_d);  // d ln(beta) / d s
+    double change = rate * h;
     if (k >= 2) {
       const ProfilePoint& p = grid[grid.size() - 2];
-      const ProfilePoint& q = grid.back();
-      const double rate = (std::log(q.fit.beta) - std::log(p.fit.beta)) / (q.log_d - p.log_d);
-      start *= std::exp(std::clamp(rate * (log_d - q.log_d), -1.0, 1.0));
+      const double g = p.log_d - q.log_d;
+      const double curvature = (std::log(p.fit.beta / q.fit.beta) - rate * g) / (g * g);
+      change += curvature * h * h;
     }
-    const std::optional<WeibullFit> f = fit_at(log_d, start, kCoarseShapeStep);
+    const double start = q.fit.beta * std::exp(std::clamp(change, -1.0, 1.0));
+    const std::optional<ProfilePoint> f = profile.at(log_d, start, kCoarseShapeStep);
     if (!f) {
       out.missing = Missing::no_convergence;
       return out;
     }
-    grid.push_back({log_d, *f});
+    grid.push_back(*f);
+  }
+  // The signs that decide must be certain: a coarse fit's slope may be
+  // smaller than its error where a maximum lies next to a grid point, and
+  // is then taken again with the fine step.
+  const auto certain = [](const ProfilePoint& p) {
+    return p.fine || std::fabs(p.fit.slope_t0) > 4.0 * p.fit.slope_change;
+  };
+  const auto refine = [&](ProfilePoint& p) {
+    const std::optional<ProfilePoint> f = profile.at(p.log_d, p.fit.beta, kShapeStep);
+    if (f) p = *f;
+    return f.has_value();
+  };
+  bool settled = certain(grid.back()) || refine(grid.back());
+  for (bool changed = true; settled && changed;) {
+    changed = false;
+    for (std::size_t k = 0; k + 1 < grid.size() && settled; ++k) {
+      if ((grid[k].fit.slope_t0 > 0.0) == (grid[k + 1].fit.slope_t0 > 0.0)) continue;
+      for (ProfilePoint* p : {&grid[k], &grid[k + 1]}) {
+        if (certain(*p)) continue;
+        settled = refine(*p);
+        changed = true;
+      }
+    }
+  }
+  if (!settled) {
+    out.missing = Missing::no_convergence;
+    return out;
   }
   const bool rises = grid.back().fit.slope_t0 > 0.0;
 
@@ -324,28 +381,13 @@ ThreeParameter weibull3(const Data& d, const WeibullFit& at_zero, Shifted& work)
   }
   for (std::size_t k = 0; k + 1 < grid.size(); ++k) {
     if (!(grid[k].fit.slope_t0 > 0.0 && grid[k + 1].fit.slope_t0 <= 0.0)) continue;
-    double start = grid[k].fit.beta;
-    // The slope in ln d, d times that in t0 (up to the sign and the
-    // constant t_min): smoother than the slope itself near the failure.
-    const auto slope = [&](double log_d) -> std::optional<double> {
-      const std::optional<WeibullFit> f = fit_at(log_d, start, kCoarseShapeStep);
-      if (!f) return std::nullopt;
-      start = f->beta;
-      return std::exp(log_d) * f->slope_t0;
-    };
-    const ProfilePoint& a = grid[k];
-    const ProfilePoint& b = grid[k + 1];
-    const std::optional<double> root =
-        brent_root(slope, a.log_d, b.log_d, std::exp(a.log_d) * a.fit.slope_t0, std::exp(b.log_d) * b.fit.slope_t0,
-                   kOffsetStep);
-    std::optional<WeibullFit> f;
-    if (root) f = fit_at(*root, start, kShapeStep);
-    if (!f) {
+    const std::optional<ProfilePoint> top = profile.maximum(grid[k], grid[k + 1]);
+    if (!top) {
       out.missing = Missing::no_convergence;
       return out;
     }
-    if (!best || f->loglik > best->fit.loglik) {
-      best = ProfilePoint{*root, *f};
+    if (!best || top->fit.loglik > best->fit.loglik) {
+      best = top;
       best_at_zero = false;
     }
   }
@@ -355,7 +397,7 @@ ThreeParameter weibull3(const Data& d, const WeibullFit& at_zero, Shifted& work)
     return out;
   }
   out.fit = best->fit;
-  out.t0 = t0_of(best->log_d);
+  out.t0 = profile.t0(best->log_d);
   if (best_at_zero) out.note = "t0 at 0";
   if (rises) out.note = out.note.empty() ? std::string(kRisesNote) : out.note + "; " + std::string(kRisesNote);
   return out;
@@ -633,7 +675,7 @@ std::string_view model_name(LifeModel model) {
   return {};
 }
 
-ModelComparison compare_models(std::span<const LifeEntry> entries, const CompareLevel& level) {
+ModelComparison compare_models(std::span<const LifeEntry> entries, const CompareLevel& level, double start_shape) {
   ModelComparison c;
   const std::optional<Data> prepared = prepare(entries);
   if (!prepared) return c;
@@ -649,7 +691,8 @@ ModelComparison compare_models(std::span<const LifeEntry> entries, const Compare
     missing[0] = missing[1] = Missing::no_maximum;
   } else {
     shift(d, 0.0, work);
-    w2 = weibull_at(work, 1.0);
+    const bool usable = start_shape > 0.0 && std::isfinite(start_shape);
+    w2 = weibull_at(work, usable ? std::clamp(start_shape, 1e-3, 1e3) : 1.0, kShapeStep);
     if (!w2) missing[0] = missing[1] = Missing::no_convergence;
   }
   if (w2) {

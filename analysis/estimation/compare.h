@@ -71,7 +71,10 @@ struct ModelComparison {
 // suspension's made positive), the implied survivors of a data set being a
 // suspension entry at its largest time. An entry with a count of 0 is left
 // out; n is the sum of the counts. Entries that are not finite or have a
-// negative count give an empty comparison.
-ModelComparison compare_models(std::span<const LifeEntry> entries, const CompareLevel& level);
+// negative count give an empty comparison. `start_shape` starts the search
+// for the two-parameter Weibull's shape (any positive value works; the
+// closer, the fewer passes).
+ModelComparison compare_models(std::span<const LifeEntry> entries, const CompareLevel& level,
+                               double start_shape = 1.0);
 
 }  // namespace estimation

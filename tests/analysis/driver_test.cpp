@@ -277,13 +277,15 @@ TEST(Driver, ReplaceEndsTheRunOnAReportItCannotTake) {
     const char* what;
     std::vector<std::string> args;
     const char* message;
+    std::string keyboard = "1\nold.txt\n";
   } cases[] = {
       {"the input data file", {"--replace", "in.dat", "in.dat"},
        "on file \"in.dat\": the file is in use by this run as the input data file"},
       {"the plot data file", {"--replace", "in.dat", "ZOLVA.DAT"},
        "on file \"ZOLVA.DAT\": the file is in use by this run as the plot data file"},
-      {"the results table", {"--replace", "--csv", "old.txt", "in.dat", "old.txt"},
-       "on file \"old.txt\": the file is in use by this run as the results table"},
+      // (named on the command line, the two are a usage error)
+      {"the results table typed at the prompt", {"--replace", "--csv", "old.txt", "in.dat"},
+       "on file \"old.txt\": the file is in use by this run as the results table", "old.txt\n"},
       {"a folder", {"--replace", "in.dat", "dir"}, "on file \"dir\": Is a directory"},
       {"a missing folder", {"--replace", "in.dat", "nodir/rep.txt"},
        "on file \"nodir/rep.txt\": No such file or directory"},
@@ -294,7 +296,7 @@ TEST(Driver, ReplaceEndsTheRunOnAReportItCannotTake) {
     dir.write("old.txt", kOldReport);
     dir.write("ZOLVA.DAT", "EARLIER PLOT\r\n");
     std::filesystem::create_directory(dir.work() / "dir");
-    const auto r = run_velmora(dir, c.args, "1\nold.txt\n");
+    const auto r = run_velmora(dir, c.args, c.keyboard);
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << c.what << ": " << r.errors;
     EXPECT_NE(r.errors.find("velmora: run-time error 1001 in an open statement " + std::string(c.message)),
@@ -377,6 +379,24 @@ TEST(Driver, FatalErrorLeavesNoEmptyFileOfItsOwn) {
       EXPECT_NE(dir.read("ZOLVA.DAT").find("PUMPS"), std::string::npos) << c.what;
     }
   }
+}
+
+// A title's control characters would move the cursor or change the
+// terminal: the screen shows them as '?', the files keep them. The first
+// character is the carriage control and shows nothing either way.
+TEST(Driver, TitleControlCharactersShowOnlyOnTheScreenAsQuestionMarks) {
+  const std::string title = std::string(" A\x1b[31mB\x07" "C\tD\x7f" "E\x01", 15);
+  TempDir dir;
+  dir.write("in.dat", "5 0 2\r\n" + title + "\r\n120 190 260 340 450\r\n");
+  const auto r = run_velmora(dir, {"--csv", "t.csv", "in.dat", "rep.txt"}, "");
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const std::string shown = "A?[31mB?C?D?E?" + std::string(80 - title.size(), ' ');
+  EXPECT_NE(r.screen.find("\x1b[33;40m\r\n" + shown + "\r\n\x1b[0m"), std::string::npos) << r.screen;
+  EXPECT_EQ(r.screen.find("\x1b[31m"), std::string::npos);
+  EXPECT_EQ(r.screen.find('\x07'), std::string::npos);
+  EXPECT_NE(dir.read("rep.txt").find(title), std::string::npos);
+  EXPECT_NE(dir.read("ZOLVA.DAT").find(title), std::string::npos);
+  EXPECT_NE(dir.read("t.csv").find("A\x1b[31mB\x07" "C\tD\x7f" "E\x01"), std::string::npos);
 }
 
 // An empty file that was there before the run is not this run's to remove,

@@ -319,7 +319,7 @@ TEST(InputReader, FailuresInsideADataSetAreFatal) {
       {"end of file in the counts", "2 5 3\n t\n1 2\n", "reading the occurrence counts"},
       {"end of file at the title", "3 0 3\n", "reading the title line"},
       {"too many entries", "2501 0 3\n t\n", "2501 entries; at most 2500"},
-      {"too many, negative", "-2147483648 0 3\n t\n", "2147483647 entries; at most 2500"},
+      {"too many, negative", "-2147483648 0 3\n t\n", "a data set of -2147483648 entries; at most 2500"},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -63,15 +63,20 @@ TEST(CommandLine, OptionsAnywhereNamesInOrder) {
   }
 }
 
+// getopt_long's own words, as GNU tools print them (cli/usage_errors), and
+// our own checks in the same form.
 TEST(CommandLine, UsageErrorMessagesNameTheOption) {
   const struct {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"-x"}, "velmora: unknown option '-x'"},
-      {{"in.dat", "--colour=never"}, "velmora: unknown option '--colour=never'"},
-      {{"--help=yes"}, "velmora: option '--help' takes no argument"},
-      {{"in.dat", "rep.txt", "-q"}, "velmora: unknown option '-q'"},
+      {{"-x"}, "velmora: invalid option -- 'x'"},
+      {{"in.dat", "--colour=never"}, "velmora: unrecognized option '--colour=never'"},
+      {{"--help=yes"}, "velmora: option '--help' doesn't allow an argument"},
+      {{"--repl=yes"}, "velmora: option '--replace' doesn't allow an argument"},
+      {{"in.dat", "rep.txt", "-q"}, "velmora: invalid option -- 'q'"},
+      {{"in.dat", "--csv"}, "velmora: option '--csv' requires an argument"},
+      {{"--csv=", "in.dat"}, "velmora: option '--csv' needs a file name"},
   };
   for (const auto& c : cases) {
     const CommandLine line = parse(c.args);
@@ -116,7 +121,9 @@ TEST(CommandLine, TableOptions) {
     EXPECT_EQ(list(line.table_options.b_lives), c.b_lives);
     EXPECT_EQ(list(line.table_options.missions), c.missions);
     EXPECT_EQ(line.table_options.weibayes_shape.value_or(0.0), c.shape);
+    EXPECT_FALSE(line.table_options.compare);
   }
+  EXPECT_TRUE(parse({"--compare", "in.dat", "--csv", "t.csv"}).table_options.compare);
 
   const struct {
     std::vector<std::string> args;
@@ -149,7 +156,9 @@ TEST(CommandLine, TableOptions) {
       {{"--mission", "100", "in.dat"}, "option '--mission' needs --csv FILE: it shapes the results table"},
       {{"--confidence", "0.95", "--b-lives", "5"},
        "option '--confidence' needs --csv FILE: it shapes the results table"},
-      {{"--csv", "t", "--weibayes-shape"}, "option '--weibayes-shape' needs an argument"},
+      {{"--csv", "t", "--weibayes-shape"}, "option '--weibayes-shape' requires an argument"},
+      {{"in.dat", "--compare"}, "option '--compare' needs --csv FILE: it shapes the results table"},
+      {{"--csv", "t", "--compare=yes"}, "option '--compare' doesn't allow an argument"},
   };
   for (const auto& c : invalid) {
     const CommandLine line = parse(c.args);
@@ -199,7 +208,8 @@ TEST(CommandLine, UsageErrorThroughTheProgram) {
   const auto r = run_velmora(dir, {"in.dat", "rep.txt", "--no-such"}, "");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.screen, "");  // the screen is not erased
-  EXPECT_EQ(r.errors, "velmora: unknown option '--no-such'\n" + velmora::usage_text());
+  // The message and the pointer to --help; no usage text.
+  EXPECT_EQ(r.errors, "velmora: unrecognized option '--no-such'\nTry 'velmora --help' for more information.\n");
   EXPECT_FALSE(dir.exists("ZOLVA.DAT"));
   EXPECT_FALSE(dir.exists("rep.txt"));
 }

@@ -544,6 +544,67 @@ TEST(ResultsTable, WeibayesForEveryDataSetWhoseEntriesPassedTheirChecks) {
   EXPECT_EQ(bad["weibayes_eta_lo"], "");
 }
 
+// --compare adds its columns after all others and leaves every other field
+// as it was. Its fits are of the times as read, the implied survivors
+// included: the exponential's mean life is the total time on test over the
+// failures, and the two-parameter Weibull is the table's fit where that is
+// at offset 0.
+TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
+  const velmora::TableOptions plain = options_of({"--weibayes-shape", "2", "--mission", "100"});
+  const velmora::TableOptions compare = options_of({"--weibayes-shape", "2", "--mission", "100", "--compare"});
+  const std::vector<std::string> names = velmora::table_columns(compare);
+  std::vector<std::string> head = velmora::table_columns(plain);
+  const std::vector<std::string> tail = {
+      "w2_beta",  "w2_eta",   "w2_loglik", "w2_aicc",  "w3_beta",  "w3_eta",   "w3_t0",       "w3_loglik",
+      "w3_aicc",  "w3_note",  "ln_mu",     "ln_sigma", "ln_loglik", "ln_aicc", "ln_mu_lo",    "ln_mu_hi",
+      "ln_sigma_lo", "ln_sigma_hi", "exp_eta", "exp_loglik", "exp_aicc", "exp_eta_lo", "exp_eta_hi",
+      "best",     "best_margin", "compare_note"};
+  head.insert(head.end(), tail.begin(), tail.end());
+  EXPECT_EQ(names, head);
+
+  const auto six_value = [](velmora::InputDataSet set, float offset) {
+    set.data.initial_offset = offset;
+    return set;
+  };
+  const struct {
+    const char* what;
+    velmora::InputDataSet set;
+    double exp_eta;  // 0: no fit, so no comparison
+  } cases[] = {
+      // 197 units still running at 300: (100 + 200 + 300 + 197 * 300) / 3.
+      {"survivors", data_set("SURVIVORS", 2, 200, {100, 200, 300}, {1, 1, 1}), 19900},
+      {"not analysed, fitted", data_set("ONE", 2, 0, {100, -150, -200, -250, -300, -350}), 1350},
+      // The header's offset 50 is not taken off, and the suspension at it
+      // and the 3 implied survivors at 160 count: (50 + 80 + 120 + 5 * 160) / 2.
+      {"header offset", six_value(data_set("OFFSET", 2, 8, {-50, 80, 120, -160}, {1, 1, 1, 2}), 50.0f), 525},
+      {"regression offset", data_set("SPRINGS", 3, 0, {2651, 2684, 3067, 3489, 4176, 4398, 4536}),
+       (2651.0 + 2684 + 3067 + 3489 + 4176 + 4398 + 4536) / 7},
+      {"no fit", data_set("SAME", 2, 0, {5, 5, 5}), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const estimation::FitRequest request = velmora::fit_request(compare);
+    const estimation::DataSetAnalysis analysis = estimation::analyse(c.set.data, &request);
+    std::string with = velmora::table_row(3, c.set, analysis, compare);
+    std::string without = velmora::table_row(3, c.set, analysis, plain);
+    without.resize(without.size() - 2);  // CR LF
+    EXPECT_EQ(with.substr(0, without.size() + 1), without + ",");
+    const Fields f = fields_of(3, c.set, compare);
+    if (c.exp_eta == 0) {
+      for (const std::string& name : tail) EXPECT_EQ(f[name], "") << name;
+      continue;
+    }
+    expect_relative(f.number("exp_eta"), c.exp_eta, 1e-8, "exp_eta");
+    EXPECT_NE(f["best"], "");
+    if (f["fit_offset"] == "0") {
+      for (const auto& [w2, fit] : {std::pair{"w2_beta", "fit_beta"}, {"w2_eta", "fit_eta"}, {"w2_loglik", "loglik"}})
+        expect_relative(f.number(w2), f.number(fit), 1e-8, w2);
+    } else {
+      EXPECT_NE(f["w2_beta"], f["fit_beta"]);
+    }
+  }
+}
+
 // W and Wa stand whenever the comparison was made, also when the Weibull is
 // not rejected: W from the fitted densities at the points, Wa from the
 // number of failure blocks.
@@ -830,7 +891,9 @@ TEST(ResultsTable, TheInputOrThePlotDataFileIsAUsageError) {
       {"the input by another path", {"in.dat", "--csv=./in.dat", "rep.txt"}, false, "is the input file"},
       {"the plot data file", {"--csv", "ZOLVA.DAT", "in.dat", "rep.txt"}, true, "is the plot data file ZOLVA.DAT"},
       {"the plot data file to come", {"--csv", "./ZOLVA.DAT", "in.dat", "rep.txt"}, false, "is the plot data file"},
-      {"no file name", {"in.dat", "rep.txt", "--csv"}, false, "option '--csv' needs an argument"},
+      {"the report, both new", {"--csv", "r.txt", "in.dat", "r.txt"}, false, "is the report file \"r.txt\""},
+      {"the report by another path", {"--csv", "./r.txt", "in.dat", "r.txt"}, false, "is the report file"},
+      {"no file name", {"in.dat", "rep.txt", "--csv"}, false, "option '--csv' requires an argument"},
       {"an empty file name", {"--csv=", "in.dat", "rep.txt"}, false, "option '--csv' needs a file name"},
   };
   for (const auto& c : cases) {
@@ -854,12 +917,14 @@ TEST(ResultsTable, TheInputOrThePlotDataFileIsAUsageError) {
 
 TEST(ResultsTable, FilesTheRunUsesAreNotReplaced) {
   for (const bool old : {false, true}) {
-    // A report name that is the table: refused as the input is.
+    // A report name given at the existing-file question that is the table:
+    // refused as the input is.
     SCOPED_TRACE(old ? "old table" : "new table");
     TempDir dir;
     dir.write("in.dat", kGood);
+    dir.write("old.txt", kOldTable);
     if (old) dir.write("t.csv", kOldTable);
-    const auto r = run_velmora(dir, {"--csv", "t.csv", "in.dat", "t.csv", "t.csv"}, "1\n0\n");
+    const auto r = run_velmora(dir, {"--csv", "t.csv", "in.dat", "old.txt", "t.csv"}, "1\n0\n");
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.screen.find("\r\n FILE IS IN USE BY THIS RUN"), std::string::npos);
     EXPECT_EQ(dir.exists("t.csv"), old);

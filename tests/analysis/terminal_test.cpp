@@ -129,7 +129,7 @@ TEST(Terminal, ErrorLinesAndInterruptionsOnTheScreen) {
     std::vector<Keys> keys;
     std::string screen_after_title;  // every byte after the title screen
     int status;
-    bool plot_left;  // ZOLVA.DAT, made by this run, is still there
+    bool plot_left;  // ZOLVA.DAT, made by this run, is still there (never: it is empty)
   } cases[] = {
       {"^C at the file-name prompt", {}, {{"UNIT 2? ", "\x03"}},
        prompt2 + "^C\x1b[0m\r\nvelmora: interrupted\n", 128 + SIGINT, false},
@@ -138,7 +138,7 @@ TEST(Terminal, ErrorLinesAndInterruptionsOnTheScreen) {
       {"a report name that is a folder", {"in.dat", "dir"}, {{"\x1b[2D", "0\n"}},
        "\r\nvelmora: cannot create report file \"dir\": Is a directory\n" + question.substr(2) +
            "0\n\x1b[0m\r\nERROR IN OUTPUT FILE\r\n",
-       0, true},
+       0, false},
       {"a missing input file", {"nosuch.dat", "rep.txt"}, {},
        "\r\n FILE DOES NOT EXIST" + stop + "velmora: cannot open input file \"nosuch.dat\": No such file or directory\n",
        1, false},

@@ -3,7 +3,10 @@
 # cmake --install with DESTDIR into a staging prefix gives the whole tree;
 # cpack -G DEB gives velmora_<version>_<arch>.deb with stripped programs and
 # the Depends of their libraries and font; the programs unpacked from it with
-# dpkg-deb -x analyse an installed example exactly as the built ones do.
+# dpkg-deb -x analyse an installed example exactly as the built ones do;
+# lintian finds neither an error nor a warning in the package (the Maintainer
+# a mail address, a copyright file, the man pages and the changelog
+# compressed, as of a package built outside the archive).
 #
 #   package_test.sh BUILD-DIR VERSION VELMORA [ZOLVA]
 set -euo pipefail
@@ -57,11 +60,12 @@ analyse() {
 DESTDIR=$work/stage cmake --install "$build" --prefix /opt/velmora >"$work/install.log" ||
   { cat "$work/install.log"; exit 1; }
 stage=$work/stage/opt/velmora
-for file in "${programs[@]/#/bin/}" share/man/man1/velmora.1 share/doc/velmora/README.md \
+for file in "${programs[@]/#/bin/}" share/man/man1/velmora.1.gz share/doc/velmora/README.md \
+            share/doc/velmora/copyright share/doc/velmora/changelog.gz \
             share/doc/velmora/docs/chart-example.png share/doc/velmora/docs/paper-example.png; do
   [ -f "$stage/$file" ] || fail "install: no $file"
 done
-[ -z "$zolva" ] || [ -f "$stage/share/man/man1/ZOLVA.1" ] || fail "install: no share/man/man1/ZOLVA.1"
+[ -z "$zolva" ] || [ -f "$stage/share/man/man1/ZOLVA.1.gz" ] || fail "install: no share/man/man1/ZOLVA.1.gz"
 for source in "$source_dir"/examples/*.dat; do
   cmp -s "$source" "$stage/share/doc/velmora/examples/$(basename "$source")" ||
     fail "install: example $(basename "$source") missing or changed"
@@ -91,8 +95,20 @@ for program in "${programs[@]}"; do
   [[ $description == *", stripped"* ]] || fail "$program in the package is not stripped: $description"
 done
 for page in velmora "${zolva:+ZOLVA}"; do
-  [ -z "$page" ] || [ -f "$work/root/usr/share/man/man1/$page.1" ] || fail "package: no man page $page.1"
+  [ -z "$page" ] || [ -f "$work/root/usr/share/man/man1/$page.1.gz" ] || fail "package: no man page $page.1.gz"
 done
+[ "$(dpkg-deb -f "$deb" Recommends)" = man-db ] || fail "package: Recommends is not man-db"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[ "$maintainer" = "$(sed -n 's/^WB_PACKAGE_CONTACT:[A-Z]*=//p' "$build/CMakeCache.txt")" ] ||
+  fail "package: Maintainer \"$maintainer\" is not WB_PACKAGE_CONTACT"
+if command -v lintian >/dev/null; then
+  # Errors and warnings fail; information and pedantic hints do not. As
+  # root lintian says that it is not recommended, which is no finding.
+  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+    fail "lintian:"$'\n'"$(grep -v 'running with root privileges' "$work/lintian.log")"
+else
+  echo "lintian is not installed (Debian package lintian): the package is not checked by it"
+fi
 analyse "$work/root" /usr
 
 [ "$failed" -eq 0 ] && echo "install and package: $(basename "$deb"), Depends: $depends"

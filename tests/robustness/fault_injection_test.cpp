@@ -53,13 +53,35 @@ TEST(RefusedWrites, ReportOnDevFullIsFatalAndNamesIt) {
   EXPECT_NE(c.errors.find("write"), std::string::npos) << c.errors;
 }
 
-TEST(RefusedWrites, PlotFileLinkedToDevFullIsFatalAndNamesIt) {
-  TempDir dir;
-  dir.write("in.dat", kGoodSet);
-  fs::create_symlink("/dev/full", dir / "ZOLVA.DAT");
-  const Outcome c = velmora(dir, {"in.dat", "report.out"});
-  expect_fatal(c, "ZOLVA.DAT");
-  EXPECT_NE(c.errors.find("write"), std::string::npos) << c.errors;
+// ZOLVA.DAT has a fixed name: a link planted there is refused before
+// anything is written, the screen included, whatever it points to.
+TEST(PlotFileLinks, AreRefusedBeforeAnythingIsWritten) {
+  const struct {
+    const char* what;
+    const char* target;
+  } cases[] = {
+      {"a link to a file", "victim.cfg"},
+      {"a dangling link", "made.cfg"},
+      {"a link to a device", "/dev/full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("in.dat", kGoodSet);
+    dir.write("victim.cfg", "KEEP\n");
+    fs::create_symlink(c.target, dir / "ZOLVA.DAT");
+    const Outcome r = velmora(dir, {"--csv", "t.csv", "in.dat", "report.out"});
+    expect_sound(r);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors,
+              "velmora: plot data file \"ZOLVA.DAT\" is a symbolic link; remove it or run elsewhere\n");
+    EXPECT_EQ(r.screen, "");
+    EXPECT_EQ(dir.read("victim.cfg"), "KEEP\n");
+    EXPECT_FALSE(dir.exists("made.cfg"));
+    EXPECT_FALSE(dir.exists("report.out"));
+    EXPECT_FALSE(dir.exists("t.csv"));
+    EXPECT_TRUE(fs::is_symlink(dir / "ZOLVA.DAT"));
+  }
 }
 
 // ---------------------------------------------------------------- file names that are folders
@@ -173,7 +195,7 @@ TEST(HostileInput, EachEndsAsDefined) {
       {"2500 entries", entries2500, 0, "Stop - Program terminated."},
       {"2501 entries", "2501 0 3\r\nONE TOO MANY\r\n2501*100\r\n", 1, "2501"},
       {"-2501 entries", "-2501 0 3\r\nONE TOO MANY\r\n2501*100\r\n", 1, "2501"},
-      {"entry count of the 32-bit edge", "-2147483648 0 3\r\nEDGE\r\n1\r\n", 1, "2147483647"},
+      {"entry count of the 32-bit edge", "-2147483648 0 3\r\nEDGE\r\n1\r\n", 1, "of -2147483648 entries"},
       {"1 MB line without line end", megabyte_line, 0, "Stop - Program terminated."},
       {"1 MB title", "10 0 3\r\n" + std::string(1 << 20, 'T') + "\r\n 1 2 3 4 5 6 7 8 9 10\r\n", 0,
        "Stop - Program terminated."},

@@ -477,27 +477,27 @@ TEST(Options, UsageErrors) {
     const char* args;
     const char* first_line;
   } cases[] = {
-      {"--bogus", "ZOLVA: unknown option --bogus"},
-      {"-x", "ZOLVA: unknown option -x"},
-      {"--export", "ZOLVA: option --export needs an argument"},
-      {"--export charts --format", "ZOLVA: option --format needs an argument"},
-      {"--version=2", "ZOLVA: option --version takes no argument"},
+      {"--bogus", "ZOLVA: unrecognized option '--bogus'"},
+      {"-x", "ZOLVA: invalid option -- 'x'"},
+      {"--export", "ZOLVA: option '--export' requires an argument"},
+      {"--export charts --format", "ZOLVA: option '--format' requires an argument"},
+      {"--version=2", "ZOLVA: option '--version' doesn't allow an argument"},
       {"ZOLVA.DAT", "ZOLVA: unexpected argument \"ZOLVA.DAT\": the plot data file is always ZOLVA.DAT of "
                     "the working directory"},
       {"-- -h", "ZOLVA: unexpected argument \"-h\": the plot data file is always ZOLVA.DAT of the "
                 "working directory"},
-      {"--format pdf", "ZOLVA: --format needs export mode: --export DIR or ZOLVA_EXPORT=DIR"},
-      {"--export charts --format png,gif", "ZOLVA: unknown format \"gif\" in --format: the formats are png, "
-                                           "svg and pdf"},
-      {"--export charts --format png,", "ZOLVA: unknown format \"\" in --format: the formats are png, svg "
-                                        "and pdf"},
-      {"--export ''", "ZOLVA: --export needs a directory name"},
-      {"--jobs 2", "ZOLVA: --jobs needs export mode: --export DIR or ZOLVA_EXPORT=DIR"},
-      {"--export c --jobs", "ZOLVA: option --jobs needs an argument"},
-      {"--export c --jobs 0", "ZOLVA: --jobs takes a whole number from 1 to 1024, not \"0\""},
-      {"--export c --jobs=x", "ZOLVA: --jobs takes a whole number from 1 to 1024, not \"x\""},
-      {"--export c --jobs 1025", "ZOLVA: --jobs takes a whole number from 1 to 1024, not \"1025\""},
-      {"--export c --jobs -3", "ZOLVA: --jobs takes a whole number from 1 to 1024, not \"-3\""},
+      {"--format pdf", "ZOLVA: option '--format' needs export mode: --export DIR or ZOLVA_EXPORT=DIR"},
+      {"--export charts --format png,gif",
+       "ZOLVA: option '--format' has an unknown format \"gif\": the formats are png, svg and pdf"},
+      {"--export charts --format png,",
+       "ZOLVA: option '--format' has an unknown format \"\": the formats are png, svg and pdf"},
+      {"--export ''", "ZOLVA: option '--export' needs a directory name"},
+      {"--jobs 2", "ZOLVA: option '--jobs' needs export mode: --export DIR or ZOLVA_EXPORT=DIR"},
+      {"--export c --jobs", "ZOLVA: option '--jobs' requires an argument"},
+      {"--export c --jobs 0", "ZOLVA: option '--jobs' needs a whole number from 1 to 1024, not \"0\""},
+      {"--export c --jobs=x", "ZOLVA: option '--jobs' needs a whole number from 1 to 1024, not \"x\""},
+      {"--export c --jobs 1025", "ZOLVA: option '--jobs' needs a whole number from 1 to 1024, not \"1025\""},
+      {"--export c --jobs -3", "ZOLVA: option '--jobs' needs a whole number from 1 to 1024, not \"-3\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -506,9 +506,8 @@ TEST(Options, UsageErrors) {
     const Outcome r = zolva(dir.path(), "-u ZOLVA_EXPORT", c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
-    EXPECT_NE(r.err.find("\nUsage: ZOLVA [--paper] [--size WxH] [--export DIR [--format LIST] [--jobs N]]\n"), std::string::npos)
-        << r.err;
+    // The message and the pointer to --help; no usage text.
+    EXPECT_EQ(r.err, std::string(c.first_line) + "\nTry 'ZOLVA --help' for more information.\n");
     EXPECT_FALSE(fs::exists(dir.path() / "charts"));
   }
 }

@@ -121,9 +121,9 @@ TEST(Options, PaperAndSize) {
     EXPECT_NEAR(o.page_height, c.page_height, 1e-6);
   }
   EXPECT_EQ(parse({"--size", "12x34"}).error,
-            "--size takes WIDTHxHEIGHT in pixels, each 160 to 8192 (such as 1260x945), or a page in mm or in "
-            "(160x120mm, 6.3x4.7in), not \"12x34\"");
-  EXPECT_EQ(parse({"--paper=1"}).error, "option --paper takes no argument");
+            "option '--size' needs WIDTHxHEIGHT in pixels, each 160 to 8192 (such as 1260x945), or a page in mm or "
+            "in (160x120mm, 6.3x4.7in), not \"12x34\"");
+  EXPECT_EQ(parse({"--paper=1"}).error, "option '--paper' doesn't allow an argument");
 }
 
 }  // namespace

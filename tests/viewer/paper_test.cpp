@@ -347,6 +347,7 @@ TEST(PaperLegend, AvoidsPointsAndTheCharacteristicLine) {
     const PaperGeometry g = layout(*c.set);
     EXPECT_EQ(g.legend_outside, c.outside);
     EXPECT_FALSE(legend_covers_a_point(g));
+    EXPECT_GE(g.fonts.legend, 8.0 * kPaperDpi / 72.0);  // 8 pt printed at 160 mm
     const double characteristic = g.row(0.0);
     EXPECT_FALSE(g.legend.top <= characteristic && characteristic <= g.legend.bottom);
     const Box label{g.percent_label_col - fixed_width("63.2", g.fonts.label), characteristic - g.fonts.label / 2,

@@ -296,7 +296,7 @@ TEST_F(Window, ClosingTheWindowEndsTheRun) {
   expect_ended_with_success();
 }
 
-// The paper opens at its 1200 x 900 made smaller to fit the 1024 x 768
+// The paper opens at its 1260 x 945 made smaller to fit the 1024 x 768
 // display, and is laid out again at each new size of the window: the
 // picture fills the window to its edges (the default chart, scaled with its
 // proportions kept, would leave dark bands above and below it in a window

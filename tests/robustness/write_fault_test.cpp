@@ -1,0 +1,314 @@
+// Writes that fail in the middle of a run: a full disk or a failing device
+// under the report, the plot data file or the results table, a FIFO nobody
+// reads, a screen that cannot be written and a screen whose reader goes
+// away. Whatever stops the run, the three files must each be the file a run
+// of the first k data sets writes, for one k shared by all three.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr int kSets = 500;
+
+// 500 data sets: mostly 5 to 40 entries, one in 50 of 300 to 600 (so that
+// the file buffers go out in the middle of a data set), one in 12 that is
+// not analysed (a table row, but no plot block).
+std::vector<std::string> data_sets() {
+  std::vector<std::string> sets;
+  unsigned state = 12345;
+  auto next = [&state](unsigned n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  };
+  for (int s = 1; s <= kSets; ++s) {
+    const unsigned entries = next(50) == 0 ? 300 + next(301) : 5 + next(36);
+    const bool analysed = next(12) != 0;
+    char head[96];
+    std::snprintf(head, sizeof head, "%u 0 %d\r\n FAULT CASE DATA SET %03d\r\n", entries, analysed ? 3 : 7, s);
+    std::string text = head;
+    for (unsigned e = 0; e < entries; ++e) {
+      const double t = 50.0 + static_cast<double>(next(100000)) / 10.0;
+      char v[32];
+      std::snprintf(v, sizeof v, "%s%.1f%s", e % 7 == 6 ? "-" : "", t, e % 8 == 7 ? "\r\n" : " ");
+      text += v;
+    }
+    sets.push_back(text + "\r\n");
+  }
+  return sets;
+}
+
+const std::vector<std::string>& input_sets() {
+  static const std::vector<std::string> sets = data_sets();
+  return sets;
+}
+
+std::string first_sets(int k) {
+  std::string text;
+  for (int s = 0; s < k; ++s) text += input_sets()[static_cast<std::size_t>(s)];
+  return text;
+}
+
+// The three files of a run; a missing file reads as empty.
+struct Files {
+  std::string report, plot, table;
+};
+
+std::string read_or_empty(const fs::path& p) {
+  if (!fs::exists(p)) return {};
+  std::FILE* f = std::fopen(p.c_str(), "rb");
+  std::string s;
+  char b[65536];
+  for (std::size_t n; f != nullptr && (n = std::fread(b, 1, sizeof b, f)) > 0;) s.append(b, n);
+  if (f != nullptr) std::fclose(f);
+  return s;
+}
+
+// The files of a successful run over the first k data sets.
+const Files& reference(int k) {
+  static std::map<int, Files> made;
+  if (auto it = made.find(k); it != made.end()) return it->second;
+  TempDir dir;
+  dir.write("in.dat", first_sets(k));
+  const Outcome r = run_velmora(dir, {"--csv", "t.csv", "in.dat", "rep.txt"}, "");
+  EXPECT_EQ(r.status, 0) << r.errors;
+  return made[k] = Files{read_or_empty(dir / "rep.txt"), read_or_empty(dir / "ZOLVA.DAT"), read_or_empty(dir / "t.csv")};
+}
+
+// The data-set rows of a results table.
+int table_rows(const std::string& table) {
+  int lines = 0;
+  for (std::size_t at = 0; (at = table.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  return lines > 0 ? lines - 1 : 0;
+}
+
+// Each file is that of the run of the first k data sets, k taken from the
+// table; returns k.
+int expect_whole(const fs::path& report, const fs::path& plot, const fs::path& table, const std::string& what) {
+  const Files got{read_or_empty(report), read_or_empty(plot), read_or_empty(table)};
+  const int k = table_rows(got.table);
+  const Files& want = reference(k);
+  EXPECT_TRUE(got.table == want.table) << what << ": table of " << got.table.size() << " bytes, " << k << " rows";
+  EXPECT_TRUE(got.report == want.report) << what << ": report of " << got.report.size() << " bytes, not "
+                                         << want.report.size() << " (" << k << " data sets)";
+  EXPECT_TRUE(got.plot == want.plot) << what << ": plot data of " << got.plot.size() << " bytes, not "
+                                     << want.plot.size() << " (" << k << " data sets)";
+  return k;
+}
+
+std::vector<std::string> env_with(std::vector<std::string> extra) {
+  std::vector<std::string> env = base_env();
+  for (std::string& e : env)
+    if (e.rfind("ASAN_OPTIONS=", 0) == 0) e += ":verify_asan_link_order=0";
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+// Where each file of a fault case lies, relative to the run's folder.
+struct Place {
+  const char* name;        // the file that fails, as the message names it
+  const char* shim_name;   // its last path component
+  fs::path cwd;            // the run's folder, below the test folder
+  std::vector<std::string> args;
+  fs::path report, plot, table;  // relative to the test folder's work()
+};
+
+Place place_of(const std::string& file, bool on_own_disk) {
+  if (!on_own_disk) {
+    const char* name = file == "report" ? "rep.txt" : file == "plot" ? "ZOLVA.DAT" : "t.csv";
+    return {name, name, ".", {"--csv", "t.csv", "in.dat", "rep.txt"}, "rep.txt", "ZOLVA.DAT", "t.csv"};
+  }
+  if (file == "report")
+    return {"disk/rep.txt", "rep.txt", ".", {"--csv", "t.csv", "in.dat", "disk/rep.txt"}, "disk/rep.txt",
+            "ZOLVA.DAT", "t.csv"};
+  if (file == "table")
+    return {"disk/t.csv", "t.csv", ".", {"--csv", "disk/t.csv", "in.dat", "rep.txt"}, "rep.txt", "ZOLVA.DAT",
+            "disk/t.csv"};
+  return {"ZOLVA.DAT", "ZOLVA.DAT", "disk", {"--csv", "../t.csv", "../in.dat", "../rep.txt"}, "rep.txt",
+          "disk/ZOLVA.DAT", "t.csv"};
+}
+
+// A small tmpfs of its own, unmounted at the end.
+class Disk {
+ public:
+  Disk(const fs::path& at, std::size_t bytes) : at_(at) {
+    fs::create_directory(at);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    error_ = errno;
+  }
+  ~Disk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  int error() const { return error_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
+struct Fault {
+  std::string file;  // report, plot or table
+  int point;         // 1..30 of 31 parts of the file's full size
+};
+
+std::vector<Fault> thirty_points(const std::string& file) {
+  std::vector<Fault> faults;
+  for (int i = 1; i <= 30; ++i) faults.push_back({file, i});
+  return faults;
+}
+
+std::size_t full_size(const std::string& file) {
+  const Files& all = reference(kSets);
+  return (file == "report" ? all.report : file == "plot" ? all.plot : all.table).size();
+}
+
+void expect_write_error(const Outcome& r, const std::string& file, const char* reason, const std::string& what) {
+  EXPECT_FALSE(r.timed_out) << what;
+  EXPECT_EQ(r.status, 1) << what;
+  EXPECT_EQ(r.errors, "velmora: run-time error 3001 in a write statement on file \"" + file + "\": " + reason + "\n")
+      << what;
+  EXPECT_EQ(r.screen.find("Stop - Program terminated."), std::string::npos) << what;
+}
+
+// A full disk at 30 points of each file (the shim's byte limit: the write
+// that reaches it is short, the rest fail), and a failing device at each of
+// the file's first writes.
+void injected_faults(const std::string& file) {
+  const std::size_t size = full_size(file);
+  for (const Fault& f : thirty_points(file)) {
+    const std::string what = file + " full after " + std::to_string(f.point) + "/31 of it";
+    TempDir dir;
+    dir.write("in.dat", first_sets(kSets));
+    const Place p = place_of(file, false);
+    Launch l;
+    l.args = p.args;
+    l.env = env_with({"LD_PRELOAD=" WRITE_FAULT_SHIM, std::string("FAULT_FILE=") + p.shim_name,
+                      "FAULT_AFTER_BYTES=" + std::to_string(size * static_cast<std::size_t>(f.point) / 31)});
+    const Outcome r = run(velmora_path(), dir.work(), l);
+    expect_write_error(r, p.name, std::strerror(ENOSPC), what);
+    expect_whole(dir / p.report.string(), dir / p.plot.string(), dir / p.table.string(), what);
+  }
+  const std::size_t writes = (size + 262143) / 262144;
+  for (std::size_t n = 1; n <= writes; ++n) {
+    const std::string what = file + ": write " + std::to_string(n) + " fails";
+    TempDir dir;
+    dir.write("in.dat", first_sets(kSets));
+    const Place p = place_of(file, false);
+    Launch l;
+    l.args = p.args;
+    l.env = env_with({"LD_PRELOAD=" WRITE_FAULT_SHIM, std::string("FAULT_FILE=") + p.shim_name,
+                      "FAULT_ERRNO=" + std::to_string(EIO), "FAULT_AT_WRITE=" + std::to_string(n)});
+    const Outcome r = run(velmora_path(), dir.work(), l);
+    expect_write_error(r, p.name, std::strerror(EIO), what);
+    expect_whole(dir / p.report.string(), dir / p.plot.string(), dir / p.table.string(), what);
+  }
+}
+
+TEST(WriteFaults, ReportFailsAtThirtyPoints) { injected_faults("report"); }
+TEST(WriteFaults, PlotDataFileFailsAtThirtyPoints) { injected_faults("plot"); }
+TEST(WriteFaults, TableFailsAtThirtyPoints) { injected_faults("table"); }
+
+// The same with each file alone on a small tmpfs that fills up, where this
+// machine lets the test mount one.
+void full_disks(const std::string& file) {
+  const std::size_t size = full_size(file);
+  for (const Fault& f : thirty_points(file)) {
+    const std::string what = file + " on a disk of " + std::to_string(f.point) + "/31 of it";
+    TempDir dir;
+    dir.write("in.dat", first_sets(kSets));
+    const std::size_t bytes = (size * static_cast<std::size_t>(f.point) / 31 + 4095) / 4096 * 4096;
+    const Disk disk(dir / "disk", bytes);
+    if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(disk.error()) << ")";
+    const Place p = place_of(file, true);
+    Launch l;
+    l.args = p.args;
+    const Outcome r = run(velmora_path(), dir.work() / p.cwd, l);
+    expect_write_error(r, p.name, std::strerror(ENOSPC), what);
+    expect_whole(dir / p.report.string(), dir / p.plot.string(), dir / p.table.string(), what);
+  }
+}
+
+TEST(FullDisk, UnderTheReport) { full_disks("report"); }
+TEST(FullDisk, UnderThePlotDataFile) { full_disks("plot"); }
+TEST(FullDisk, UnderTheTable) { full_disks("table"); }
+
+// A table on a FIFO that is never read: the run blocks on it at its end,
+// and one Ctrl-C ends the run. The regular files keep every data set.
+TEST(BlockedOutput, OneInterruptionEndsARunBlockedOnAFifo) {
+  TempDir dir;
+  dir.write("in.dat", first_sets(kSets));
+  const std::string fifo_path = (dir / "t.csv").string();
+  ASSERT_EQ(::mkfifo(fifo_path.c_str(), 0644), 0);
+  const int fifo = ::open(fifo_path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  const int keyboard = ::open("/dev/null", O_RDONLY);
+  const int pid = start_velmora(dir, {"--csv", "t.csv", "in.dat", "rep.txt"}, keyboard);
+  ::close(keyboard);
+  // Wait until the pipe is full: velmora's write now waits for a reader.
+  int queued = 0;
+  for (int tries = 0; tries < 1000 && queued < 65536; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::ioctl(fifo, FIONREAD, &queued);
+  }
+  ASSERT_GE(queued, 65536);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(pid, SIGINT);
+  const Outcome r = finish_velmora(dir, pid);
+  ::close(fifo);
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_EQ(r.errors, "velmora: interrupted\n");
+  EXPECT_TRUE(read_or_empty(dir / "rep.txt") == reference(kSets).report);
+  EXPECT_TRUE(read_or_empty(dir / "ZOLVA.DAT") == reference(kSets).plot);
+}
+
+// A screen that cannot be written is a fatal error with the system's
+// reason; a screen whose reader has gone (a pipe into `head`) ends the run
+// as SIGPIPE would, without a message. Either way the files hold whole
+// data sets only.
+TEST(Screen, FullDeviceIsFatalAndAClosedPipeEndsTheRunBySigpipe) {
+  const std::string velmora = velmora_path();
+  const struct {
+    const char* what;
+    std::string command;
+    int status;
+    std::string errors;
+  } cases[] = {
+      {"/dev/full", "exec " + velmora + " --csv t.csv in.dat rep.txt > /dev/full", 1,
+       "velmora: run-time error 3001 in a write statement on file \"standard output\": No space left on device\n"},
+      {"| head -c 100", velmora + " --csv t.csv in.dat rep.txt | head -c 100 > /dev/null; exit ${PIPESTATUS[0]}",
+       128 + SIGPIPE, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("in.dat", first_sets(kSets));
+    Launch l;
+    l.args = {"-c", c.command};
+    const Outcome r = run("/bin/bash", dir.work(), l);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.errors, c.errors) << c.what;
+    const int k = expect_whole(dir / "rep.txt", dir / "ZOLVA.DAT", dir / "t.csv", c.what);
+    EXPECT_LT(k, kSets) << c.what;
+  }
+}
+
+}  // namespace

@@ -20,6 +20,13 @@ constexpr std::string_view kBlueOnYellow = "\x1b[0;34;43m";
 constexpr std::string_view kNormal = "\x1b[0m";
 constexpr std::string_view kReverse = "\x1b[7m";
 
+// The records around a data set's title: yellow on black, then normal text.
+constexpr std::string_view kTitleColours = " \x1b[33;40m";
+constexpr std::string_view kNormalColours = " \x1b[0m";
+
+// The most bytes a record's carriage control writes in front of its text.
+constexpr std::size_t kLongestAdvance = 6;
+
 // The six box characters: top left, horizontal, top right, vertical,
 // bottom left, bottom right.
 struct BoxChars {
@@ -99,55 +106,91 @@ void Console::write_quietly() {
   buffer_.clear();
 }
 
-void Console::record(std::string_view record, bool keep_line) {
-  if (no_line_break_) {
-    put(record);
+void render_record(ScreenLine& line, std::string_view record, bool keep_line, std::string& out) {
+  if (line.no_line_break) {
+    out.append(record);
   } else {
     // The advance without the line break that went out early, if one did.
-    const std::string_view pending = break_written_ ? "" : "\r\n";
+    const std::string_view pending = line.break_written ? "" : "\r\n";
     const char c = record.empty() ? ' ' : record.front();
     switch (c) {
       case '0':
-        if (line_open_) put(pending);
-        put("\r\n");
+        if (line.open) out.append(pending);
+        out.append("\r\n");
         break;
       case '1':
-        put(pending);
-        put("\f\b \r");
+        out.append(pending);
+        out.append("\f\b \r");
         break;
-      case '+': put("\r"); break;
+      case '+': out.append("\r"); break;
       default:
-        if (line_open_) put(pending);
+        if (line.open) out.append(pending);
         break;
     }
-    if (!record.empty()) put(record.substr(1));
+    if (!record.empty()) out.append(record.substr(1));
   }
-  line_open_ = true;
-  break_written_ = false;
-  if (keep_line) no_line_break_ = true;
+  line.open = true;
+  line.break_written = false;
+  if (keep_line) line.no_line_break = true;
+}
+
+void render_title(ScreenLine& line, std::string_view title80, std::string& out) {
+  render_record(line, kTitleColours, /*keep_line=*/false, out);
+  render_record(line, title80, /*keep_line=*/false, out);
+  // The screen shows no control character of a title: a title must not
+  // move the cursor or change the terminal. The first character only
+  // chooses the advance and is never shown; the rest ends `out` now.
+  if (title80.size() > 1) {
+    for (auto c = out.end() - static_cast<std::ptrdiff_t>(title80.size() - 1); c != out.end(); ++c) {
+      const auto u = static_cast<unsigned char>(*c);
+      if (u < 0x20 || u == 0x7f) *c = '?';
+    }
+  }
+  render_record(line, kNormalColours, /*keep_line=*/false, out);
+}
+
+void Console::room_for(std::size_t n) {
+  if (buffer_.size() + n > kScreenBuffer) flush();
+}
+
+void Console::put_done() {
+  if (buffer_.size() > kScreenBuffer) flush();
+}
+
+void Console::record(std::string_view record, bool keep_line) {
+  room_for(record.size() + kLongestAdvance);
+  render_record(line_, record, keep_line, buffer_);
+  put_done();
+}
+
+bool Console::rendered(std::string_view bytes, const ScreenLine& from, const ScreenLine& to) {
+  if (line_ != from) return false;
+  put(bytes);
+  line_ = to;
+  return true;
 }
 
 void Console::end_pending_line() {
-  if (line_open_ && !break_written_) put("\r\n");
-  break_written_ = false;
+  if (line_.open && !line_.break_written) put("\r\n");
+  line_.break_written = false;
 }
 
 void Console::raw(std::string_view bytes) {
   put(bytes);
-  break_written_ = false;
+  line_.break_written = false;
 }
 
 void Console::stop_line(std::string_view text) {
   end_pending_line();
   put(text);
   put("\r\n");
-  line_open_ = false;
+  line_.open = false;
 }
 
 void Console::end_line_for_error_stream() {
-  if (line_open_ && !no_line_break_ && !break_written_) {
+  if (line_.open && !line_.no_line_break && !line_.break_written) {
     put("\r\n");
-    break_written_ = true;
+    line_.break_written = true;
   }
   flush();
 }
@@ -157,19 +200,19 @@ void Console::end_for_error_report() {
   buffer_.append(kNormal);
   buffer_.append("\r\n");
   write_quietly();
-  line_open_ = false;
-  no_line_break_ = false;
-  break_written_ = false;
+  line_.open = false;
+  line_.no_line_break = false;
+  line_.break_written = false;
 }
 
 void Console::begin_keyboard_read() {
-  if (line_open_ && !no_line_break_ && !break_written_) put("\r\n");
-  no_line_break_ = false;
-  break_written_ = false;
+  if (line_.open && !line_.no_line_break && !line_.break_written) put("\r\n");
+  line_.no_line_break = false;
+  line_.break_written = false;
   flush();
 }
 
-void Console::end_keyboard_read() { line_open_ = false; }
+void Console::end_keyboard_read() { line_.open = false; }
 
 void Console::show_title_screen() {
   const BoxChars& b = box_ == BoxCharset::utf8 ? kUtf8Box : kCp437Box;
@@ -219,26 +262,12 @@ void Console::show_existing_file_prompt() {
   record(line, /*keep_line=*/true);
 }
 
-void Console::reset_attributes() {
-  std::string line = " ";
-  line += kNormal;
-  record(line);
-}
+void Console::reset_attributes() { record(kNormalColours); }
 
 void Console::show_title(std::string_view title80) {
-  std::string line = " ";
-  line += kYellowOnBlack;
-  record(line);
-  // The screen shows no control character of a title: a title must not
-  // move the cursor or change the terminal. The first character only
-  // chooses the advance and is never shown.
-  std::string shown(title80);
-  for (std::size_t i = 1; i < shown.size(); ++i) {
-    const auto c = static_cast<unsigned char>(shown[i]);
-    if (c < 0x20 || c == 0x7f) shown[i] = '?';
-  }
-  record(shown);
-  reset_attributes();
+  room_for(title80.size() + kTitleColours.size() + kNormalColours.size() + 3 * kLongestAdvance);
+  render_title(line_, title80, buffer_);
+  put_done();
 }
 
 }  // namespace velmora

@@ -20,6 +20,23 @@ enum class BoxCharset : unsigned char { utf8, cp437 };
 // The box charset of the current LC_CTYPE locale (call setlocale first).
 BoxCharset box_charset_from_locale();
 
+// Where the screen's line stands between two records: the advance that a
+// record's carriage control writes depends on it.
+struct ScreenLine {
+  bool open = false;           // a record was written and its line break is pending
+  bool no_line_break = false;  // the last record asked for no line break before the next read
+  bool break_written = false;  // the pending line break went out early, before an error line
+  bool operator==(const ScreenLine&) const = default;
+};
+
+// The screen bytes of one record (see Console::record) written when the
+// line stands at `line`, appended to `out`; `line` becomes the state after
+// it. Console::record writes exactly these bytes, so a data set's screen can
+// be laid out ahead of its turn and still match.
+void render_record(ScreenLine& line, std::string_view record, bool keep_line, std::string& out);
+// The same for a data set's coloured title (Console::show_title).
+void render_title(ScreenLine& line, std::string_view title80, std::string& out);
+
 class Console {
  public:
   Console(int fd, BoxCharset box);
@@ -69,12 +86,22 @@ class Console {
   // character is the carriage control; control characters show as '?'.
   void show_title(std::string_view title80);
 
+  // Bytes laid out by render_record and render_title from the state
+  // `from`, which leave the screen at `to`. Writes nothing and returns false
+  // when the screen's line is not at `from`.
+  bool rendered(std::string_view bytes, const ScreenLine& from, const ScreenLine& to);
+
   void flush();
 
-  bool line_open() const { return line_open_; }
+  bool line_open() const { return line_.open; }
 
  private:
   void put(std::string_view bytes);
+  // After bytes were appended to the buffer directly: writes it out once it
+  // is full.
+  void put_done();
+  // Flushes first unless n more bytes fit in the buffer.
+  void room_for(std::size_t n);
   // Writes the buffer out; a signal of the run's interruption breaks off.
   void write_buffer();
   // Writes the buffer as far as it goes without waiting, then drops it.
@@ -82,9 +109,7 @@ class Console {
 
   int fd_;
   BoxCharset box_;
-  bool line_open_ = false;      // a record was written and its line break is pending
-  bool no_line_break_ = false;  // the last record asked for no line break before the next read
-  bool break_written_ = false;  // the pending line break went out early, before an error line
+  ScreenLine line_;
   std::string buffer_;          // screen bytes not yet written
 };
 

@@ -100,7 +100,7 @@ void read_reals(format::FreeReader& in, const std::string& file, std::span<float
 
 }  // namespace
 
-std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::string& file) {
+bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet& set) {
   // The header values as the file gives them: the entry count and the model
   // code with their signs, the six-value form's two further reals unused.
   std::int32_t nl = 0;
@@ -113,10 +113,10 @@ std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::str
   const format::Target three[] = {&nl, &n, &model};
   const format::ReadStop first = in.read(three);
   if (first.status == format::ReadStatus::read_error) fail_read_error(file, first, "the data-set header");
-  if (first.status == format::ReadStatus::end_of_file_before_value) return std::nullopt;  // the normal end
+  if (first.status == format::ReadStatus::end_of_file_before_value) return false;  // the normal end
   if (first.status == format::ReadStatus::end_of_file_inside_read) {
     end_at_header(in, file, first, nullptr);
-    return std::nullopt;
+    return false;
   }
   if (first.status == format::ReadStatus::unreadable_value) {
     // Second form: three integers and three reals, starting after the value
@@ -126,11 +126,10 @@ std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::str
     if (second.status == format::ReadStatus::read_error) fail_read_error(file, second, "the data-set header");
     if (!second.ok()) {
       end_at_header(in, file, first, &second);
-      return std::nullopt;
+      return false;
     }
   }
 
-  InputDataSet set;
   const int header_line = in.line() - 1;  // the header's read skipped the rest of its last line
   check(file, in.read_line(set.title), "the title line");
 
@@ -148,7 +147,9 @@ std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::str
   }
 
   const auto entries = static_cast<std::size_t>(nl);
-  d.times.resize(entries);
+  // Zeros first, also in a reused set: a null value or a slash leaves an
+  // item as it is.
+  d.times.assign(entries, 0.0f);
   read_reals(in, file, d.times, "the entry values");
   set.unit_counts = n == 0 || n == nl;
   if (set.unit_counts) {
@@ -156,9 +157,15 @@ std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::str
     d.counts.assign(entries, 1.0f);
   } else {
     d.n = n;
-    d.counts.resize(entries);
+    d.counts.assign(entries, 0.0f);
     read_reals(in, file, d.counts, "the occurrence counts");
   }
+  return true;
+}
+
+std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::string& file) {
+  InputDataSet set;
+  if (!read_data_set(in, file, set)) return std::nullopt;
   return set;
 }
 

@@ -41,6 +41,9 @@ struct InputDataSet {
 // that reads in neither form with numbers after it, and any failure after
 // the header, is a fatal error.
 std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::string& file);
+// The same into `set`, whose buffers are reused; every field is set anew.
+// False at the normal end of the input.
+bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet& set);
 
 // Orders the entries by |value|, equal magnitudes keeping file order, each
 // count moving with its value.

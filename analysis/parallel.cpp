@@ -26,6 +26,11 @@ void RecordedOutput::to_report(const format::Records& records, bool to_screen_to
 void RecordedOutput::to_screen(std::string_view text, bool title) {
   screen_.append(text);
   screen_items_.push_back(ScreenItem{title, screen_.size()});
+  if (title) {
+    render_title(screen_end_, text, screen_bytes_);
+  } else {
+    render_record(screen_end_, text, /*keep_line=*/false, screen_bytes_);
+  }
 }
 
 void RecordedOutput::report_block(const format::Layout& layout, std::span<const format::Value> values) {
@@ -79,9 +84,38 @@ void RecordedOutput::screen_record(std::string_view record) { to_screen(record, 
 
 void RecordedOutput::screen_title(std::string_view title) { to_screen(title, /*title=*/true); }
 
+void RecordedOutput::clear() {
+  // A buffer much larger than a data set's usual share goes: memory stays
+  // bounded by what is in flight, not by the largest data set seen.
+  constexpr std::size_t kKeep = 64 * 1024;
+  for (std::string* s : {&report_, &plot_, &screen_, &screen_bytes_, &table_row}) {
+    if (s->capacity() > kKeep) {
+      std::string().swap(*s);
+    } else {
+      s->clear();
+    }
+  }
+  if (screen_items_.capacity() > kKeep / sizeof(ScreenItem)) {
+    std::vector<ScreenItem>().swap(screen_items_);
+  } else {
+    screen_items_.clear();
+  }
+  screen_end_ = kScreenAtStart;
+}
+
+std::size_t RecordedOutput::capacity() const {
+  return report_.capacity() + plot_.capacity() + screen_.capacity() + screen_bytes_.capacity() +
+         table_row.capacity() + screen_items_.capacity() * sizeof(ScreenItem);
+}
+
 void RecordedOutput::replay(Run& run) const {
   interruption::check();
   if (!report_.empty()) run.report_file().write(report_);
+  if (run.console().rendered(screen_bytes_, kScreenAtStart, screen_end_)) {
+    if (!plot_.empty()) run.plot_file().write(plot_);
+    if (!table_row.empty()) run.table_file().write(table_row);
+    return;
+  }
   std::size_t begin = 0;
   for (const ScreenItem& item : screen_items_) {
     const std::string_view text = std::string_view(screen_).substr(begin, item.end - begin);
@@ -120,6 +154,10 @@ constexpr std::size_t kBatchEntries = 8192;
 // data sets in flight, whatever the size of the input.
 constexpr std::size_t kWindowPerJob = 3;
 
+// The buffers a written batch keeps for its next use, at most: a batch of
+// large data sets gives its outputs up instead.
+constexpr std::size_t kBatchKeep = 4 * 1024 * 1024;
+
 // How often a thread waiting for another looks at the interruption record:
 // the signal handler cannot wake a thread waiting on a condition.
 constexpr auto kInterruptionPoll = std::chrono::milliseconds(10);
@@ -138,7 +176,8 @@ sigset_t run_signals() {
 // that ends the input holds the reading's failure, if any, after its data
 // sets.
 struct DataSetPipeline::Batch {
-  std::vector<InputDataSet> sets;
+  std::vector<InputDataSet> sets;  // the first `size` of them; the others wait to be read into
+  std::size_t size = 0;
   std::size_t first_number = 0;  // the first data set's number, from 1
   std::deque<RecordedOutput> out;  // (a deque: a RecordedOutput does not move)
   std::exception_ptr error;  // a worker's failure, at data set `error_at`
@@ -146,6 +185,24 @@ struct DataSetPipeline::Batch {
   bool last = false;                // the input ends after this batch
   std::exception_ptr read_error;    // why the reading ended, when it failed
   bool done = false;                // formatted; guarded by Shared::mutex_
+
+  // Ready for the data sets after `number`: the outputs stay, to be reused,
+  // unless they hold more than kBatchKeep bytes.
+  void reuse(std::size_t number) {
+    size = 0;
+    first_number = number + 1;
+    std::size_t held = 0;
+    for (const RecordedOutput& o : out) held += o.capacity();
+    if (held > kBatchKeep) out.clear();
+    held = 0;
+    for (const InputDataSet& s : sets) held += (s.data.times.capacity() + s.data.counts.capacity()) * sizeof(float);
+    if (held > kBatchKeep) sets.clear();
+    error = nullptr;
+    error_at = 0;
+    last = false;
+    read_error = nullptr;
+    done = false;
+  }
 };
 
 // The threads of a pipeline and what they share. A reader thread reads the
@@ -194,8 +251,9 @@ class DataSetPipeline::Shared {
     for (std::thread& t : workers_) t.join();
   }
 
-  // A batch written: the reader frees it, off the run's thread, which
-  // would otherwise spend a good part of its time in free().
+  // A batch written: the reader takes it back for the data sets to come,
+  // off the run's thread, which would otherwise spend a good part of its
+  // time in free().
   void discard(std::unique_ptr<Batch> batch) {
     const std::lock_guard lock(mutex_);
     written_.push_back(std::move(batch));
@@ -221,9 +279,11 @@ class DataSetPipeline::Shared {
 
  private:
   void format(Batch& batch) {
-    for (std::size_t i = 0; i < batch.sets.size(); ++i) {
+    for (std::size_t i = 0; i < batch.size; ++i) {
       try {
-        work_(batch.sets[i], batch.first_number + i, batch.out.emplace_back());
+        RecordedOutput& out = i < batch.out.size() ? batch.out[i] : batch.out.emplace_back();
+        out.clear();
+        work_(batch.sets[i], batch.first_number + i, out);
       } catch (...) {
         batch.error = std::current_exception();
         batch.error_at = i;
@@ -254,7 +314,7 @@ class DataSetPipeline::Shared {
   // Hands a batch over to the workers (and to the run's thread).
   void hand_over(std::unique_ptr<Batch> batch) {
     Batch* handed = batch.get();
-    const bool empty = batch->sets.empty();
+    const bool empty = batch->size == 0;
     {
       const std::lock_guard lock(mutex_);
       if (empty) batch->done = true;
@@ -270,28 +330,38 @@ class DataSetPipeline::Shared {
   // failure that ended the reading, if one did.
   void read_ahead() {
     std::size_t number = 0;
-    auto batch = std::make_unique<Batch>();
-    batch->first_number = 1;
+    std::vector<std::unique_ptr<Batch>> spare;  // written batches, to be filled again
+    auto next_batch = [&] {
+      if (spare.empty()) {
+        auto fresh = std::make_unique<Batch>();
+        fresh->first_number = number + 1;
+        return fresh;
+      }
+      std::unique_ptr<Batch> reused = std::move(spare.back());
+      spare.pop_back();
+      reused->reuse(number);
+      return reused;
+    };
+    std::unique_ptr<Batch> batch = next_batch();
     std::size_t entries = 0;
     try {
       for (;;) {
-        std::vector<std::unique_ptr<Batch>> written;
         {
           std::unique_lock lock(mutex_);
           room_.wait(lock, [this] { return stopping_ || in_flight_.size() < window_; });
           if (stopping_) break;
-          written.swap(written_);
+          for (std::unique_ptr<Batch>& b : written_) spare.push_back(std::move(b));
+          written_.clear();
         }
-        written.clear();
-        std::optional<InputDataSet> set = read_();
-        if (!set) break;
+        if (batch->size == batch->sets.size()) batch->sets.emplace_back();
+        InputDataSet& set = batch->sets[batch->size];
+        if (!read_(set)) break;
+        ++batch->size;
         ++number;
-        entries += set->data.times.size();
-        batch->sets.push_back(std::move(*set));
-        if (batch->sets.size() == kBatchSets || entries >= kBatchEntries) {
+        entries += set.data.times.size();
+        if (batch->size == kBatchSets || entries >= kBatchEntries) {
           hand_over(std::move(batch));
-          batch = std::make_unique<Batch>();
-          batch->first_number = number + 1;
+          batch = next_batch();
           entries = 0;
         }
       }
@@ -336,7 +406,7 @@ DataSetPipeline::~DataSetPipeline() = default;
 void DataSetPipeline::run() {
   for (;;) {
     std::unique_ptr<Batch> batch = shared_->next();
-    for (std::size_t i = 0; i < batch->sets.size(); ++i) {
+    for (std::size_t i = 0; i < batch->size; ++i) {
       if (batch->error && i == batch->error_at) std::rethrow_exception(batch->error);
       write_(batch->out[i]);
     }

@@ -50,6 +50,19 @@ class RecordedOutput final : public Output {
   // to each destination.
   void replay(Run& run) const;
 
+  // Empties it for the next data set, keeping its buffers unless they grew
+  // large, so that a reused one allocates nothing.
+  void clear();
+
+  // The screen's line at the start of a data set in the loop: the title
+  // screen or the data set before wrote a record, nothing else is pending.
+  // The screen bytes are laid out from there; a screen found elsewhere gets
+  // the records one by one.
+  static constexpr ScreenLine kScreenAtStart{/*open=*/true, /*no_line_break=*/false, /*break_written=*/false};
+
+  // The bytes held, for the bound on the buffers a reused batch keeps.
+  std::size_t capacity() const;
+
  private:
   struct ScreenItem {
     bool title;       // a coloured title, else a screen record
@@ -62,6 +75,8 @@ class RecordedOutput final : public Output {
   std::string plot_;
   std::string screen_;
   std::vector<ScreenItem> screen_items_;
+  std::string screen_bytes_;               // the records as the screen shows them from kScreenAtStart
+  ScreenLine screen_end_ = kScreenAtStart;  // where they leave the screen's line
   format::Records scratch_;
 };
 
@@ -69,14 +84,15 @@ class RecordedOutput final : public Output {
 unsigned available_processors();
 
 // The threads of one run's data-set loop. `read` runs on a reader thread
-// and gives the data sets in input order (nothing at the end of the input);
+// and reads the data sets in input order, each into a set whose buffers it
+// reuses (false at the end of the input);
 // `work` runs on a worker and fills the data set's RecordedOutput; `write`
 // runs on the run's thread for each data set in input order. A failure of
 // `read` or `work` is raised on the run's thread at its data set's turn,
 // after every data set before it was written.
 class DataSetPipeline {
  public:
-  using Read = std::function<std::optional<InputDataSet>()>;
+  using Read = std::function<bool(InputDataSet& set)>;
   using Work = std::function<void(InputDataSet& set, std::size_t number, RecordedOutput& out)>;
   using Write = std::function<void(const RecordedOutput& out)>;
 

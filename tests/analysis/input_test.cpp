@@ -93,6 +93,35 @@ TEST(InputReader, HeaderFormsAndSignOptions) {
   }
 }
 
+// The workers' reader reads each data set into one that held another
+// before: every field is the new data set's, and the items that a null
+// value or a slash leaves alone read as zero, as in a fresh one.
+TEST(InputReader, ADataSetReadIntoAUsedOneHoldsNothingOfTheOld) {
+  InputFixture f("X -4 8 -3 150.0 0 0\n first\n9 9 9 9\n1 2 3 4\n"
+                 "3 0 2\n second\n,, 5 /\n"
+                 "3 6 3\n third\n1 2 3\n1 ,, 2\n");
+  velmora::InputDataSet set;
+  std::vector<velmora::InputDataSet> fresh;
+  while (std::optional<velmora::InputDataSet> s = f.read()) fresh.push_back(*s);
+  ASSERT_EQ(fresh.size(), 3u);
+  InputFixture again(f.dir.read("in.dat"));
+  for (const velmora::InputDataSet& expected : fresh) {
+    ASSERT_TRUE(velmora::read_data_set(*again.in, "in.dat", set));
+    EXPECT_EQ(set.title, expected.title);
+    EXPECT_EQ(set.unit_counts, expected.unit_counts);
+    EXPECT_EQ(set.data.n, expected.data.n);
+    EXPECT_EQ(set.data.model, expected.data.model);
+    EXPECT_EQ(set.data.midpoint, expected.data.midpoint);
+    EXPECT_EQ(set.data.allow_negative_offset, expected.data.allow_negative_offset);
+    EXPECT_EQ(set.data.initial_offset, expected.data.initial_offset);
+    EXPECT_EQ(set.data.times, expected.data.times);
+    EXPECT_EQ(set.data.counts, expected.data.counts);
+  }
+  EXPECT_EQ(fresh[1].data.times, (std::vector<float>{0.0f, 5.0f, 0.0f}));
+  EXPECT_EQ(fresh[2].data.counts, (std::vector<float>{1.0f, 0.0f, 2.0f}));
+  EXPECT_FALSE(velmora::read_data_set(*again.in, "in.dat", set));
+}
+
 TEST(InputReader, ExhaustedInputEndsTheRunNormally) {
   // Nothing but blank lines, or a line of text after the last data set with
   // nothing from there on that reads as a number.

@@ -177,6 +177,12 @@ velmora::InputDataSet data_set(std::string_view title, std::int32_t model, std::
   return set;
 }
 
+// The data set with the initial offset of a six-value header.
+velmora::InputDataSet six_value(velmora::InputDataSet set, float offset) {
+  set.data.initial_offset = offset;
+  return set;
+}
+
 // One row of a table with `options`, field by column name.
 class Fields {
  public:
@@ -392,10 +398,6 @@ void expect_relative(double got, Real want, double tolerance, const char* what) 
 // analyse at the header's offset, and leaves out suspensions at or before
 // the offset; status keeps the report's verdict.
 TEST(ResultsTable, TheFitCountsTheImpliedSurvivorsAndNeedsOnlyAMaximum) {
-  const auto six_value = [](velmora::InputDataSet set, float offset) {
-    set.data.initial_offset = offset;
-    return set;
-  };
   const struct {
     const char* what;
     velmora::InputDataSet set;
@@ -562,10 +564,6 @@ TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
   head.insert(head.end(), tail.begin(), tail.end());
   EXPECT_EQ(names, head);
 
-  const auto six_value = [](velmora::InputDataSet set, float offset) {
-    set.data.initial_offset = offset;
-    return set;
-  };
   const struct {
     const char* what;
     velmora::InputDataSet set;

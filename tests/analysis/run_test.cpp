@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "analysis/driver.h"
 #include "analysis/files.h"
+#include "analysis/parallel.h"
+#include "analysis/run.h"
 #include "support.h"
 
 namespace {
@@ -128,6 +131,60 @@ TEST(Run, OutputFileEarlyEnds) {
     if (c.expected) {
       EXPECT_TRUE(dir.read("out.txt") == *c.expected) << c.what << ": " << dir.read("out.txt").size() << " bytes";
     }
+  }
+}
+
+// A data set's screen recorded by a worker and written later gives the
+// bytes the console writes for the same records at once, from every state
+// the screen's line can be in when the data set begins: the bytes laid out
+// ahead where the line stands as at every data set's start, the records one
+// by one elsewhere.
+TEST(Run, ARecordedScreenGivesTheConsolesBytes) {
+  const auto data_set = [](velmora::Output& out) {
+    out.screen_title("1TITLE OF THE DATA SET");
+    for (const char* record : {" plain", "0after an empty line", "+overprinted", "1new page", "", " last"})
+      out.screen_record(record);
+    out.screen_title(" second title");
+  };
+  const struct {
+    const char* what;
+    std::function<void(velmora::Console&)> before;
+  } cases[] = {
+      {"a line open, as after every data set", [](velmora::Console& c) { c.record(" before"); }},
+      {"nothing written yet", [](velmora::Console&) {}},
+      {"the line break sent before an error line", [](velmora::Console& c) {
+         c.record(" before");
+         c.end_line_for_error_stream();
+       }},
+      {"a record that keeps its line", [](velmora::Console& c) { c.record(" reply?", /*keep_line=*/true); }},
+      {"after a keyboard read", [](velmora::Console& c) {
+         c.record(" before");
+         c.end_keyboard_read();
+       }},
+  };
+  for (const auto& c : cases) {
+    std::string screens[2];
+    for (const bool recorded : {false, true}) {
+      const int fd = ::memfd_create("screen", 0);
+      ASSERT_GE(fd, 0);
+      {
+        velmora::Run run(fd, velmora::BoxCharset::utf8);
+        c.before(run.console());
+        if (recorded) {
+          velmora::RecordedOutput out;
+          data_set(out);
+          out.replay(run);
+        } else {
+          data_set(run);
+        }
+        run.console().record(" after");
+        run.console().flush();
+      }
+      ::lseek(fd, 0, SEEK_SET);
+      screens[recorded] = read_all(fd);
+      ::close(fd);
+    }
+    EXPECT_EQ(screens[1], screens[0]) << c.what;
   }
 }
 

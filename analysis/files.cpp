@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <climits>
-#include <poll.h>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>

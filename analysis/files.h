@@ -77,11 +77,12 @@ class RecordCopy {
 //   2. takes k, the smallest sets_on_disk() of the regular files, and
 //   3. cuts each regular file back to the end of data set k (cut_back(k)).
 // Offsets of data sets whole in every file are dropped (forget_through()).
-// A pipe, a FIFO or a device cannot be cut: it gets nothing more once the
-// run fails (a reader that went away must not hold the run), ends where its
-// last write stopped and does not count in k. Several writers that format
-// data sets ahead keep this rule if each data set's bytes are marked in
-// input order in every file.
+// A pipe, a FIFO or a device cannot be cut: after a failure it gets the
+// buffered data sets only as far as its reader takes them without waiting
+// (a reader that went away must not hold the run), ends where its last
+// write stopped and does not count in k. Data sets formatted ahead by other
+// threads keep this rule as long as one thread writes each data set's bytes
+// to every file and marks its end there (Run::data_set_done) in input order.
 class OutFile {
  public:
   OutFile() = default;

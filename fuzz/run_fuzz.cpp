@@ -2,7 +2,8 @@
 // data file, with the results table (--csv) always asked for. An input
 // whose first line starts with "#!" gives the rest of that line, split at
 // blanks, as further options (the table's options, --jobs, ...), and the
-// input data file is what follows that line. Each run happens in this
+// input data file is what follows that line. Only the table's options and
+// --jobs (1 to 4) are taken from it. Each run happens in this
 // process's own scratch folder, with the keyboard at end of input, the
 // screen to /dev/null and the error stream captured. A run must end with
 // status 0, or 1 and a report that names a file, or 2 for options it
@@ -217,19 +218,43 @@ struct Request {
   std::string_view data;
 };
 
+// Only the options that change what the run computes or how: no file
+// names (a run must write nowhere but the scratch folder), and at most four
+// workers.
+bool value_option(std::string_view word) {
+  for (const std::string_view name : {"--confidence", "--b-lives", "--mission", "--weibayes-shape"})
+    if (word == name || word.starts_with(std::string(name) + "=")) return true;
+  return false;
+}
+bool few_jobs(std::string_view value) { return value.size() == 1 && value[0] >= '1' && value[0] <= '4'; }
+
 Request split_request(std::string_view input) {
   Request r{{}, input};
   if (!input.starts_with("#!")) return r;
   const std::size_t end = input.find('\n');
   std::string_view line = input.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
   r.data = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
+  std::vector<std::string_view> words;
   while (!line.empty()) {
     const std::size_t start = line.find_first_not_of(" \t\r");
     if (start == std::string_view::npos) break;
     line.remove_prefix(start);
     const std::size_t stop = line.find_first_of(" \t\r");
-    r.options.emplace_back(line.substr(0, stop));
+    words.push_back(line.substr(0, stop));
     line.remove_prefix(stop == std::string_view::npos ? line.size() : stop);
+  }
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view w = words[i];
+    const bool has_next = i + 1 < words.size();
+    if (value_option(w)) {
+      r.options.emplace_back(w);
+      if (w.find('=') == std::string_view::npos && has_next) r.options.emplace_back(words[++i]);
+    } else if (w.starts_with("--jobs=") && few_jobs(w.substr(7))) {
+      r.options.emplace_back(w);
+    } else if (w == "--jobs" && has_next && few_jobs(words[i + 1])) {
+      r.options.emplace_back(w);
+      r.options.emplace_back(words[++i]);
+    }
   }
   return r;
 }

@@ -88,8 +88,9 @@ TEST(Run, AnInterruptionIsReturnedNotRaised) {
   for (const int fd : {keyboard[0], keyboard[1], screen[0], errors}) ::close(fd);
 }
 
-// The two early ends of an output file: roll_back after an interruption
-// keeps what came before the mark; abandon after a fatal error keeps all.
+// The two early ends of an output file: roll_back after a failure keeps
+// what came before the last mark on disk; abandon (the end of a file that
+// is dropped unclosed) keeps all.
 // Either removes a file that the run made and left empty.
 TEST(Run, OutputFileEarlyEnds) {
   const std::string a(1000, 'A'), b(1000, 'B'), large(300000, 'L');  // large: beyond the buffer

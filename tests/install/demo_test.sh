@@ -8,6 +8,9 @@ build=$1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The viewer's graphics libraries keep memory to the end on purpose; leaks
+# are the business of the viewer's own tests, with their suppressions.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 failed=0
 fail() {
   echo "FAIL: $*"

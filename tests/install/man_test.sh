@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The man pages as a user reads them: each renders at 80 columns without a
 # warning, carries the version, has its sections, and names every option the
-# program's --help lists (and lists no option the program lacks).
+# program's --help lists (and lists no option the program lacks); the
+# README's synopsis line of each program names the same options.
 #
 #   man_test.sh MAN-DIR VERSION SOURCE-DIR VELMORA [ZOLVA]
 set -euo pipefail
@@ -84,5 +85,42 @@ if [ -n "$zolva" ]; then
   check ZOLVA "$work/ZOLVA.help" "PLOT DATA FILE"
 fi
 
-[ "$failed" -eq 0 ] && echo "man pages: no warnings, every option in its page"
+# The README: a synopsis for each program ("    velmora [..." in a code
+# block, going on in lines indented further) that names the options of its --help, both ways; and no option
+# anywhere in the README that neither program has, except those of the
+# other tools its command lines run.
+readme=$source_dir/README.md
+readme_check() {
+  local program=$1 help=$2
+  # The line, and the lines indented further that go on with a "[".
+  awk -v start="^    $program \\[" '
+    found && /^     +\[/ { print; next }
+    found { exit }
+    $0 ~ start { found = 1; sub("^    " "'"$program"'", ""); print }' "$readme" |
+    { grep -oE -- '(^|[^A-Za-z0-9-])--?[A-Za-z][A-Za-z0-9-]*' || true; } | sed 's/^[^-]*//' |
+    sort -u >"$work/$program.readme-options"
+  [ -s "$work/$program.readme-options" ] || { fail "README.md: no synopsis line \"    $program [...\""; return; }
+  options "$help" >"$work/$program.help-options"
+  for option in $(comm -23 "$work/$program.help-options" "$work/$program.readme-options"); do
+    fail "README.md: option $option of $program --help is not in its synopsis line"
+  done
+  for option in $(comm -13 "$work/$program.help-options" "$work/$program.readme-options"); do
+    fail "README.md: option $option of the $program synopsis line is not in its --help"
+  done
+}
+readme_check velmora "$work/velmora.help"
+# The rest needs both programs' options (a build without the viewer has one).
+if [ -n "$zolva" ]; then
+  readme_check ZOLVA "$work/ZOLVA.help"
+  # cmake --install --prefix: the install lines.
+  printf -- '--install\n--prefix\n' | sort -u - "$work/velmora.help-options" "$work/ZOLVA.help-options" \
+    >"$work/known-options"
+  { grep -oE -- '(^|[^A-Za-z0-9-])--[a-z][a-z0-9-]*' "$readme" || true; } | sed 's/^[^-]*//' |
+    sort -u >"$work/readme-options"
+  for option in $(comm -23 "$work/readme-options" "$work/known-options"); do
+    fail "README.md: option $option is an option of neither program"
+  done
+fi
+
+[ "$failed" -eq 0 ] && echo "man pages: no warnings, every option in its page, the README's synopses and --help agree"
 exit "$failed"

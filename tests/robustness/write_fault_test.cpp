@@ -5,7 +5,11 @@
 // of the first k data sets writes, for one k shared by all three.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <random>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -28,21 +32,21 @@ using namespace testing_support;
 
 constexpr int kSets = 500;
 
-// 500 data sets: mostly 5 to 40 entries, one in 50 of 300 to 600 (so that
+// `count` data sets: mostly 5 to 40 entries, one in 50 of 300 to 600 (so that
 // the file buffers go out in the middle of a data set), one in 12 that is
 // not analysed (a table row, but no plot block).
-std::vector<std::string> data_sets() {
+std::vector<std::string> data_sets(int count) {
   std::vector<std::string> sets;
   unsigned state = 12345;
   auto next = [&state](unsigned n) {
     state = state * 1103515245u + 12345u;
     return (state >> 8) % n;
   };
-  for (int s = 1; s <= kSets; ++s) {
+  for (int s = 1; s <= count; ++s) {
     const unsigned entries = next(50) == 0 ? 300 + next(301) : 5 + next(36);
     const bool analysed = next(12) != 0;
     char head[96];
-    std::snprintf(head, sizeof head, "%u 0 %d\r\n FAULT CASE DATA SET %03d\r\n", entries, analysed ? 3 : 7, s);
+    std::snprintf(head, sizeof head, "%u 0 %d\r\n FAULT CASE DATA SET %05d\r\n", entries, analysed ? 3 : 7, s);
     std::string text = head;
     for (unsigned e = 0; e < entries; ++e) {
       const double t = 50.0 + static_cast<double>(next(100000)) / 10.0;
@@ -55,8 +59,14 @@ std::vector<std::string> data_sets() {
   return sets;
 }
 
+// The sets of the soak (WRITE_FAULT_SOAK_SETS), else the 500 of the tests.
+int soak_sets() {
+  const char* v = std::getenv("WRITE_FAULT_SOAK_SETS");
+  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 0;
+}
+
 const std::vector<std::string>& input_sets() {
-  static const std::vector<std::string> sets = data_sets();
+  static const std::vector<std::string> sets = data_sets(soak_sets() > 0 ? soak_sets() : kSets);
   return sets;
 }
 
@@ -81,15 +91,47 @@ std::string read_or_empty(const fs::path& p) {
   return s;
 }
 
-// The files of a successful run over the first k data sets.
-const Files& reference(int k) {
-  static std::map<int, Files> made;
-  if (auto it = made.find(k); it != made.end()) return it->second;
+Files run_of_first(int k) {
   TempDir dir;
   dir.write("in.dat", first_sets(k));
   const Outcome r = run_velmora(dir, {"--csv", "t.csv", "in.dat", "rep.txt"}, "");
   EXPECT_EQ(r.status, 0) << r.errors;
-  return made[k] = Files{read_or_empty(dir / "rep.txt"), read_or_empty(dir / "ZOLVA.DAT"), read_or_empty(dir / "t.csv")};
+  return Files{read_or_empty(dir / "rep.txt"), read_or_empty(dir / "ZOLVA.DAT"), read_or_empty(dir / "t.csv")};
+}
+
+// The files of a successful run over all the data sets.
+const Files& full_run() {
+  static const Files all = run_of_first(static_cast<int>(input_sets().size()));
+  return all;
+}
+
+// The files of a successful run over the first k data sets: the first
+// bytes of the full run's files (checked once for each k, so that only
+// their lengths are kept).
+struct Lengths {
+  std::size_t report, plot, table;
+};
+Lengths lengths_of_first(int k) {
+  static std::map<int, Lengths> made;
+  if (auto it = made.find(k); it != made.end()) return it->second;
+  const Files part = run_of_first(k);
+  const Files& all = full_run();
+  EXPECT_EQ(all.report.compare(0, part.report.size(), part.report), 0) << k;
+  EXPECT_EQ(all.plot.compare(0, part.plot.size(), part.plot), 0) << k;
+  EXPECT_EQ(all.table.compare(0, part.table.size(), part.table), 0) << k;
+  return made[k] = Lengths{part.report.size(), part.plot.size(), part.table.size()};
+}
+
+// How many of the three files differ from those of the run of the first k
+// data sets.
+int files_not_of_first(const Files& got, int k) {
+  const Lengths n = lengths_of_first(k);
+  const Files& all = full_run();
+  auto same = [](const std::string& file, const std::string& whole, std::size_t length) {
+    return file.size() == length && whole.compare(0, length, file) == 0;
+  };
+  return !same(got.report, all.report, n.report) + !same(got.plot, all.plot, n.plot) +
+         !same(got.table, all.table, n.table);
 }
 
 // The data-set rows of a results table.
@@ -104,12 +146,11 @@ int table_rows(const std::string& table) {
 int expect_whole(const fs::path& report, const fs::path& plot, const fs::path& table, const std::string& what) {
   const Files got{read_or_empty(report), read_or_empty(plot), read_or_empty(table)};
   const int k = table_rows(got.table);
-  const Files& want = reference(k);
-  EXPECT_TRUE(got.table == want.table) << what << ": table of " << got.table.size() << " bytes, " << k << " rows";
-  EXPECT_TRUE(got.report == want.report) << what << ": report of " << got.report.size() << " bytes, not "
-                                         << want.report.size() << " (" << k << " data sets)";
-  EXPECT_TRUE(got.plot == want.plot) << what << ": plot data of " << got.plot.size() << " bytes, not "
-                                     << want.plot.size() << " (" << k << " data sets)";
+  const Lengths want = lengths_of_first(k);
+  EXPECT_EQ(files_not_of_first(got, k), 0)
+      << what << ": " << k << " table rows; report of " << got.report.size() << " bytes (" << want.report
+      << " for " << k << " data sets), plot data of " << got.plot.size() << " (" << want.plot << "), table of "
+      << got.table.size() << " (" << want.table << ")";
   return k;
 }
 
@@ -178,7 +219,7 @@ std::vector<Fault> thirty_points(const std::string& file) {
 }
 
 std::size_t full_size(const std::string& file) {
-  const Files& all = reference(kSets);
+  const Files& all = full_run();
   return (file == "report" ? all.report : file == "plot" ? all.plot : all.table).size();
 }
 
@@ -277,8 +318,8 @@ TEST(BlockedOutput, OneInterruptionEndsARunBlockedOnAFifo) {
   ::close(fifo);
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_EQ(r.errors, "velmora: interrupted\n");
-  EXPECT_TRUE(read_or_empty(dir / "rep.txt") == reference(kSets).report);
-  EXPECT_TRUE(read_or_empty(dir / "ZOLVA.DAT") == reference(kSets).plot);
+  EXPECT_TRUE(read_or_empty(dir / "rep.txt") == full_run().report);
+  EXPECT_TRUE(read_or_empty(dir / "ZOLVA.DAT") == full_run().plot);
 }
 
 // A screen that cannot be written is a fatal error with the system's
@@ -309,6 +350,85 @@ TEST(Screen, FullDeviceIsFatalAndAClosedPipeEndsTheRunBySigpipe) {
     const int k = expect_whole(dir / "rep.txt", dir / "ZOLVA.DAT", dir / "t.csv", c.what);
     EXPECT_LT(k, kSets) << c.what;
   }
+}
+
+// The soak, for the record rather than the test run (it skips unless
+// WRITE_FAULT_SOAK_SETS is set; scripts/soak-interrupt.sh runs it): a run of
+// that many data sets killed by each interrupting signal at
+// WRITE_FAULT_SOAK_MOMENTS random moments, and the same number of runs whose
+// three files share one tmpfs of a random size. It counts the files that
+// are not those of a run of the first k data sets (k from the table), and
+// the runs that end with another status than their cause gives.
+TEST(Soak, KilledAndFullDiskRunsLeaveOnlyWholeDataSets) {
+  if (soak_sets() == 0) GTEST_SKIP() << "WRITE_FAULT_SOAK_SETS is not set";
+  const char* m = std::getenv("WRITE_FAULT_SOAK_MOMENTS");
+  const int moments = m != nullptr && std::atoi(m) > 0 ? std::atoi(m) : 100;
+  const int sets = soak_sets();
+  const std::string input = first_sets(sets);
+  std::mt19937_64 rng(20261226);
+
+  // The moments lie within the time of a whole run (the fastest of three),
+  // and a little after it.
+  double full_seconds = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    TempDir timing;
+    timing.write("in.dat", input);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_velmora(timing, {"--csv", "t.csv", "in.dat", "rep.txt"}, "").status, 0);
+    full_seconds = std::min(full_seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  const Files& all = full_run();
+  const std::size_t total = all.report.size() + all.plot.size() + all.table.size();
+
+  struct Tally {
+    int runs = 0, finished = 0, not_whole = 0, bad_status = 0;
+  };
+  auto count = [&](Tally& t, const fs::path& report, const fs::path& plot, const fs::path& table) {
+    const Files got{read_or_empty(report), read_or_empty(plot), read_or_empty(table)};
+    const int k = table_rows(got.table);
+    t.not_whole += files_not_of_first(got, k);
+    if (k == sets) ++t.finished;
+    ++t.runs;
+  };
+
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    Tally t;
+    std::uniform_real_distribution<double> when(0.0, full_seconds * 1.1);
+    for (int i = 0; i < moments; ++i) {
+      TempDir dir;
+      dir.write("in.dat", input);
+      const int keyboard = ::open("/dev/null", O_RDONLY);
+      const int pid = start_velmora(dir, {"--csv", "t.csv", "in.dat", "rep.txt"}, keyboard);
+      ::close(keyboard);
+      std::this_thread::sleep_for(std::chrono::duration<double>(when(rng)));
+      ::kill(pid, signal_number);
+      const Outcome r = finish_velmora(dir, pid);
+      if (r.status != 128 + signal_number && r.status != 0) ++t.bad_status;
+      count(t, dir / "rep.txt", dir / "ZOLVA.DAT", dir / "t.csv");
+    }
+    std::printf("signal %2d: %d runs (%d with every data set), %d files not whole, %d other statuses\n",
+                signal_number, t.runs, t.finished, t.not_whole, t.bad_status);
+    EXPECT_EQ(t.not_whole, 0);
+    EXPECT_EQ(t.bad_status, 0);
+  }
+
+  Tally t;
+  std::uniform_int_distribution<std::size_t> size(1, total / 4096 + 1);
+  for (int i = 0; i < moments; ++i) {
+    TempDir dir;
+    dir.write("in.dat", input);
+    const Disk disk(dir / "disk", size(rng) * 4096);
+    if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(disk.error()) << ")";
+    Launch l;
+    l.args = {"--csv", "t.csv", "../in.dat", "rep.txt"};
+    const Outcome r = run(velmora_path(), dir / "disk", l);
+    if (r.status != 1 && r.status != 0) ++t.bad_status;
+    count(t, dir / "disk/rep.txt", dir / "disk/ZOLVA.DAT", dir / "disk/t.csv");
+  }
+  std::printf("full disk: %d runs (%d with every data set), %d files not whole, %d other statuses\n", t.runs,
+              t.finished, t.not_whole, t.bad_status);
+  EXPECT_EQ(t.not_whole, 0);
+  EXPECT_EQ(t.bad_status, 0);
 }
 
 }  // namespace

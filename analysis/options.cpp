@@ -284,7 +284,9 @@ std::string help_text() {
          "  0  the input was analysed to its end, or QUIT at the report-file question\n"
          "  1  a fatal error (one line on standard error), or no such input file\n"
          "  2  a usage error: an unknown option, a bad option value, a table option\n"
-         "     without --csv, or a results table FILE that is the input file or ZOLVA.DAT\n"
+         "     without --csv, or a results table FILE that is the input file, ZOLVA.DAT\n"
+         "     or the report file named on the command line\n"
+         "  128+N  ended by signal N (130 for Ctrl-C, 141 when the screen's reader has gone)\n"
          "\n"
          "See velmora(1) for the input data file, the report and the messages.\n";
 }

@@ -1,5 +1,7 @@
 // The viewer's chart of one data set in export mode: drawing and rendering
-// the picture alone, and with the PNG and SVG files written.
+// the picture alone, and with the files of each format written, for the
+// default chart and the paper (the export rates of whole runs, with their
+// jobs, are zolva-e2e's).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include <variant>
 
 #include "chartdraw.h"
+#include "options.h"
+#include "paperdraw.h"
 #include "geometry.h"
 #include "gfx/graphics.h"
 #include "plotdata.h"
@@ -111,6 +115,34 @@ void BM_Chart_ExportFiles(benchmark::State& state) {
   state.counters["charts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Chart_ExportFiles);
+
+// One chart drawn and its file of one format written and committed: the
+// default chart or the paper (its default size), PNG, SVG or PDF.
+void BM_Export(benchmark::State& state) {
+  const bool paper = state.range(0) != 0;
+  const auto format = static_cast<unsigned>(state.range(1));
+  gfx::Screen screen((setup().dir / "formats").c_str(), format);
+  if (paper) screen.set_custom_size(zolva::kPaperWidth, zolva::kPaperHeight);
+  if (screen.setvideomode(paper ? gfx::kCustomMode : gfx::kResolutionMode) == 0) std::abort();
+  const gfx::videoconfig vc = screen.getvideoconfig();
+  zolva::PlotFile file;
+  file.open(setup().plot.c_str());
+  auto read = zolva::PlotReader(file).next();
+  const auto* set = read ? std::get_if<zolva::PlotDataSet>(&*read) : nullptr;
+  if (set == nullptr) std::abort();
+  for (auto _ : state) {
+    if (paper) {
+      zolva::draw_paper(screen, *set);
+    } else {
+      zolva::draw_chart(screen, *set, *zolva::chart_geometry(*set, {vc.numxpixels, vc.numypixels}));
+    }
+    if (!screen.write_export(1, 0).commit()) std::abort();
+  }
+  state.SetLabel(std::string(paper ? "paper " : "default ") +
+                 (format == gfx::kExportPng ? "png" : format == gfx::kExportSvg ? "svg" : "pdf"));
+  state.counters["charts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Export)->ArgsProduct({{0, 1}, {gfx::kExportPng, gfx::kExportSvg, gfx::kExportPdf}});
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "gfx/graphics.h"
@@ -36,6 +37,10 @@ constexpr Palette kMonoPalette = {
 
 void drop_picture(ScreenState& s) {
   if (s.cr != nullptr) cairo_destroy(s.cr);
+  // Finished first: an SVG surface the recording was replayed into leaves
+  // a snapshot on it that holds a reference back, and without the finish
+  // each exported picture would stay in memory to the end of the run.
+  if (s.record != nullptr) cairo_surface_finish(s.record);
   if (s.record != nullptr) cairo_surface_destroy(s.record);
   s.cr = nullptr;
   s.record = nullptr;
@@ -55,6 +60,8 @@ void new_picture(ScreenState& s) {
 // screen leaves nothing behind (the font face is the process's).
 void release_all(ScreenState& s) {
   drop_picture(s);
+  if (s.export_image != nullptr) cairo_surface_destroy(s.export_image);
+  s.export_image = nullptr;
   detail::close_window(s);
   s.mode = nullptr;
 }
@@ -82,6 +89,13 @@ namespace detail {
 // aspect ratio kept and centred on a dark surround.
 cairo_surface_t* render(const ScreenState& s, int width, int height) {
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  render_into(s, image);
+  return image;
+}
+
+void render_into(const ScreenState& s, cairo_surface_t* image) {
+  const int width = cairo_image_surface_get_width(image);
+  const int height = cairo_image_surface_get_height(image);
   cairo_t* cr = cairo_create(image);
   cairo_set_source_rgb(cr, 0.16, 0.17, 0.19);
   cairo_paint(cr);
@@ -95,7 +109,6 @@ cairo_surface_t* render(const ScreenState& s, int width, int height) {
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(image);
-  return image;
 }
 
 void reset_palette(ScreenState& s) {
@@ -149,6 +162,8 @@ Screen::~Screen() { release_all(*s_); }
 cairo_surface_t* Screen::picture() const { return s_->record; }
 
 cairo_t* Screen::canvas() const { return s_->cr; }
+
+ExportFiles Screen::write_export(int number, int job) { return detail::write_export(*s_, number, job); }
 
 void Screen::set_page_size(double width, double height) {
   s_->page_width = width;
@@ -314,7 +329,9 @@ int Screen::waitkey(int number, const std::function<void(int, int)>& relayout) {
   ScreenState& s = *s_;
   if (s.mode == nullptr) return 0;
   if (!s.export_dir.empty()) {
-    if (detail::export_picture(s, number)) return 0;
+    ExportFiles files = detail::write_export(s, number, 0);
+    if (files.commit()) return 0;
+    std::fprintf(stderr, "ZOLVA: %s\n", files.error().c_str());
     release_all(s);
     return kExportFailed;
   }

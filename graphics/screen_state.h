@@ -55,6 +55,10 @@ struct ScreenState {
   double page_width = 0.0, page_height = 0.0;  // points of a PDF or SVG page; 0: a point a pixel
   bool export_prepared = false;      // the directory made and checked
   bool export_unusable = false;
+  // The image each PNG is rendered into, kept from one picture to the next
+  // of the same size: a new one per picture would leave the allocator's
+  // arenas growing when several screens export at the same time.
+  cairo_surface_t* export_image = nullptr;
   // Window.
   bool sdl_tried = false;
   bool sdl_usable = false;
@@ -73,6 +77,8 @@ inline void set_colour(cairo_t* cr, const Rgb& c) { cairo_set_source_rgb(cr, c.r
 // The picture replayed into an image of the given size, scaled with its
 // aspect ratio kept and centred on a dark surround (screen.cpp).
 cairo_surface_t* render(const ScreenState& s, int width, int height);
+// The same into an image of the caller's, at the image's size.
+void render_into(const ScreenState& s, cairo_surface_t* image);
 
 // Window (window.cpp). display_available looks for a display once and
 // says on standard error when there is none; open_window opens the window
@@ -86,10 +92,9 @@ using Fit = std::function<void(int, int)>;
 int wait_for_key(ScreenState& s, const Fit& fit);
 
 // Export (export.cpp). prepare_export makes the export directory once and
-// says on standard error when it cannot be written; export_picture writes
-// the picture as the files of the formats, false (and why on standard
-// error) when one cannot be written.
+// says on standard error when it cannot be written; write_export writes
+// the picture as the files of the formats under temporary names of job's.
 bool prepare_export(ScreenState& s);
-bool export_picture(const ScreenState& s, int number);
+ExportFiles write_export(ScreenState& s, int number, int job);
 
 }  // namespace gfx::detail

@@ -6,7 +6,10 @@
 #
 # Environment: BENCH_BUILD (build folder, default build-bench), JOBS (build
 # jobs, default 8), BENCH_REPEAT (end-to-end runs per figure, default 5),
-# BENCH_MIN_TIME (seconds per Google Benchmark case, default 0.3).
+# BENCH_MIN_TIME (seconds per Google Benchmark case, default 0.3),
+# BENCH_VIEWER_REPEAT (export runs per rate, default 3), BENCH_VIEWER_SETS
+# (data sets of the export rates, default 500), BENCH_BASE_ZOLVA (another
+# build of ZOLVA, say the one before a change, measured beside this one).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -35,8 +38,17 @@ echo "== One data set's whole analysis"
 
 if [ -x "$BUILD/bench/bench-viewer" ]; then
   echo
-  echo "== Viewer charts in export mode"
+  echo "== Viewer charts in export mode, one chart in the process"
   env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$WORK" "$BUILD/bench/bench-viewer" --benchmark_min_time="$MIN_TIME"
+fi
+
+if [ -x "$BUILD/bench/zolva-e2e" ]; then
+  echo
+  echo "== ZOLVA export end to end"
+  base=()
+  if [ -n "${BENCH_BASE_ZOLVA:-}" ]; then base=(--base "$BENCH_BASE_ZOLVA"); fi
+  "$BUILD/bench/zolva-e2e" --repeat "${BENCH_VIEWER_REPEAT:-3}" --sets "${BENCH_VIEWER_SETS:-500}" \
+    --work "$WORK/zolva-e2e" "${base[@]}"
 fi
 
 echo

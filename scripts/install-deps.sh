@@ -13,11 +13,11 @@
 set -euo pipefail
 
 # Building and running: the compiler and build tools, the viewer's libraries
-# (SDL2 window, cairo drawing, fontconfig), Boost.Math's quantiles (header-only)
-# and the font the charts are set in.
+# (SDL2 window, cairo drawing, fontconfig, zlib for the PNG files),
+# Boost.Math's quantiles (header-only) and the font the charts are set in.
 demo_packages=(
   g++ make cmake ninja-build pkg-config
-  libsdl2-dev libcairo2-dev libfontconfig-dev libboost-dev
+  libsdl2-dev libcairo2-dev libfontconfig-dev zlib1g-dev libboost-dev
   fonts-dejavu-core
 )
 # make package: dpkg-shlibdeps finds the package's Depends.
@@ -25,7 +25,7 @@ package_packages=(dpkg-dev)
 # make test, fuzz and bench, on top of the two groups above.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev   # unit tests, benchmarks
-  zlib1g-dev libx11-dev                        # the viewer tests read PNGs and talk to X
+  libx11-dev                                   # the window tests talk to X
   clang libclang-rt-14-dev                     # libFuzzer targets
   tmux xvfb xdotool x11-utils                  # terminal and window tests
   poppler-utils                                # pdftotext reads the exported PDFs

@@ -1,7 +1,9 @@
 #include "options.h"
 
 #include <getopt.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -20,6 +22,14 @@ constexpr int kPaperOption = 1002;
 constexpr int kSizeOption = 1003;
 constexpr int kResultsOption = 1004;
 constexpr int kOverlayOption = 1005;
+constexpr int kJobsOption = 1006;
+
+// N of --jobs: a whole number from 1 to kMaxJobs, digits only.
+bool read_jobs(std::string_view text, int& jobs) {
+  if (text.empty() || text.size() > 4) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+  return ec == std::errc() && end == text.data() + text.size() && jobs >= 1 && jobs <= kMaxJobs;
+}
 
 constexpr double kPointsPerInch = 72.0;
 constexpr double kMmPerInch = 25.4;
@@ -84,6 +94,13 @@ bool read_formats(std::string_view list, unsigned& formats, std::string& bad) {
 
 }  // namespace
 
+int default_jobs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::clamp(CPU_COUNT(&set), 1, kMaxJobs);
+}
+
 Options parse_options(int argc, char* argv[], const char* export_env) {
   static const option kLong[] = {
       {"help", no_argument, nullptr, 'h'},
@@ -94,6 +111,7 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
       {"size", required_argument, nullptr, kSizeOption},
       {"results", required_argument, nullptr, kResultsOption},
       {"overlay", no_argument, nullptr, kOverlayOption},
+      {"jobs", required_argument, nullptr, kJobsOption},
       {nullptr, 0, nullptr, 0},
   };
   Options o;
@@ -103,6 +121,7 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
     return o;
   };
   bool export_given = false;
+  bool jobs_given = false;
   // optind 0 restarts getopt from scratch; opterr 0: the messages are ours,
   // in getopt_long's own words.
   optind = 0;
@@ -152,6 +171,13 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
         }
         break;
       }
+      case kJobsOption:
+        if (!read_jobs(optarg, o.jobs)) {
+          return usage(cli::option_fault("jobs", "needs a whole number from 1 to " + std::to_string(kMaxJobs) +
+                                                     ", not \"" + optarg + '"'));
+        }
+        jobs_given = true;
+        break;
       default:  // '?' or ':'
         return usage(cli::getopt_fault(c, argv, kLong));
     }
@@ -164,7 +190,11 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
   if (o.formats != 0 && o.export_dir.empty()) {
     return usage(cli::option_fault("format", "needs export mode: --export DIR or ZOLVA_EXPORT=DIR"));
   }
+  if (jobs_given && o.export_dir.empty()) {
+    return usage(cli::option_fault("jobs", "needs export mode: --export DIR or ZOLVA_EXPORT=DIR"));
+  }
   if (o.formats == 0) o.formats = gfx::kDefaultExportFormats;
+  if (!jobs_given) o.jobs = o.export_dir.empty() ? 1 : default_jobs();
   if (o.overlay && !o.paper) return usage(cli::option_fault("overlay", "needs --paper: several data sets share one sheet of paper"));
   if (!o.results.empty() && !o.paper) return usage(cli::option_fault("results", "needs --paper: the table's figures go on the paper"));
   if (o.paper && o.width == 0) {
@@ -211,6 +241,11 @@ void print_help(std::FILE* out) {
       "      --overlay        with --paper: every data set on one sheet (at most 12),\n"
       "                       each with its own marker and colour; exported as\n"
       "                       overlay.png, .svg, .pdf\n"
+      "      --jobs N         run N jobs at a time, N from 1 to 1024 (default: the\n"
+      "                       processors this process may run on, as nproc counts\n"
+      "                       them); export mode only: N charts are drawn and\n"
+      "                       written at a time, the files and messages the same\n"
+      "                       for every N\n"
       "\n"
       "Exit status:\n"
       "  0  every chart was shown or exported\n"

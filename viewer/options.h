@@ -28,11 +28,22 @@ struct Options {
   // --paper or a size in mm or in; 0 x 0: one point a pixel.
   double page_width = 0.0;
   double page_height = 0.0;
+  // --jobs N in export mode, else default_jobs(): charts drawn and written
+  // at a time.
+  int jobs = 1;
 };
 
 // The page of the paper without --size: 160 x 120 mm.
 inline constexpr double kPaperPageWidthMm = 160.0;
 inline constexpr double kPaperPageHeightMm = 120.0;
+
+// --jobs N: N jobs at a time, a whole number from 1 to kMaxJobs; without
+// the option, default_jobs().
+inline constexpr int kMaxJobs = 1024;
+
+// The processors this process may run on (its CPU affinity, as nproc
+// counts them), at least 1.
+int default_jobs();
 
 
 // Reads argv with getopt_long (its permutation: options anywhere until

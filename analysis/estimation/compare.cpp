@@ -44,12 +44,10 @@ constexpr double kLargestShapeStep = 2.0;
 constexpr double kOffsetStep = 1e-9;
 // The log-normal Newton steps end with a full step when the squared Newton
 // decrement (twice the gain the step promises) is below this times the
-// failed items: a step of about 1e-7 standard deviations, which leaves an
-// error of the order of its square.
+// items and the log-likelihood's size: a step far below the standard
+// errors, whose error after it is of the order of its square, and a gain
+// the log-likelihood's rounding (a sum over all items) could no longer show.
 constexpr double kDecrement = 1e-14;
-// Where rounding in the log-likelihood stops every step from gaining, the
-// point is taken when the decrement is below this times the failed items.
-constexpr double kRoundingDecrement = 1e-10;
 constexpr int kNewtonPasses = 100;
 
 struct Item {
@@ -506,7 +504,7 @@ LogNormalFit lognormal(const Data& d) {
     const double step_g = (a * at.g_g - b * at.g_a) / det;
     const double decrement = step_a * at.g_a + step_g * at.g_g;
     if (!std::isfinite(decrement)) break;
-    if (decrement <= kDecrement * d.r) {
+    if (decrement <= kDecrement * (d.n + std::fabs(at.l))) {
       alpha += step_a;
       gamma += step_g;
       done = gamma > 0.0;
@@ -525,11 +523,7 @@ LogNormalFit lognormal(const Data& d) {
         break;
       }
     }
-    if (!(lambda > 1e-12)) {
-      // No step gains any more: the maximum to rounding, if the gain left is tiny.
-      done = decrement <= kRoundingDecrement * d.r;
-      break;
-    }
+    if (!(lambda > 1e-12)) break;  // no step gains: not near a maximum
   }
   if (!done) {
     out.missing = Missing::no_convergence;

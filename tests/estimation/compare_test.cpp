@@ -149,6 +149,37 @@ TEST(CompareModels, FitsEqualSurvreg) {
   }
 }
 
+// The log-normal log-likelihood written out: w ln f(t) for the failures,
+// w ln S(t) for the suspensions.
+Real lognormal_loglik(const Entries& d, Real mu, Real sigma) {
+  Real l = 0;
+  for (const LifeEntry& e : d) {
+    const Real y = std::log(Real(e.x)), z = (y - mu) / sigma;
+    l += e.count * (e.failed ? -std::log(sigma) - 0.5L * std::log(2 * M_PIl) - z * z / 2 - y
+                             : std::log(std::erfc(z / std::sqrt(2.0L)) / 2));
+  }
+  return l;
+}
+
+// Two failures among 62,774 suspended items, most at one time between them:
+// a log-likelihood whose rounding (a sum over all items) hides the last
+// gains of the steps (was "lognormal: no convergence"; survreg does not
+// converge on it either). The fit is the maximum of the likelihood written
+// out.
+TEST(CompareModels, LogNormalWhereRoundingHidesTheLastGains) {
+  const Entries d = make({-1830.2993957918418, -1820.603577534619, 1867.2966275903773, -1806.9333483854707,
+                          -1814.4278963720917, 1800.6438919268855, -1710.6710142966313},
+                         {1, 1, 1, 1, 62769, 1, 1});
+  const ModelComparison m = compare_models(d, compare_level(0.90));
+  EXPECT_EQ(m.compare_note, "");
+  ASSERT_TRUE(m.ln_mu && m.ln_sigma && m.ln_loglik);
+  const Real top = lognormal_loglik(d, *m.ln_mu, *m.ln_sigma);
+  EXPECT_NEAR(*m.ln_loglik, static_cast<double>(top), 1e-9 * std::fabs(static_cast<double>(top)));
+  for (const auto& [dm, ds] : {std::pair{1e-4, 0.0}, {-1e-4, 0.0}, {0.0, 1e-4}, {0.0, -1e-4}}) {
+    EXPECT_LT(lognormal_loglik(d, *m.ln_mu + dm * *m.ln_sigma, *m.ln_sigma * std::exp(ds)), top);
+  }
+}
+
 // ---- Exponential likelihood-ratio bounds: where twice the drop of the
 // log-likelihood, written out over the items, reaches the chi-square point.
 

@@ -154,6 +154,13 @@ int expect_whole(const fs::path& report, const fs::path& plot, const fs::path& t
   return k;
 }
 
+// Every other case runs the data-set loop on three workers (--jobs 3),
+// whose files must end the same way.
+std::vector<std::string> with_jobs(std::vector<std::string> args, int point) {
+  if (point % 2 == 0) args.insert(args.begin(), {"--jobs", "3"});
+  return args;
+}
+
 std::vector<std::string> env_with(std::vector<std::string> extra) {
   std::vector<std::string> env = base_env();
   for (std::string& e : env)
@@ -242,7 +249,7 @@ void injected_faults(const std::string& file) {
     dir.write("in.dat", first_sets(kSets));
     const Place p = place_of(file, false);
     Launch l;
-    l.args = p.args;
+    l.args = with_jobs(p.args, f.point);
     l.env = env_with({"LD_PRELOAD=" WRITE_FAULT_SHIM, std::string("FAULT_FILE=") + p.shim_name,
                       "FAULT_AFTER_BYTES=" + std::to_string(size * static_cast<std::size_t>(f.point) / 31)});
     const Outcome r = run(velmora_path(), dir.work(), l);
@@ -256,7 +263,7 @@ void injected_faults(const std::string& file) {
     dir.write("in.dat", first_sets(kSets));
     const Place p = place_of(file, false);
     Launch l;
-    l.args = p.args;
+    l.args = with_jobs(p.args, static_cast<int>(n));
     l.env = env_with({"LD_PRELOAD=" WRITE_FAULT_SHIM, std::string("FAULT_FILE=") + p.shim_name,
                       "FAULT_ERRNO=" + std::to_string(EIO), "FAULT_AT_WRITE=" + std::to_string(n)});
     const Outcome r = run(velmora_path(), dir.work(), l);
@@ -282,7 +289,7 @@ void full_disks(const std::string& file) {
     if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(disk.error()) << ")";
     const Place p = place_of(file, true);
     Launch l;
-    l.args = p.args;
+    l.args = with_jobs(p.args, f.point);
     const Outcome r = run(velmora_path(), dir.work() / p.cwd, l);
     expect_write_error(r, p.name, std::strerror(ENOSPC), what);
     expect_whole(dir / p.report.string(), dir / p.plot.string(), dir / p.table.string(), what);

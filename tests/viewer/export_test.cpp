@@ -1,10 +1,18 @@
 // ZOLVA run headless: the charts it writes in export mode, checked pixel by
 // pixel, its options, and how it ends.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "viewer_support.h"
@@ -191,6 +199,250 @@ TEST(Export, WhiteSpaceAfterTheLastDataSetIsNoDataSet) {
   EXPECT_FALSE(fs::exists(dir.path() / "charts" / "chart-003.png"));
 }
 
+// ---------------------------------------------------------------- jobs and whole files
+
+// Every file of a folder by name, with its bytes.
+std::map<std::string, std::string> folder_files(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+// The names of a folder's files that are no chart: temporary files left
+// behind.
+std::vector<std::string> strays(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("chart-", 0) != 0) out.push_back(name);
+  }
+  return out;
+}
+
+// A chart file as the export writes it whole: a PNG up to its IEND chunk,
+// an SVG to its closing tag, a PDF to its end-of-file mark.
+bool whole_chart(const std::string& name, const std::string& bytes) {
+  const auto ends_with = [&](const std::string& tail) {
+    return bytes.size() >= tail.size() && bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (name.ends_with(".png")) {
+    return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0 &&
+           ends_with(std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+  }
+  if (name.ends_with(".svg")) return bytes.rfind("<?xml", 0) == 0 && ends_with("</svg>\n");
+  if (name.ends_with(".pdf")) return bytes.rfind("%PDF-", 0) == 0 && ends_with("%%EOF\n");
+  return false;
+}
+
+// three.dat twice, the second data set of each with a row that has no
+// usable time, so that it cannot be drawn: six data sets, 2 and 5 not drawn.
+std::string six_with_two_undrawn() {
+  std::string plot = read_file(fixture("three.dat"));
+  const std::size_t at = plot.find("        23.3       .1094      1.3681");
+  plot.replace(at, 36, "          .0       .1094    ********");
+  return plot + plot;
+}
+
+// The files, the messages and the status do not depend on the number of
+// jobs, nor a chart's bytes on the other formats written with it (cairo
+// numbers the groups of an SVG by a counter of the process).
+TEST(ExportJobs, FilesMessagesAndStatusTheSameForEveryNumberOfJobs) {
+  for (const char* mode : {"", "--paper --size 480x360"}) {
+    SCOPED_TRACE(*mode != '\0' ? mode : "default chart");
+    TempDir dir;
+    write_file(dir.path() / "ZOLVA.DAT", six_with_two_undrawn());
+    const std::string all = std::string(mode) + " --format png,svg,pdf --export ";
+    const Outcome one = zolva(dir.path(), "-u ZOLVA_EXPORT", all + "one --jobs 1");
+    const Outcome four = zolva(dir.path(), "-u ZOLVA_EXPORT", all + "four --jobs 4");
+    const Outcome svg = zolva(dir.path(), "-u ZOLVA_EXPORT", std::string(mode) + " --format svg --export svg --jobs 3");
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(four.status, 1);
+    EXPECT_EQ(four.err, one.err);
+    EXPECT_EQ(svg.err, one.err);
+    EXPECT_EQ(one.err.find("data set 2 of"), one.err.rfind("data set 2 of")) << one.err;
+    EXPECT_LT(one.err.find("data set 2 of"), one.err.find("data set 5 of")) << one.err;
+    const auto files = folder_files(dir.path() / "one");
+    EXPECT_EQ(files.size(), 12u);
+    EXPECT_TRUE(folder_files(dir.path() / "four") == files);
+    for (const auto& [name, bytes] : folder_files(dir.path() / "svg")) EXPECT_EQ(bytes, files.at(name)) << name;
+    EXPECT_FALSE(fs::exists(dir.path() / "four" / "chart-005.png"));
+    // The same data set at positions 1 and 4: the same picture.
+    EXPECT_EQ(files.at("chart-001.svg"), files.at("chart-004.svg"));
+    EXPECT_EQ(files.at("chart-003.pdf"), files.at("chart-006.pdf"));
+  }
+}
+
+// A chart replaces whatever stands at its name (a link to a file, a
+// dangling link, an older chart of other permissions) by a file of its
+// own, with the permissions a plain create gives under the umask.
+TEST(WholeFiles, ReplaceLinksAndTakeThePermissionsOfAPlainCreate) {
+  TempDir dir;
+  fs::copy_file(fixture("three.dat"), dir.path() / "ZOLVA.DAT");
+  fs::create_directory(dir.path() / "charts");
+  write_file(dir.path() / "victim.txt", "not a chart");
+  fs::create_symlink("../victim.txt", dir.path() / "charts" / "chart-001.svg");
+  fs::create_symlink("../nowhere.txt", dir.path() / "charts" / "chart-002.svg");
+  write_file(dir.path() / "charts" / "chart-003.png", "an older chart");
+  fs::permissions(dir.path() / "charts" / "chart-003.png", fs::perms::owner_read);
+  for (const mode_t mask : {mode_t{027}, mode_t{002}}) {
+    SCOPED_TRACE(mask);
+    const mode_t old = ::umask(mask);
+    const Outcome r = zolva(dir.path(), "-u ZOLVA_EXPORT", "--export charts --jobs 2");
+    ::umask(old);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.path() / "victim.txt"), "not a chart");
+    EXPECT_FALSE(fs::exists(dir.path() / "nowhere.txt"));
+    for (const char* name : {"chart-001.svg", "chart-002.svg", "chart-003.png", "chart-003.svg"}) {
+      const fs::path p = dir.path() / "charts" / name;
+      EXPECT_FALSE(fs::is_symlink(p)) << name;
+      EXPECT_TRUE(whole_chart(name, read_file(p))) << name;
+      struct stat st {};
+      ASSERT_EQ(::stat(p.c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << name;
+    }
+    EXPECT_TRUE(strays(dir.path() / "charts").empty());
+  }
+}
+
+// A small file system of its own under the export folder, unmounted at the
+// end; mounting needs root (and a system that lets it).
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& at, const char* size) : at_(at) {
+    fs::create_directories(at);
+    const std::string options = std::string("size=") + size;
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount(at_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// Export onto a file system that fills: the charts before the one that
+// does not fit are whole, the older charts from it on are as they were, no
+// temporary file is left, and the one message names the file and the
+// system's reason, whatever the number of jobs.
+TEST(WholeFiles, AFullFileSystemKeepsTheOlderChartsAndNamesTheReason) {
+  std::string first_err;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    TempDir dir;
+    const fs::path charts = dir.path() / "charts";
+    SmallFileSystem small(charts, "240k");
+    if (!small.mounted()) GTEST_SKIP() << "no tmpfs could be mounted here (needs root): " << std::strerror(errno);
+    std::string plot;
+    for (int k = 0; k < 4; ++k) plot += read_file(fixture("three.dat"));
+    write_file(dir.path() / "ZOLVA.DAT", plot);
+    for (int n = 1; n <= 12; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "chart-%03d.png", n);
+      write_file(charts / name, "older chart " + std::to_string(n));
+    }
+    const Outcome r = zolva(dir.path(), "-u ZOLVA_EXPORT", std::string("--paper --format png --export charts --jobs ") + jobs);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(line_count(r.err), 1u) << r.err;
+    const std::size_t at = r.err.find("ZOLVA: cannot write charts/chart-");
+    ASSERT_EQ(at, 0u) << r.err;
+    EXPECT_NE(r.err.find(".png: No space left on device\n"), std::string::npos) << r.err;
+    const int failed = std::stoi(r.err.substr(std::string("ZOLVA: cannot write charts/chart-").size(), 3));
+    EXPECT_GT(failed, 1);
+    for (int n = 1; n <= 12; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "chart-%03d.png", n);
+      const std::string bytes = read_file(charts / name);
+      if (n < failed) {
+        EXPECT_TRUE(whole_chart(name, bytes)) << name;
+      } else {
+        EXPECT_EQ(bytes, "older chart " + std::to_string(n)) << name;
+      }
+    }
+    EXPECT_TRUE(strays(charts).empty());
+    if (first_err.empty()) first_err = r.err;
+    EXPECT_EQ(r.err, first_err);
+  }
+}
+
+// ZOLVA started in the background; its status as the support library's
+// runs give it (128 + the signal that ended it).
+int start_zolva(const fs::path& dir, const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  std::vector<std::string> env = testing_support::base_env();
+  env.push_back(lsan_env());
+  std::vector<std::string> argv_text{testing_support::zolva_path()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  if (::chdir(dir.c_str()) != 0) ::_exit(126);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, 0);
+  ::dup2(null, 1);
+  ::alarm(60);
+  ::execve(argv[0], argv.data(), envp.data());
+  ::_exit(127);
+}
+
+int wait_for(int pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Interrupted at moments inside the export: the signal ends ZOLVA as it
+// would end any program, no temporary file is left, and every chart file is
+// either whole or the older chart of its name.
+TEST(WholeFiles, AnInterruptedExportLeavesNoTemporaryFileAndTheOlderChartsWhole) {
+  std::string plot;
+  for (int k = 0; k < 40; ++k) plot += read_file(fixture("three.dat"));
+  const struct {
+    int sig;
+    int delay_ms;  // after the second chart is there
+    const char* jobs;
+  } cases[] = {{SIGINT, 0, "3"}, {SIGTERM, 3, "3"}, {SIGHUP, 11, "3"}, {SIGINT, 5, "1"}, {SIGTERM, 0, "1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("signal " + std::to_string(c.sig) + " after " + std::to_string(c.delay_ms) + " ms, --jobs " + c.jobs);
+    TempDir dir;
+    write_file(dir.path() / "ZOLVA.DAT", plot);
+    const fs::path charts = dir.path() / "charts";
+    fs::create_directory(charts);
+    for (int n = 1; n <= 120; ++n) {
+      for (const char* ext : {".png", ".svg"}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "chart-%03d%s", n, ext);
+        write_file(charts / name, std::string("older ") + name);
+      }
+    }
+    const int pid = start_zolva(dir.path(), {"--paper", "--export", "charts", "--jobs", c.jobs});
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_file(charts / "chart-002.svg").rfind("older", 0) == 0 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
+    ::kill(pid, c.sig);
+    EXPECT_EQ(wait_for(pid), 128 + c.sig);
+    int whole = 0;
+    for (const auto& [name, bytes] : folder_files(charts)) {
+      if (bytes == "older " + name) continue;
+      EXPECT_TRUE(whole_chart(name, bytes)) << name;
+      ++whole;
+    }
+    EXPECT_GE(whole, 2);
+    EXPECT_LT(whole, 240);
+    EXPECT_TRUE(strays(charts).empty()) << strays(charts).front();
+  }
+}
+
 // ---------------------------------------------------------------- options
 
 TEST(Options, HelpAndVersionOnStandardOutput) {
@@ -240,6 +492,12 @@ TEST(Options, UsageErrors) {
       {"--export charts --format png,",
        "ZOLVA: option '--format' has an unknown format \"\": the formats are png, svg and pdf"},
       {"--export ''", "ZOLVA: option '--export' needs a directory name"},
+      {"--jobs 2", "ZOLVA: option '--jobs' needs export mode: --export DIR or ZOLVA_EXPORT=DIR"},
+      {"--export c --jobs", "ZOLVA: option '--jobs' requires an argument"},
+      {"--export c --jobs 0", "ZOLVA: option '--jobs' needs a whole number from 1 to 1024, not \"0\""},
+      {"--export c --jobs=x", "ZOLVA: option '--jobs' needs a whole number from 1 to 1024, not \"x\""},
+      {"--export c --jobs 1025", "ZOLVA: option '--jobs' needs a whole number from 1 to 1024, not \"1025\""},
+      {"--export c --jobs -3", "ZOLVA: option '--jobs' needs a whole number from 1 to 1024, not \"-3\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -11,6 +11,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo cairo_t;
@@ -117,9 +120,52 @@ inline constexpr int kExportFailed = -2;
 cairo_font_face_t* sans_face();
 cairo_font_face_t* mono_face();
 
+class ExportFiles;
 namespace detail {
 struct ScreenState;
+ExportFiles write_export(ScreenState& s, int number, int job);
 }
+
+// The files of one exported picture, each written whole under a temporary
+// name of its own in the export directory. commit() renames them over their
+// final names (a symbolic link there is replaced, not followed); whatever
+// is not committed is removed when the value ends or is discarded.
+class ExportFiles {
+ public:
+  ExportFiles() = default;
+  ExportFiles(ExportFiles&& other) noexcept;
+  ExportFiles& operator=(ExportFiles&& other) noexcept;
+  ExportFiles(const ExportFiles&) = delete;
+  ExportFiles& operator=(const ExportFiles&) = delete;
+  ~ExportFiles();
+
+  // False when a file could not be written; error() then says which and
+  // why ("cannot write DIR/chart-001.png: No space left on device").
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  // False, with error() set and every file not yet renamed removed, when a
+  // file cannot be renamed or was not written.
+  bool commit();
+  void discard();
+
+  // The value as bytes for another process, which takes it over with
+  // take_over(); this one then holds no file.
+  std::string hand_over();
+  static ExportFiles take_over(std::string_view bytes);
+
+ private:
+  friend ExportFiles detail::write_export(detail::ScreenState&, int, int);
+  struct File {
+    std::string temporary, final_name;
+  };
+  std::vector<File> files_;  // written, not yet renamed
+  std::string error_;
+};
+
+// Makes every export write that has not ended fail as interrupted, in all
+// threads; safe in a signal handler. The interrupted files are removed by
+// their ExportFiles.
+void interrupt_exports();
 
 // The screen of one program run: the picture of the graphics mode in force,
 // and where it goes each time the program waits for a key, a window or the
@@ -165,8 +211,8 @@ class Screen {
   // kWindowClosed when the user closed the window instead. In export mode
   // it writes the picture to the export directory as chart-NNN with NNN
   // the given number (three digits at least) and returns at once, or, when
-  // a file cannot be written, names it on standard error, leaves the
-  // graphics mode and returns kExportFailed.
+  // a file cannot be written, names it and the reason on standard error,
+  // leaves the graphics mode and returns kExportFailed.
   // The number kOverlayNumber names the picture overlay instead.
   int waitkey(int number);
   // The same, for a picture laid out for its size: while the window shows
@@ -175,6 +221,12 @@ class Screen {
   // and relayout(width, height) draws the picture again at that size.
   // Export mode writes the picture as it is.
   int waitkey(int number, const std::function<void(int, int)>& relayout);
+
+  // Export mode: the picture's files as chart-NNN, written under temporary
+  // names unique to job (the caller's number for a thread of its own, from
+  // 0) and not yet committed. Screens of one export directory may write
+  // their pictures at the same time in separate threads.
+  ExportFiles write_export(int number, int job);
 
   // Drawing context of the picture since the last clear, one unit to a
   // pixel, for a layout of the caller's own; null without a graphics mode.

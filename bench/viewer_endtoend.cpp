@@ -1,0 +1,195 @@
+// End-to-end export rate and peak memory of ZOLVA on plot data files that
+// velmora writes from generated input: charts per second for the default
+// chart and the paper, as PNG, SVG and PDF, with one job and with every
+// processor, and the peak memory of exports of 100 and 1,000 charts in
+// each format. With --base, another build of ZOLVA (say the one before a
+// change) is measured in the same run, side by side.
+//
+//   zolva-e2e [--repeat N] [--sets N] [--work DIR] [--zolva PATH] [--velmora PATH] [--base PATH]
+//
+// Rates are from wall time (the jobs run at the same time), the best of N
+// runs; peak memory is the maximum resident set of the export with one job
+// (getrusage of the child; with more jobs each chart is drawn by a process
+// of its own, and the figure would be that of the largest one). Exit status
+// 0 when the figures were measured, 2 when a run failed.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/generate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ChildRun {
+  double wall = 0.0;
+  long max_rss_kb = 0;
+  int status = -1;
+};
+
+// Runs program with args in dir, standard output and error to /dev/null.
+ChildRun run(const std::string& program, const fs::path& dir, const std::vector<std::string>& args) {
+  ChildRun result;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(126);
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("ZOLVA_EXPORT");
+    std::vector<std::string> text{program};
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return result;
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.max_rss_kb = usage.ru_maxrss;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// A folder holding the ZOLVA.DAT of `sets` generated data sets.
+bool make_plot_file(const std::string& velmora, const fs::path& dir, int sets) {
+  fs::create_directories(dir);
+  bench::GenerateOptions o;
+  o.data_sets = sets;
+  if (!bench::write_input((dir / "in.dat").string(), o)) return false;
+  fs::remove(dir / "report.txt");
+  return run(velmora, dir, {"in.dat", "report.txt"}).status == 0 && fs::exists(dir / "ZOLVA.DAT");
+}
+
+struct Build {
+  std::string label;
+  std::string zolva;
+  bool has_jobs;  // knows --jobs
+};
+
+// One export of every data set of dir's plot data file; the best of repeat
+// runs (the export folder emptied before each).
+ChildRun export_run(const Build& b, const fs::path& dir, bool paper, const char* format, int jobs, int repeat) {
+  ChildRun best;
+  for (int k = 0; k < repeat; ++k) {
+    fs::remove_all(dir / "charts");
+    std::vector<std::string> args;
+    if (paper) args.push_back("--paper");
+    args.insert(args.end(), {"--export", "charts", "--format", format});
+    if (b.has_jobs) args.insert(args.end(), {"--jobs", std::to_string(jobs)});
+    const ChildRun r = run(b.zolva, dir, args);
+    if (r.status != 0) return r;
+    if (k == 0 || r.wall < best.wall) best = r;
+  }
+  fs::remove_all(dir / "charts");
+  return best;
+}
+
+int processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repeat = 3;
+  int sets = 500;
+  std::string work = "zolva-e2e-work";
+  std::string zolva = ZOLVA_PATH;
+  std::string velmora = VELMORA_PATH;
+  std::string base;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string opt = argv[i];
+    if (opt == "--repeat") repeat = std::max(1, std::atoi(argv[i + 1]));
+    else if (opt == "--sets") sets = std::max(1, std::atoi(argv[i + 1]));
+    else if (opt == "--work") work = argv[i + 1];
+    else if (opt == "--zolva") zolva = argv[i + 1];
+    else if (opt == "--velmora") velmora = argv[i + 1];
+    else if (opt == "--base") base = argv[i + 1];
+  }
+  const int all = processors();
+  std::vector<Build> builds{{"this build", zolva, true}};
+  if (!base.empty()) builds.push_back({"base build", base, false});
+
+  const fs::path rate_dir = fs::path(work) / std::to_string(sets);
+  const fs::path small_dir = fs::path(work) / "100";
+  const fs::path large_dir = fs::path(work) / "1000";
+  if (!make_plot_file(velmora, rate_dir, sets) || !make_plot_file(velmora, small_dir, 100) ||
+      !make_plot_file(velmora, large_dir, 1000)) {
+    std::fprintf(stderr, "zolva-e2e: cannot make the plot data files with %s\n", velmora.c_str());
+    return 2;
+  }
+
+  std::printf("Charts per second, %d data sets of 10 to 100 entries (wall time, best of %d)\n", sets, repeat);
+  std::printf("%-8s %-6s %14s %14s", "chart", "format", "1 job", (std::to_string(all) + " jobs").c_str());
+  if (!base.empty()) std::printf(" %14s %9s %9s", "base build", "x 1 job", "x all");
+  std::printf("\n");
+  for (const bool paper : {false, true}) {
+    for (const char* format : {"png", "svg", "pdf"}) {
+      const ChildRun one = export_run(builds[0], rate_dir, paper, format, 1, repeat);
+      const ChildRun every = export_run(builds[0], rate_dir, paper, format, all, repeat);
+      if (one.status != 0 || every.status != 0) {
+        std::fprintf(stderr, "zolva-e2e: %s failed (status %d)\n", zolva.c_str(), std::max(one.status, every.status));
+        return 2;
+      }
+      std::printf("%-8s %-6s %14.1f %14.1f", paper ? "paper" : "default", format, sets / one.wall, sets / every.wall);
+      if (!base.empty()) {
+        const ChildRun b = export_run(builds[1], rate_dir, paper, format, 1, 1);
+        if (b.status != 0) {
+          std::fprintf(stderr, "zolva-e2e: %s failed (status %d)\n", base.c_str(), b.status);
+          return 2;
+        }
+        std::printf(" %14.1f %9.2f %9.2f", sets / b.wall, b.wall / one.wall, b.wall / every.wall);
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+  }
+
+  std::printf("\nPeak memory (MB) of an export of 100 and of 1,000 charts, one job\n");
+  std::printf("%-8s %-6s", "chart", "format");
+  for (const Build& b : builds) std::printf(" %26s", (b.label + ": 100 / 1000 / ratio").c_str());
+  std::printf("\n");
+  for (const bool paper : {false, true}) {
+    for (const char* format : {"png", "svg", "pdf"}) {
+      std::printf("%-8s %-6s", paper ? "paper" : "default", format);
+      for (const Build& b : builds) {
+        const ChildRun small = export_run(b, small_dir, paper, format, 1, 1);
+        const ChildRun large = export_run(b, large_dir, paper, format, 1, 1);
+        if (small.status != 0 || large.status != 0) {
+          std::fprintf(stderr, "zolva-e2e: %s failed\n", b.zolva.c_str());
+          return 2;
+        }
+        std::printf("   %7.1f / %7.1f / %5.2f", small.max_rss_kb / 1024.0, large.max_rss_kb / 1024.0,
+                    static_cast<double>(large.max_rss_kb) / static_cast<double>(small.max_rss_kb));
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
+  return 0;
+}

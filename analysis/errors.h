@@ -48,10 +48,10 @@ class RefusedFile : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// An interruption by SIGINT, SIGTERM, SIGHUP or SIGPIPE. The signal handler of the
-// run only records the signal; the places where the run waits or loops long
-// (keyboard and file reads, writes, every output operation of Run, the data-set
-// loop) look at the record and throw Interrupted.
+// An interruption by SIGINT, SIGTERM, SIGHUP or SIGPIPE. The signal handler
+// of the run only records the signal; the places where the run waits or
+// loops long (keyboard and file reads, writes, every output operation of
+// Run, the data-set loop) look at the record and throw Interrupted.
 namespace interruption {
 
 // The signal that interrupted the run, 0 while none has come. Written by the

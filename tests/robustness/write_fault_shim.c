@@ -1,6 +1,7 @@
 /* Preloaded into a program under test: makes the writes to one file fail
  * as a full disk or a failing device would.
- *   FAULT_FILE         the file's name (its last path component)
+ *   FAULT_FILE         the file's name (its last path component); a name
+ *                      ending in '*' stands for every name it begins
  *   FAULT_ERRNO        the error number of the failing writes (default ENOSPC)
  *   FAULT_AFTER_BYTES  the file takes this many bytes in all: the write that
  *                      reaches the limit is short, every later one fails
@@ -25,7 +26,10 @@ static int is_faulty(int fd, const char* name) {
   if (n < 0) return 0;
   path[n] = '\0';
   const char* last = strrchr(path, '/');
-  return strcmp(last != NULL ? last + 1 : path, name) == 0;
+  const char* base = last != NULL ? last + 1 : path;
+  const size_t size = strlen(name);
+  if (size > 0 && name[size - 1] == '*') return strncmp(base, name, size - 1) == 0;
+  return strcmp(base, name) == 0;
 }
 
 ssize_t write(int fd, const void* bytes, size_t count) {

@@ -369,6 +369,37 @@ TEST(WholeFiles, AFullFileSystemKeepsTheOlderChartsAndNamesTheReason) {
   }
 }
 
+// A failing device under one chart's temporary file (the write-fault shim
+// preloaded): the charts before it are whole, it and the later ones keep
+// their older files, and the one message names the chart's file and the
+// system's reason, whatever the number of jobs. Needs no root, unlike the
+// full file system above.
+TEST(WholeFiles, AFailingWriteKeepsTheOlderChartsAndNamesTheReason) {
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    TempDir dir;
+    fs::copy_file(fixture("three.dat"), dir.path() / "ZOLVA.DAT");
+    const fs::path charts = dir.path() / "charts";
+    fs::create_directory(charts);
+    for (const char* name : {"chart-002.png", "chart-003.png"}) write_file(charts / name, std::string("older ") + name);
+    testing_support::Launch launch;
+    launch.args = {"--format", "png", "--export", "charts", "--jobs", jobs};
+    // A sanitizer's runtime would want to come first among the preloaded.
+    for (std::string& e : launch.env) {
+      if (e.rfind("ASAN_OPTIONS=", 0) == 0) e += ":verify_asan_link_order=0";
+    }
+    launch.env.insert(launch.env.end(), {lsan_env(), "LD_PRELOAD=" WRITE_FAULT_SHIM, "FAULT_FILE=.chart-002.png.*",
+                                         "FAULT_ERRNO=5", "FAULT_AT_WRITE=1"});
+    const testing_support::Outcome r = testing_support::run(testing_support::zolva_path(), dir.path(), launch);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "ZOLVA: cannot write charts/chart-002.png: Input/output error\n");
+    EXPECT_TRUE(whole_chart("chart-001.png", read_file(charts / "chart-001.png")));
+    EXPECT_TRUE(read_file(charts / "chart-002.png") == "older chart-002.png");
+    EXPECT_TRUE(read_file(charts / "chart-003.png") == "older chart-003.png");
+    EXPECT_TRUE(strays(charts).empty());
+  }
+}
+
 // ZOLVA started in the background; its status as the support library's
 // runs give it (128 + the signal that ended it).
 int start_zolva(const fs::path& dir, const std::vector<std::string>& args) {

@@ -1,5 +1,5 @@
 // life_bounds: censored Weibull maximum likelihood with its Fisher and
-// likelihood-ratio bounds and the B-lives.
+// likelihood-ratio bounds, B-lives and mission reliabilities.
 //
 // With u = x / (largest x), r the failed items and w the counts, the
 // log-likelihood in b = ln(beta) and e = ln(eta / largest x) is, up to a
@@ -11,54 +11,77 @@
 //   F(beta) = sum w u^beta ln u / sum w u^beta - Lf / r - 1/beta = 0,
 // increasing in beta.
 //
+// A likelihood-ratio bound on a figure theta(b, e) is the extreme of theta
+// over the region where l is at least l-hat - chi2 / 2. The ends of that
+// region in b are the bounds on the shape; between them, its edge is two
+// branches e(b) above and below the maximum, and one pass over the entries
+// at a shape gives both in closed form with their first two derivatives.
+// So every bound on the life, a B-life or a reliability is the root of
+// d theta(b, e(b)) / db on one branch, between the bounds on the shape.
+//
 // The cost is in the passes over the entries, one exp each per entry, so
-// every search takes as few as it can: Newton steps from a start near the
-// answer (the report's shape, the Fisher bounds), each pass giving the
-// value and the first and second derivatives, and an end when the step
-// shows the error to be far below the printed digits. Where such steps do
-// not settle, bracketed searches that cannot fail to converge take over.
+// every search is one safeguarded Newton search (root() below) from a start
+// near its answer: the report's shape for the fit, the Fisher bound for the
+// bounds on the shape, the extreme of the quadratic approximation of l for
+// the other bounds.
 #include "analysis/estimation/life_bounds.h"
 
 #include <algorithm>
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <limits>
-#include <utility>
-#include <vector>
+#include <numbers>
 
 namespace estimation {
 namespace {
 
-// Two-sided 90% points: the standard normal's 95% quantile and the 90%
-// quantile of chi-square with one degree of freedom.
-constexpr double kNormal95 = 1.6449;
-constexpr double kChiSquare90 = 2.7055;
-// The drop of the log-likelihood at a likelihood-ratio bound.
-constexpr double kLikelihoodDrop = kChiSquare90 / 2.0;
-// The value of a profile point that could not be found.
-constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 // A log coordinate (ln beta, e) beyond this leaves the double range.
 constexpr double kLogRange = 709.0;
-// Bracketed roots in a log coordinate end at this step: far below any printed digit.
-constexpr double kRootStep = 1e-13;
-// Newton steps in log coordinates end once the error after a step is below
-// this. The error is of the order of the square of the step; with the rate
-// seen so far it is step * (step / previous step)^2.
-constexpr double kNewtonError = 1e-12;
-// Without a previous step, a step this small is the last one.
-constexpr double kLastNewtonStep = 1e-7;
-// The Newton steps on the shape equation end with a step of at most this.
-constexpr double kFitStep = 1e-11;
-// The likelihood-ratio bound on eta is taken from the quadratic model at the
-// first point where the model's error is estimated to be at most
-// kLevelError, once the model's values have come within kLevelSettled
-// standard errors of ln(eta-hat) of each other.
-constexpr double kLevelError = 1e-12;
-constexpr double kLevelSettled = 1e-3;
-// Newton searches that have not settled after this many passes give way to
-// the bracketed ones.
-constexpr int kNewtonPasses = 20;
-// The signed root of twice the drop at a likelihood-ratio bound.
-const double kRootAtBound = std::sqrt(kChiSquare90);
+// A search ends once its bracket is this narrow, relative to 1 + |x|: far
+// below any printed digit.
+constexpr double kBracketEnd = 1e-13;
+// The fit ends on a Newton step of at most this in ln(beta): the
+// information taken from the pass before the step is then exact to about
+// as many digits.
+constexpr double kFitStep = 1e-10;
+// The bounds on the shape end on a step of at most this many times the
+// half-width z se(ln beta) of the region: their steps converge with the
+// third power of the error.
+constexpr double kShapeBoundStep = 1e-5;
+// Or earlier, once the rate of the steps puts the error below this many
+// times that half-width.
+constexpr double kShapeBoundError = 1e-13;
+// The extremes along the edge end on a step of at most this in their
+// coordinate (which spans pi between the ends of the region): the value of
+// a quadratic model at its extreme is off by the third power of the
+// distance.
+constexpr double kEdgeStep = 1e-4;
+// Or earlier, once the estimated error of that value is at most this (on
+// the log scale of the life or the hazard: a relative error).
+constexpr double kValueError = 1e-12;
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+
+// The critical values of a two-sided level.
+struct Level {
+  double z = kNotANumber;     // normal quantile at (1 + C) / 2
+  double drop = kNotANumber;  // half the chi-square (1 degree of freedom) quantile at C
+};
+
+Level level_for(double confidence) {
+  // The quantiles cost more than a small fit, and a run asks for one level.
+  thread_local double last_confidence = kNotANumber;
+  thread_local Level last;
+  if (confidence == last_confidence) return last;
+  Level l;
+  if (confidence >= 0.5 && confidence < 1.0) {
+    l.z = boost::math::quantile(boost::math::normal(), (1.0 + confidence) / 2.0);
+    l.drop = boost::math::quantile(boost::math::chi_squared(1.0), confidence) / 2.0;
+  }
+  last_confidence = confidence;
+  last = l;
+  return l;
+}
 
 struct Term {
   double log_u;  // ln(x / largest x), at most 0
@@ -84,6 +107,7 @@ std::optional<Sample> prepare(std::span<const LifeEntry> entries) {
   }
   if (largest == 0.0) return std::nullopt;
   s.log_scale = std::log(largest);
+  s.terms.reserve(entries.size());
   for (const LifeEntry& e : entries) {
     if (e.x <= 0.0 || e.count == 0.0) continue;  // a suspension at or before the offset: no information
     const Term t{std::log(e.x) - s.log_scale, e.count};
@@ -98,6 +122,62 @@ std::optional<Sample> prepare(std::span<const LifeEntry> entries) {
   if (!(s.r > 0.0) || !(s.lf < 0.0)) return std::nullopt;
   return s;
 }
+
+// ---- The one search.
+
+// A point of an increasing function: its value (HUGE_VAL or -HUGE_VAL
+// beyond the upper or lower end of its domain, NaN where it cannot be
+// evaluated) and the step its local model proposes (NaN for none).
+struct Probe {
+  double value, step;
+};
+
+// The root of an increasing function between lo and hi (points known to lie
+// below and above it, or infinite when not known yet), from x. The model's
+// steps are taken while they stay inside the bracket and at least halve the
+// step before; otherwise the bracket is halved or, while one end is not
+// known, a step twice the last is taken towards it. Ends on a model step
+// for which done(step, previous) holds, previous being the model step
+// before it (HUGE_VAL for none: `start_step`, when given, is the model step
+// that led to x), or on a bracket below kBracketEnd; the point after that
+// step. Nothing when the function cannot be evaluated or the search leaves
+// the double range.
+template <typename Fn, typename Done>
+std::optional<double> root(Fn f, double x, double lo, double hi, Done done, double start_step = HUGE_VAL) {
+  double last = start_step;
+  double walk = 0.5;
+  for (int k = 0; k < 200; ++k) {
+    if (!(std::fabs(x) <= kLogRange)) return std::nullopt;
+    const Probe p = f(x);
+    if (std::isnan(p.value)) return std::nullopt;
+    if (p.value == 0.0) return x;
+    (p.value < 0.0 ? lo : hi) = x;
+    double next = x + p.step;
+    const bool model = next > lo && next < hi && std::fabs(p.step) <= 0.5 * last && std::fabs(next) <= kLogRange;
+    if (!model) {
+      if (std::isfinite(lo) && std::isfinite(hi)) {
+        next = lo + 0.5 * (hi - lo);
+      } else {
+        next = p.value < 0.0 ? x + walk : x - walk;
+        walk *= 2.0;
+      }
+    }
+    const double step = std::fabs(next - x);
+    if (model ? done(step, last) : step <= kBracketEnd * (1.0 + std::fabs(x))) return next;
+    last = model ? step : HUGE_VAL;
+    x = next;
+  }
+  return std::nullopt;
+}
+
+// The value exp(y) when it is a positive double.
+std::optional<double> exp_in_range(double y) {
+  const double v = std::exp(y);
+  if (std::isfinite(v) && v > 0.0) return v;
+  return std::nullopt;
+}
+
+// ---- The likelihood at a shape.
 
 // Moments of ln u under the weights w u^beta.
 struct ShapeSums {
@@ -115,459 +195,380 @@ ShapeSums shape_sums(const Sample& s, double beta) {
   return m;
 }
 
-// A function value with its slope.
-struct Slope {
-  double value, slope;
-};
-
-// F(beta) at beta = exp(b), slope in b.
-Slope shape_equation(const Sample& s, double b) {
-  const double beta = std::exp(b);
-  const ShapeSums m = shape_sums(s, beta);
-  const double mean = m.s1 / m.s0;
-  return {mean - s.lf / s.r - 1.0 / beta, beta * (m.s2 / m.s0 - mean * mean) + 1.0 / beta};
-}
-
-// The profile log-likelihood at beta = exp(b) (e at its best), with its
-// first and second derivatives in b.
-struct Curve {
-  double value, slope, curvature;
-};
-
-Curve profile_curve(const Sample& s, double b, const ShapeSums& m) {
-  const double beta = std::exp(b);
-  const double mean = m.s1 / m.s0;
-  const double var = m.s2 / m.s0 - mean * mean;
-  const double slope_part = beta * (s.lf - s.r * mean);
-  return {s.r * b + beta * s.lf - s.r * std::log(m.s0 / s.r) - s.r, s.r + slope_part,
-          slope_part - beta * beta * s.r * var};
-}
-
-Curve profile_curve(const Sample& s, double b) { return profile_curve(s, b, shape_sums(s, std::exp(b))); }
-
-// The profile log-likelihood at beta = exp(b) and its slope in b.
-Slope profile(const Sample& s, double b) {
-  const Curve c = profile_curve(s, b);
-  return {c.value, c.slope};
-}
-
-// Root of an increasing f between lo and hi (f(lo) <= 0 <= f(hi)), from x:
-// Newton steps while they stay inside the bracket and at least halve the
-// previous step, bisection otherwise.
-template <typename Fn>
-std::optional<double> bracketed_root(Fn f, double lo, double hi, double x) {
-  double last_step = hi - lo;
-  for (int k = 0; k < 200; ++k) {
-    const Slope v = f(x);
-    if (v.value == 0.0) return x;
-    if (v.value < 0.0) {
-      lo = x;
-    } else if (v.value > 0.0) {
-      hi = x;
-    } else {
-      return std::nullopt;  // not a number
-    }
-    const double newton = x - v.value / v.slope;
-    const bool take_newton = newton > lo && newton < hi && std::fabs(newton - x) <= 0.5 * last_step;
-    const double next = take_newton ? newton : lo + 0.5 * (hi - lo);
-    last_step = std::fabs(next - x);
-    if (last_step <= kRootStep * (1.0 + std::fabs(x))) return next;
-    x = next;
-  }
-  return std::nullopt;
-}
-
-// From `from`, where f < 0, steps of step, 2 step, 4 step ... until f is no
-// longer negative: the last point with f < 0 and the first without.
-template <typename Fn>
-std::optional<std::pair<double, double>> walk_out(Fn f, double from, double step) {
-  double inner = from;
-  for (int k = 0; k < 64; ++k, step *= 2.0) {
-    const double outer = from + step;
-    if (!(std::fabs(outer) <= kLogRange)) return std::nullopt;
-    const double v = f(outer).value;
-    if (std::isnan(v)) return std::nullopt;
-    if (v >= 0.0) return std::pair{inner, outer};
-    inner = outer;
-  }
-  return std::nullopt;
-}
-
-Slope negated(Slope v) { return {-v.value, -v.slope}; }
-
-// Root of a sign-increasing f (negative below the root, positive above),
-// searched from `start` outwards in steps of step, 2 step, 4 step ...
-template <typename Fn>
-std::optional<double> root_from(Fn f, double start, double step) {
-  const double f0 = f(start).value;
-  if (f0 == 0.0) return start;
-  if (f0 < 0.0) {
-    const auto w = walk_out(f, start, step);
-    if (!w) return std::nullopt;
-    return bracketed_root(f, w->first, w->second, w->first);
-  }
-  if (!(f0 > 0.0)) return std::nullopt;
-  const auto w = walk_out([&](double x) { return negated(f(x)); }, start, -step);
-  if (!w) return std::nullopt;
-  return bracketed_root(f, w->second, w->first, w->first);
-}
-
-// Whether a Newton step of the given size, after one of size `previous`
-// (HUGE_VAL for none), leaves an error far below any printed digit.
-bool last_newton_step(double step, double previous) {
-  return step <= kLastNewtonStep ||
-         (previous < HUGE_VAL && step * step * step <= kNewtonError * previous * previous);
-}
-
-// Newton steps from x while each is shorter than the one before; the point
-// after the last one (last_newton_step). Nothing when the steps do not
-// shrink, or leave the double range or the side of `centre` that `side`
-// names (0: no side).
-template <typename Step>
-std::optional<double> newton(Step step_at, double x, double centre = 0.0, double side = 0.0) {
-  double last = HUGE_VAL;
-  for (int k = 0; k < kNewtonPasses; ++k) {
-    const double step = step_at(x);
-    if (!(std::fabs(step) < last)) return std::nullopt;  // also not a number
-    x += step;
-    if (!(std::fabs(x) <= kLogRange) || (side != 0.0 && !((x - centre) * side > 0.0))) return std::nullopt;
-    if (last_newton_step(std::fabs(step), last)) return x;
-    last = std::fabs(step);
-  }
-  return std::nullopt;
-}
-
-// The value exp(y) when it is a positive double.
-std::optional<double> exp_in_range(double y) {
-  const double v = std::exp(y);
-  if (std::isfinite(v) && v > 0.0) return v;
-  return std::nullopt;
-}
-
-// The log-likelihood at a point (b, e) with its first and second
-// derivatives, from one pass: z = exp(q), q = beta (ln u - e).
-struct Local {
-  double l = 0.0;               // r b + beta (Lf - r e) - sum w z
-  double g_b = 0.0, g_e = 0.0;  // dl/db, dl/de
-  double h_bb = 0.0, h_be = 0.0;
-  double z0 = 0.0, z1 = 0.0, z2 = 0.0;  // sum w z q^k, k = 0, 1, 2
-  bool finite() const { return std::isfinite(l) && std::isfinite(g_b) && std::isfinite(h_bb) && std::isfinite(h_be); }
-};
-
-Local local(const Sample& s, double b, double e) {
-  const double beta = std::exp(b);
-  Local at;
-  for (const Term& t : s.terms) {
-    const double q = beta * (t.log_u - e);
-    const double wz = t.w * std::exp(q);
-    at.z0 += wz;
-    at.z1 += wz * q;
-    at.z2 += wz * q * q;
-  }
-  const double qf = beta * (s.lf - s.r * e);  // sum over the failures of w q
-  at.l = s.r * b + qf - at.z0;
-  at.g_b = s.r + qf - at.z1;
-  at.g_e = beta * (at.z0 - s.r);
-  at.h_bb = qf - at.z1 - at.z2;
-  at.h_be = beta * (at.z0 - s.r + at.z1);
-  return at;
-}
-
-// The maximum and what its information matrix gives.
-struct Maximum {
-  double b, e, beta;  // ln(beta-hat), ln(eta-hat / largest x), beta-hat
-  double l;           // log-likelihood there
-  double jbb;         // information on ln(beta): r + sum w z q^2
-  double z1;          // sum w z q, so that the cross information is -beta z1
-  double det;         // determinant / beta^2: r jbb - z1^2
-  double se_b, se_e;  // standard errors of ln(beta-hat) and ln(eta-hat)
-};
-
-// The likelihood at the shape exp(b) with e at its best, from one pass at
-// (b, e') for an e' near that best: the best is e' + shift / beta with
-// exp(shift) = sum w z / r, and moving e there moves every q by -shift and
-// divides every z by exp(shift).
+// The profile log-likelihood at beta = exp(b) (e at its best, e_best) with
+// its first and second derivatives in b, and the best e's value and first
+// two derivatives in the form y = beta e: y = ln(S / r), S = sum w u^beta,
+// whose derivatives in beta are the mean and variance of ln u under the
+// weights w u^beta.
 struct AtShape {
-  double e;          // the best e for the shape
-  double z1, z2;     // sum w z q^k there, where sum w z = r
-  double f, slope;   // the shape equation F and its slope in b
+  double b, beta;
+  double value, slope, curvature;  // the profile
+  double y, dy, d2y;               // beta e_best
+  double mean, var;                // of ln u
 };
 
-AtShape at_shape(const Sample& s, double b, double e_near) {
-  const double beta = std::exp(b);
-  const Local near = local(s, b, e_near);
-  const double shift = std::log(near.z0 / s.r);
-  const double scale = s.r / near.z0;
+AtShape at_shape(const Sample& s, double b) {
   AtShape a;
-  a.e = e_near + shift / beta;
-  a.z1 = scale * (near.z1 - shift * near.z0);
-  a.z2 = scale * (near.z2 - 2.0 * shift * near.z1 + shift * shift * near.z0);
-  // Under the weights w z / r, q has mean z1 / r and variance
-  // z2 / r - (z1 / r)^2, and ln u = e + q / beta.
-  const double mean_q = a.z1 / s.r;
-  a.f = a.e + mean_q / beta - s.lf / s.r - 1.0 / beta;
-  a.slope = (a.z2 / s.r - mean_q * mean_q) / beta + 1.0 / beta;
+  a.b = b;
+  a.beta = std::exp(b);
+  const ShapeSums m = shape_sums(s, a.beta);
+  a.mean = m.s1 / m.s0;
+  a.var = m.s2 / m.s0 - a.mean * a.mean;
+  const double slope_part = a.beta * (s.lf - s.r * a.mean);
+  a.y = std::log(m.s0 / s.r);
+  a.value = s.r * b + a.beta * s.lf - s.r * a.y - s.r;
+  a.slope = s.r + slope_part;
+  a.curvature = slope_part - a.beta * a.beta * s.r * a.var;
+  a.dy = a.beta * a.mean;
+  a.d2y = a.beta * a.mean + a.beta * a.beta * a.var;
   return a;
 }
 
-// The maximum by Newton steps on the shape equation from b, each pass also
-// giving the information at its point: the first point whose step is at
-// most kFitStep is taken, with that step. Nothing when the steps do not
-// shrink or the information is not positive definite there.
-std::optional<Maximum> newton_maximum(const Sample& s, double b) {
-  double e = 0.0;  // from e = 0 no z exceeds its w
-  double last = HUGE_VAL;
-  for (int k = 0; k < kNewtonPasses; ++k) {
-    const AtShape a = at_shape(s, b, e);
-    const double step = -a.f / a.slope;
-    if (!(std::fabs(step) < last)) return std::nullopt;  // also not a number
-    if (std::fabs(step) <= kFitStep) {
-      // Observed information in (ln beta, ln eta), with z = r at the maximum:
-      //   [ r + z2        -beta z1 ]
-      //   [ -beta z1      beta^2 r ]
-      // The last step is taken to first order: the best e moves with b at
-      // the rate mean(ln u) - e = z1 / (beta r); the information stays.
-      Maximum m{};
-      m.b = b + step;
-      m.beta = std::exp(m.b);
-      m.e = a.e + a.z1 / (std::exp(b) * s.r) * step;
-      m.l = s.r * m.b + m.beta * (s.lf - s.r * m.e) - s.r;
-      m.jbb = s.r + a.z2;
-      m.z1 = a.z1;
-      m.det = s.r * m.jbb - a.z1 * a.z1;
-      if (!(m.jbb > 0.0) || !(m.det > 0.0) || !std::isfinite(m.jbb) || !std::isfinite(m.det) ||
-          !std::isfinite(m.l) || !std::isfinite(m.e) || !(m.beta > 0.0) || !std::isfinite(m.beta))
-        return std::nullopt;
-      m.se_b = std::sqrt(s.r / m.det);
-      m.se_e = std::sqrt(m.jbb / m.det) / m.beta;
-      return m;
-    }
-    b += step;
-    e = a.e;
-    last = std::fabs(step);
-    if (!(std::fabs(b) <= kLogRange)) return std::nullopt;
-  }
-  return std::nullopt;
-}
+// ---- The maximum.
 
-// The maximum, searched from the starting shape: Newton steps, which take
-// two or three passes from a start near it, and where they do not settle
-// the bracketed search on the shape equation, then the steps from its root.
+struct Maximum {
+  double b, e, beta;  // ln(beta-hat), ln(eta-hat / largest x), beta-hat
+  double l;           // log-likelihood there, up to the constant of the scaled form
+  // Inverse of the observed information in (b, e).
+  double v_bb, v_be, v_ee;
+};
+
+// The maximum by Newton steps on the shape equation from b: the point of
+// the last pass, whose step was at most kFitStep, with its information.
 std::optional<Maximum> maximum(const Sample& s, double start_shape) {
   double b0 = start_shape > 0.0 && std::isfinite(start_shape) ? std::log(start_shape) : 0.0;
   b0 = std::clamp(b0, -kLogRange / 2, kLogRange / 2);
-  if (const std::optional<Maximum> m = newton_maximum(s, b0)) return m;
-  const std::optional<double> b = root_from([&](double x) { return shape_equation(s, x); }, b0, 0.5);
-  if (!b) return std::nullopt;
-  return newton_maximum(s, *b);
-}
-
-// A likelihood-ratio bound on the given side of the centre (the maximum)
-// for a profile log-likelihood that falls on both sides of it: where it is
-// kLikelihoodDrop below its top, searched outwards from the Fisher step.
-template <typename Profile>
-std::optional<double> lr_bound(Profile profile, double centre, double top, double fisher_step, double side) {
-  const auto drop = [&](double x) {
-    const Slope p = profile(x);
-    return Slope{top - kLikelihoodDrop - p.value, -p.slope};
+  AtShape last{};
+  const auto equation = [&](double b) {
+    // F with its slope in b; the weights w z / r with z taken at e_best
+    // have mean ln u = mean and the variance var.
+    last = at_shape(s, b);
+    const double f = last.mean - s.lf / s.r - 1.0 / last.beta;
+    const double slope = last.beta * last.var + 1.0 / last.beta;
+    if (!std::isfinite(f) || !(slope > 0.0)) return Probe{kNotANumber, kNotANumber};
+    return Probe{f, -f / slope};
   };
-  const auto w = walk_out(drop, centre, side * fisher_step);
-  if (!w) return std::nullopt;
-  if (side > 0.0) return bracketed_root(drop, w->first, w->second, w->second);
-  return bracketed_root([&](double x) { return negated(drop(x)); }, w->second, w->first, w->second);
+  if (!root(equation, b0, -HUGE_VAL, HUGE_VAL, [](double step, double) { return step <= kFitStep; }))
+    return std::nullopt;
+  // Observed information in (b, e) at the pass point, with q = beta (ln u -
+  // e_best), z1 = sum w z q = beta r (mean - e_best), z2 = sum w z q^2:
+  //   [ r + z2        -beta z1 ]
+  //   [ -beta z1      beta^2 r ]
+  const double beta = last.beta;
+  const double e_best = last.y / beta;
+  const double z1 = beta * s.r * (last.mean - e_best);
+  const double z2 = beta * beta * s.r * (last.var + (last.mean - e_best) * (last.mean - e_best));
+  const double jbb = s.r + z2;
+  const double det = s.r * jbb - z1 * z1;  // determinant / beta^2
+  Maximum m{};
+  m.b = last.b;
+  m.beta = beta;
+  m.e = e_best;
+  m.l = s.r * m.b + m.beta * (s.lf - s.r * m.e) - s.r;
+  m.v_bb = s.r / det;
+  m.v_be = z1 / (beta * det);
+  m.v_ee = jbb / (beta * beta * det);
+  if (!(jbb > 0.0) || !(det > 0.0) || !std::isfinite(m.v_ee) || !std::isfinite(m.v_bb) || !std::isfinite(m.l) ||
+      !std::isfinite(m.e) || !(m.beta > 0.0) || !std::isfinite(m.beta))
+    return std::nullopt;
+  return m;
 }
 
-// The best b for a fixed e (dl/db = 0, where l is concave in beta), from b.
-std::optional<double> ridge(const Sample& s, double e, double b) {
-  return root_from(
-      [&](double x) {
-        const Local at = local(s, x, e);
-        return Slope{-at.g_b, -at.h_bb};
-      },
-      b, 0.5);
-}
+// ---- Likelihood-ratio bounds.
 
-// The likelihood-ratio bound on eta by Newton steps on dl/db = 0 and
-// l = l-hat - kLikelihoodDrop together, from the Fisher bound with b on
-// the ridge there; each step is halved until it brings the residual down.
-// Nothing when the steps do not settle on this side of the maximum.
-std::optional<double> eta_bound_newton(const Sample& s, const Maximum& m, double side) {
-  double e = m.e + side * kNormal95 * m.se_e;
-  const std::optional<double> b0 = ridge(s, e, m.b);
-  if (!b0) return std::nullopt;
-  double b = *b0;
-  const auto size = [&](const Local& at) {
-    const double g2 = at.l - (m.l - kLikelihoodDrop);
-    const double v = at.g_b * at.g_b / m.jbb + g2 * g2;
-    return at.finite() && std::isfinite(at.g_e) ? v : HUGE_VAL;
-  };
-  Local at = local(s, b, e);
-  double at_size = size(at);
-  for (int k = 0; k < 30 && at_size < HUGE_VAL; ++k) {
-    const double g2 = at.l - (m.l - kLikelihoodDrop);
-    const double det = at.h_bb * at.g_e - at.h_be * at.g_b;
-    const double db = (at.h_be * g2 - at.g_b * at.g_e) / det;
-    const double de = (at.g_b * at.g_b - at.h_bb * g2) / det;
-    if (!std::isfinite(db) || !std::isfinite(de)) return std::nullopt;
-    double lambda = 1.0;
-    for (; lambda > 1e-9; lambda *= 0.5) {
-      const Local next = local(s, b + lambda * db, e + lambda * de);
-      const double next_size = size(next);
-      if (next_size <= at_size) {
-        at = next;
-        at_size = next_size;
-        break;
-      }
-    }
-    if (!(lambda > 1e-9)) return std::nullopt;
-    b += lambda * db;
-    e += lambda * de;
-    if (std::max(std::fabs(lambda * db), std::fabs(lambda * de)) <= 1e-12 || at_size <= 1e-26) {
-      if (!(at_size <= 1e-12) || !((e - m.e) * side > 0.0)) return std::nullopt;
-      return e;
-    }
-  }
-  return std::nullopt;
-}
-
-// The likelihood-ratio bound on eta as the extreme e = y / beta over the
-// shape of the level l = l-hat - kLikelihoodDrop. With y = beta e,
-//   l = r b + beta Lf - r y - S exp(-y),   S = sum w u^beta,
-// whose best y is y* = ln(S / r); the level lies where t = y - y* solves
-//   t + exp(-t) - 1 = d,   d = (profile(b) - level) / r,
-// so one pass gives the level's point at a shape and, from the moments of
-// ln u, its first and second derivatives in b. Newton steps on de/db = 0
-// from the ridge of the quadratic approximation at the Fisher bound. As e is
-// flat in b at its extreme, its value from the quadratic model at a point a
-// distance D from the extreme is off by only a third of e's third
-// derivative times D^3, that is by 2/3 e'' step eps with eps the error of
-// the step, which the rate of the steps gives as in last_newton_step. That
-// estimate holds once the steps are in Newton's quadratic regime, which the
-// model's values coming close together shows (a first step may land next to
-// an end of the level, where it meets the best e and its slope is infinite).
-// Where the ridge bends sharply (small shapes among many suspensions) that
-// takes a pass or two more. Nothing when the steps do not shrink or find no
-// extreme on this side.
-std::optional<double> eta_bound_level(const Sample& s, const Maximum& m, double side) {
-  const double level = m.l - kLikelihoodDrop;
-  double b = m.b + m.beta * m.z1 / m.jbb * side * kRootAtBound * m.se_e;
-  double last = HUGE_VAL;
-  double last_value = HUGE_VAL;
-  for (int k = 0; k < kNewtonPasses && std::fabs(b) <= kLogRange; ++k) {
-    const double beta = std::exp(b);
-    const ShapeSums sums = shape_sums(s, beta);
-    const Curve p = profile_curve(s, b, sums);
-    // y* with its derivatives in b, d(ln S)/d(beta) being the mean of ln u
-    // under the weights w u^beta and its derivative their variance.
-    const double mean = sums.s1 / sums.s0;
-    const double var = sums.s2 / sums.s0 - mean * mean;
-    const double y0 = std::log(sums.s0 / s.r), dy0 = beta * mean, d2y0 = beta * mean + beta * beta * var;
-    const double d = (p.value - level) / s.r;
-    if (!(d > 0.0)) return std::nullopt;
-    // t by Newton steps on the convex t + exp(-t) - 1 from its quadratic
-    // approximation side sqrt(2 d); from there they close in on the root.
-    double t = side * std::sqrt(2.0 * d);
-    for (int j = 0;; ++j) {
-      const double step = (t + std::expm1(-t) - d) / -std::expm1(-t);
-      if (!std::isfinite(step) || j == 100) return std::nullopt;
-      t -= step;
-      if (std::fabs(step) <= 1e-15 * std::max(1.0, std::fabs(t))) break;
-    }
-    const double phi1 = -std::expm1(-t), phi2 = std::exp(-t);  // derivatives of t + exp(-t) - 1
-    const double dt = p.slope / s.r / phi1;
-    const double d2t = (p.curvature / s.r - phi2 * dt * dt) / phi1;
-    const double y = y0 + t, dy = dy0 + dt, d2y = d2y0 + d2t;
-    // e = y exp(-b): de/db = (dy - y) exp(-b), d2e/db2 = (d2y - 2 dy + y) exp(-b).
-    const double curvature = d2y - 2.0 * dy + y;
-    if (!(side * curvature < 0.0)) return std::nullopt;  // not the extreme on this side
-    const double step = -(dy - y) / curvature;
-    if (!(std::fabs(step) < last)) return std::nullopt;  // also not a number
-    const double size = std::fabs(step);
-    const double e = (y + 0.5 * (dy - y) * step) / beta;
-    const double step_error = size * size * size / (last * last);
-    if (std::fabs(e - last_value) <= kLevelSettled * m.se_e &&
-        2.0 / 3.0 * std::fabs(curvature) / beta * size * step_error <= kLevelError) {
-      if (!((e - m.e) * side > 0.0) || !std::isfinite(e)) return std::nullopt;
-      return e;
-    }
-    b += step;
-    last = size;
-    last_value = e;
-  }
-  return std::nullopt;
-}
-
-// One likelihood-ratio bound on eta: the extreme of the level, which takes
-// about three passes; where its steps do not settle, Newton steps on the
-// drop and dl/db = 0 together from the ridge; where these do not either (a
-// start far from the ridge, as with one failure among suspensions), the eta
-// profile is searched itself, each of its points a one-dimensional search
-// for the best b.
-std::optional<double> eta_bound(const Sample& s, const Maximum& m, double side) {
-  std::optional<double> e = eta_bound_level(s, m, side);
-  if (!e) e = eta_bound_newton(s, m, side);
-  if (!e) {
-    double b = m.b;  // each ridge search starts from the last point found
-    const auto profile = [&](double x) {
-      const std::optional<double> best = ridge(s, x, b);
-      if (!best) return Slope{kNotANumber, kNotANumber};
-      b = *best;
-      const Local at = local(s, b, x);
-      return Slope{at.l, at.g_e};
-    };
-    e = lr_bound(profile, m.e, m.l, kNormal95 * m.se_e, side);
-  }
-  if (!e) return std::nullopt;
-  return exp_in_range(s.log_scale + *e);
-}
-
-// One likelihood-ratio bound on beta: the profile has the best e in closed
-// form. Steps from the Fisher bound on the root of twice the drop,
-// sqrt(2 (top - profile)), which is nearly straight in b where the profile
-// is nearly a parabola: Newton steps corrected for the root's curvature
-// (Chebyshev's method), so that two passes usually find it; the search
-// outwards where they do not settle.
-std::optional<double> beta_bound(const Sample& s, const Maximum& m, double side) {
-  std::optional<double> b = newton(
-      [&](double x) {
-        const Curve p = profile_curve(s, x);
-        const double root = std::sqrt(2.0 * (m.l - p.value));
-        // The profile falls away from the centre.
-        if (!(root > 0.0) || !(side * p.slope < 0.0)) return kNotANumber;
-        const double slope = -p.slope / root;
-        const double curvature = (-p.curvature - slope * slope) / root;
-        const double f = root - kRootAtBound;
-        return -f / slope - 0.5 * curvature * f * f / (slope * slope * slope);
-      },
-      m.b + side * kRootAtBound * m.se_b, m.b, side);
-  if (!b) b = lr_bound([&](double x) { return profile(s, x); }, m.b, m.l, kNormal95 * m.se_b, side);
-  if (!b) return std::nullopt;
-  return exp_in_range(*b);
-}
-
-// The age by which a fraction p fails, with its Fisher bounds.
-struct Life {
-  std::optional<double> age, lo, hi;
+// A figure theta(b, e) with its partial derivatives, as a function of b on
+// an edge of the region.
+struct Figure {
+  virtual ~Figure() = default;
+  // theta, theta_b, theta_e, theta_bb, theta_be (theta_ee is 0 for both figures).
+  virtual void at(double b, double e, double out[5]) const = 0;
+  virtual double sign_e() const = 0;  // the sign of theta_e, the same everywhere
 };
 
-Life b_life(const Sample& s, const Maximum& m, double offset, double p) {
-  // ln(age - offset) = ln eta + c / beta with c = ln(-ln(1 - p)).
-  const double c = std::log(-std::log1p(-p));
-  const double g = s.log_scale + m.e + c / m.beta;
-  const double var = (m.jbb - 2.0 * c * m.z1 + c * c * s.r) / m.det;
-  const double se = std::sqrt(var) / m.beta;
-  const auto age = [&](double y) -> std::optional<double> {
-    const auto above = exp_in_range(y);
+// ln(age / largest x) of the age by which a fraction p fails:
+// e + k / beta, k = ln(-ln(1 - p)); the life itself for k = 0.
+struct LogAge final : Figure {
+  double k;
+  explicit LogAge(double k) : k(k) {}
+  void at(double b, double e, double out[5]) const override {
+    const double c = k * std::exp(-b);
+    out[0] = e + c, out[1] = -c, out[2] = 1.0, out[3] = c, out[4] = 0.0;
+  }
+  double sign_e() const override { return 1.0; }
+};
+
+// ln(-ln R) of the reliability at the time x_rel (in largest x):
+// beta (ln x_rel - e).
+struct LogHazard final : Figure {
+  double log_x;
+  explicit LogHazard(double log_x) : log_x(log_x) {}
+  void at(double b, double e, double out[5]) const override {
+    const double beta = std::exp(b);
+    const double v = beta * (log_x - e);
+    out[0] = v, out[1] = v, out[2] = -beta, out[3] = v, out[4] = -beta;
+  }
+  double sign_e() const override { return -1.0; }
+};
+
+// A point of an edge branch: e and its first two derivatives in b.
+struct EdgePoint {
+  double b = kNotANumber, e = kNotANumber, de = kNotANumber, d2e = kNotANumber;
+};
+
+// Every point of the edge that a pass has given, above and below the
+// maximum, to start later searches on the same branch from.
+struct Edges {
+  std::vector<EdgePoint> above, below;
+  std::vector<EdgePoint>& branch(double sign) { return sign > 0.0 ? above : below; }
+};
+
+// d theta / db along a branch at a point of it, and its derivative in b.
+struct Stationarity {
+  double g, dg;
+};
+
+Stationarity stationarity(const Figure& fig, const EdgePoint& p) {
+  double th[5];
+  fig.at(p.b, p.e, th);
+  return {th[1] + th[2] * p.de, th[3] + 2.0 * th[4] * p.de + th[2] * p.d2e};
+}
+
+// The root t on the side `sign` of t + exp(-t) - 1 = d > 0, with the
+// function's first and second derivatives there, 1 - exp(-t) and exp(-t).
+struct EdgeOffset {
+  double t, phi1, phi2;
+};
+
+std::optional<EdgeOffset> edge_offset(double d, double sign) {
+  // The series t = s + s^2 / 6 + s^3 / 36 in s = +-sqrt(2 d), then Halley
+  // steps, each from one expm1, until one of at most 1e-8: its cube is far
+  // below the last digit, and the derivatives from before it steer the
+  // searches well enough.
+  const double root = sign * std::sqrt(2.0 * d);
+  double t = root * (1.0 + root * (1.0 / 6.0 + root / 36.0));
+  for (int j = 0; j < 50; ++j) {
+    const double m = std::expm1(-t);
+    const double f = t + m - d, phi1 = -m, phi2 = 1.0 + m;
+    const double step = -2.0 * f * phi1 / (2.0 * phi1 * phi1 - f * phi2);
+    if (!std::isfinite(step)) return std::nullopt;
+    t += step;
+    if (std::fabs(step) <= 1e-8 * std::max(1.0, std::fabs(t))) return EdgeOffset{t, phi1, phi2};
+  }
+  return std::nullopt;
+}
+
+// The point of the edge branch `branch` (+1 above the maximum) at the shape
+// of a pass, for the level l-hat - drop. With y = beta e the
+// log-likelihood at a shape is r b + beta Lf - r y - S exp(-y), whose best
+// y is y_best = ln(S / r); the edge lies where t = y - y_best solves
+//   t + exp(-t) - 1 = d,   d = (profile - level) / r.
+// Nothing outside the region (d <= 0).
+std::optional<EdgePoint> edge_point(const Sample& s, const AtShape& p, double level, double branch) {
+  const double d = (p.value - level) / s.r;
+  if (!(d > 0.0)) return std::nullopt;
+  const std::optional<EdgeOffset> off = edge_offset(d, branch);
+  if (!off) return std::nullopt;
+  const double dt = p.slope / s.r / off->phi1;
+  const double d2t = (p.curvature / s.r - off->phi2 * dt * dt) / off->phi1;
+  const double y = p.y + off->t, dy = p.dy + dt, d2y = p.d2y + d2t;
+  // e = y exp(-b).
+  const double inv_beta = 1.0 / p.beta;
+  return EdgePoint{p.b, y * inv_beta, (dy - y) * inv_beta, (d2y - 2.0 * dy + y) * inv_beta};
+}
+
+// Both edge points of a pass, kept for later searches.
+void record(Edges& edges, const Sample& s, const AtShape& p, double level) {
+  for (const double branch : {1.0, -1.0})
+    if (const auto e = edge_point(s, p, level, branch)) edges.branch(branch).push_back(*e);
+}
+
+// The coordinate of the edge searches: between the ends lo and hi of the
+// region in b, b = lo + (hi - lo) (1 - cos x) / 2 for x in (0, pi). Near an
+// end a branch goes as the root of the distance to it, e - e_end ~ +-c
+// sqrt(b - lo), and so as x itself: the branches are smooth in x, where
+// Newton steps on them converge fast up to the ends. Without both ends, x
+// is b.
+struct EdgeCoordinate {
+  bool mapped;
+  double lo, hi;  // the ends, or the bracket when not mapped
+  EdgeCoordinate(double shape_lo, double shape_hi)
+      : mapped(std::isfinite(shape_lo) && std::isfinite(shape_hi)),
+        lo(mapped ? 0.0 : shape_lo),
+        hi(mapped ? std::numbers::pi : shape_hi),
+        b_lo(shape_lo),
+        half(0.5 * (shape_hi - shape_lo)) {}
+  // b at x, with its first and second derivatives.
+  struct Point {
+    double b, db, d2b;
+  };
+  Point at(double x) const {
+    if (!mapped) return {x, 1.0, 0.0};
+    const double c = std::cos(x);
+    return {b_lo + half * (1.0 - c), half * std::sin(x), half * c};
+  }
+  double x(double b) const { return mapped ? std::acos(cosine(b)) : b; }
+  // The point at b, without the trigonometric functions.
+  Point at_b(double b) const {
+    if (!mapped) return {b, 1.0, 0.0};
+    const double c = cosine(b);
+    return {b, half * std::sqrt(1.0 - c * c), half * c};
+  }
+
+ private:
+  double cosine(double b) const { return std::clamp(1.0 - (b - b_lo) / half, -1.0, 1.0); }
+  double b_lo, half;
+};
+
+// d theta / dx along a branch at a point of it, and its derivative in x.
+Stationarity stationarity(const Figure& fig, const EdgePoint& p, const EdgeCoordinate::Point& c) {
+  const Stationarity in_b = stationarity(fig, p);
+  return {in_b.g * c.db, in_b.dg * c.db * c.db + in_b.g * c.d2b};
+}
+
+// One likelihood-ratio bound on the shape, ln(beta) on the given side of the
+// maximum: the root of sqrt(2 (l-hat - profile)) = z, which is nearly
+// straight in b where the profile is nearly a parabola, by Newton steps
+// corrected for its curvature (Chebyshev's method), from the Fisher bound.
+std::optional<double> shape_bound(const Sample& s, const Maximum& m, const Level& lv, double side, Edges& edges) {
+  const auto f = [&](double x) {
+    if ((x - m.b) * side <= 0.0) return Probe{-side * HUGE_VAL, kNotANumber};
+    const AtShape p = at_shape(s, x);
+    record(edges, s, p, m.l - lv.drop);
+    const double root = std::sqrt(2.0 * std::max(0.0, m.l - p.value));
+    const double g = side * (root - lv.z);  // increasing in x
+    if (!std::isfinite(g)) return Probe{kNotANumber, kNotANumber};
+    // The profile falls away from the centre; where it does not yet, no step.
+    if (!(root > 0.0) || !(side * p.slope < 0.0)) return Probe{g, kNotANumber};
+    const double slope = -p.slope / root;
+    const double curvature = (-p.curvature - slope * slope) / root;
+    const double d = root - lv.z;
+    return Probe{g, -d / slope - 0.5 * curvature * d * d / (slope * slope * slope)};
+  };
+  const double half_width = lv.z * std::sqrt(m.v_bb);
+  const double lo = side > 0.0 ? m.b : -HUGE_VAL, hi = side > 0.0 ? HUGE_VAL : m.b;
+  // After a step d that followed one of L, the rate of the steps puts the
+  // error at about d^4 / L^3.
+  const auto done = [&](double step, double last) {
+    return step <= kShapeBoundStep * half_width ||
+           (last < HUGE_VAL && step * step * step * step <= kShapeBoundError * half_width * last * last * last);
+  };
+  return root(f, m.b + side * half_width, lo, hi, done);
+}
+
+// One likelihood-ratio bound on a figure: its largest (side +1) or
+// smallest (side -1) value on the edge of the region, shape_lo and shape_hi
+// the ends of the region in b (infinite when not found). On the branch
+// where side * theta is largest, h = side * theta(b, e(b)) has its maximum
+// where dh/dx = 0; dh/db runs from +infinity at shape_lo to -infinity at
+// shape_hi. The value is the quadratic model's at the root. The search
+// starts with a Newton step from the nearest point found before on the
+// branch (the edge's own curvature there), or without one at the extreme
+// of theta's linear approximation over the quadratic approximation of the
+// region. The point where it ended joins `edges`.
+std::optional<double> edge_bound(const Sample& s, const Maximum& m, const Level& lv, const Figure& fig, double side,
+                                 double shape_lo, double shape_hi, Edges& edges) {
+  const double branch = side * fig.sign_e();  // +1: the edge above e-hat
+  const double level = m.l - lv.drop;
+  const EdgeCoordinate coord(shape_lo, shape_hi);
+  // The last point, and the quadratic model of h in x there.
+  EdgePoint last;
+  double last_x = kNotANumber, h = kNotANumber, h1 = kNotANumber, h2 = kNotANumber;
+  const auto f = [&](double x) {
+    const EdgeCoordinate::Point c = coord.at(x);
+    const AtShape p = at_shape(s, c.b);
+    const std::optional<EdgePoint> at = edge_point(s, p, level, branch);
+    if (!at) return Probe{c.b > m.b ? HUGE_VAL : -HUGE_VAL, kNotANumber};
+    if (const auto other = edge_point(s, p, level, -branch)) edges.branch(-branch).push_back(*other);
+    last = *at;
+    last_x = x;
+    double th[5];
+    fig.at(c.b, last.e, th);
+    const Stationarity st = stationarity(fig, last, c);
+    h = side * th[0];
+    h1 = side * st.g;
+    h2 = side * st.dg;
+    if (!std::isfinite(h) || !std::isfinite(h1)) return Probe{kNotANumber, kNotANumber};
+    // The root of -h1, increasing; a Newton step only where h is concave.
+    return Probe{-h1, h2 < 0.0 ? -h1 / h2 : kNotANumber};
+  };
+  double start = kNotANumber;
+  double start_step = HUGE_VAL;
+  double from = kNotANumber, step = kNotANumber;
+  for (const EdgePoint& p : edges.branch(branch)) {
+    const Stationarity st = stationarity(fig, p, coord.at_b(p.b));
+    const double newton = -st.g / st.dg;
+    if (side * st.dg < 0.0 && std::fabs(newton) < start_step) start_step = std::fabs(newton), from = p.b, step = newton;
+  }
+  if (start_step < HUGE_VAL) start = coord.x(from) + step;
+  if (!(start > coord.lo && start < coord.hi)) {
+    start_step = HUGE_VAL;
+    double g[5];
+    fig.at(m.b, m.e, g);
+    const double vg_b = m.v_bb * g[1] + m.v_be * g[2], vg_e = m.v_be * g[1] + m.v_ee * g[2];
+    const double b = m.b + side * lv.z * vg_b / std::sqrt(g[1] * vg_b + g[2] * vg_e);
+    start = coord.x(std::isfinite(b) ? std::clamp(b, shape_lo, shape_hi) : m.b);
+  }
+  const double end_step = coord.mapped ? kEdgeStep : kEdgeStep * lv.z * std::sqrt(m.v_bb);
+  // After a Newton step d that followed one of L the position is off by
+  // about d^3 / L^2, and the model's value by a third of its curvature times
+  // d times that.
+  const auto done = [&](double step, double previous) {
+    return step <= end_step ||
+           (previous < HUGE_VAL && std::fabs(h2) * step * step * step * step <= 3.0 * kValueError * previous * previous);
+  };
+  const std::optional<double> x = root(f, start, coord.lo, coord.hi, done, start_step);
+  if (!x || !std::isfinite(h2)) return std::nullopt;
+  edges.branch(branch).push_back(last);
+  const double dx = *x - last_x;
+  return side * (h + h1 * dx + 0.5 * h2 * dx * dx);
+}
+
+// ---- The figures.
+
+// The age by which a fraction p fails, offset included, with its bounds.
+void b_life(const Sample& s, const Maximum& m, const Level& lv, double offset, double shape_lo, double shape_hi,
+            Edges& edges, BLife& out) {
+  const double k = std::log(-std::log1p(-out.percent / 100.0));
+  const auto age = [&](double log_age) -> std::optional<double> {
+    const auto above = exp_in_range(s.log_scale + log_age);
     if (!above || !std::isfinite(offset + *above)) return std::nullopt;
     return offset + *above;
   };
-  Life life;
-  life.age = age(g);
-  if (std::isfinite(se)) {
-    life.lo = age(g - kNormal95 * se);
-    life.hi = age(g + kNormal95 * se);
+  // ln(age - offset) = e + k exp(-b) in largest x; its gradient is
+  // (-k / beta, 1).
+  const double g = m.e + k / m.beta;
+  const double gb = -k / m.beta;
+  const double se = std::sqrt(gb * gb * m.v_bb + 2.0 * gb * m.v_be + m.v_ee);
+  out.value = age(g);
+  if (!std::isfinite(lv.z) || !std::isfinite(se)) return;
+  out.lo = age(g - lv.z * se);
+  out.hi = age(g + lv.z * se);
+  const LogAge fig(k);
+  if (const auto lo = edge_bound(s, m, lv, fig, -1.0, shape_lo, shape_hi, edges)) out.lr_lo = age(*lo);
+  if (const auto hi = edge_bound(s, m, lv, fig, 1.0, shape_lo, shape_hi, edges)) out.lr_hi = age(*hi);
+}
+
+// The reliability exp(-exp(v)) when it is a normal double.
+std::optional<double> reliability(double log_hazard) {
+  const double r = std::exp(-std::exp(log_hazard));
+  if (r >= std::numeric_limits<double>::min()) return r;
+  return std::nullopt;
+}
+
+void mission(const Sample& s, const Maximum& m, const Level& lv, double offset, double shape_lo, double shape_hi,
+             Edges& edges, MissionReliability& out) {
+  const double x = out.time - offset;
+  if (!(x > 0.0)) {
+    out.value = 1.0;  // no item fails before the offset
+    return;
   }
-  return life;
+  const double log_x = std::log(x) - s.log_scale;
+  out.value = reliability(m.beta * (log_x - m.e));
+  if (!std::isfinite(lv.z)) return;
+  // The upper bound on ln(-ln R) is the lower bound on R.
+  const LogHazard fig(log_x);
+  if (const auto v = edge_bound(s, m, lv, fig, 1.0, shape_lo, shape_hi, edges)) out.lo = reliability(*v);
+  if (const auto v = edge_bound(s, m, lv, fig, -1.0, shape_lo, shape_hi, edges)) out.hi = reliability(*v);
 }
 
 }  // namespace
@@ -579,6 +580,7 @@ LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double
   for (std::size_t i = 0; i < out.b_lives.size(); ++i) out.b_lives[i].percent = options.b_percents[i];
   out.missions.resize(options.missions.size());
   for (std::size_t i = 0; i < out.missions.size(); ++i) out.missions[i].time = options.missions[i];
+
   const std::optional<Sample> sample = prepare(entries);
   if (!sample) return out;
   const Sample& s = *sample;
@@ -590,35 +592,33 @@ LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double
 
   out.fit_beta = m.beta;
   out.fit_eta = eta;
-  out.se_log_beta = m.se_b;
-  out.se_log_eta = m.se_e;
-  out.corr_log = m.z1 / std::sqrt(s.r * m.jbb);
+  const double se_b = std::sqrt(m.v_bb), se_e = std::sqrt(m.v_ee);
+  out.se_log_beta = se_b;
+  out.se_log_eta = se_e;
+  out.corr_log = m.v_be / (se_b * se_e);
+  // The scaled form's constant: ln f(x) = ln(beta / x) + ln z - z with
+  // ln x = log_scale + ln u.
   out.loglik = m.l - s.r * s.log_scale - s.lf;
-  out.fisher_beta_lo = exp_in_range(m.b - kNormal95 * m.se_b);
-  out.fisher_beta_hi = exp_in_range(m.b + kNormal95 * m.se_b);
-  out.fisher_eta_lo = exp_in_range(s.log_scale + m.e - kNormal95 * m.se_e);
-  out.fisher_eta_hi = exp_in_range(s.log_scale + m.e + kNormal95 * m.se_e);
-  out.lr_beta_lo = beta_bound(s, m, -1.0);
-  out.lr_beta_hi = beta_bound(s, m, 1.0);
-  out.lr_eta_lo = eta_bound(s, m, -1.0);
-  out.lr_eta_hi = eta_bound(s, m, 1.0);
-  for (BLife& b : out.b_lives) {
-    if (!(b.percent > 0.0 && b.percent < 100.0)) continue;
-    const Life life = b_life(s, m, offset, b.percent / 100.0);
-    b.value = life.age;
-    b.lo = life.lo;
-    b.hi = life.hi;
+
+  const Level lv = level_for(options.confidence);
+  double shape_lo = -HUGE_VAL, shape_hi = HUGE_VAL;
+  Edges edges;
+  if (std::isfinite(lv.z)) {
+    out.fisher_beta_lo = exp_in_range(m.b - lv.z * se_b);
+    out.fisher_beta_hi = exp_in_range(m.b + lv.z * se_b);
+    out.fisher_eta_lo = exp_in_range(s.log_scale + m.e - lv.z * se_e);
+    out.fisher_eta_hi = exp_in_range(s.log_scale + m.e + lv.z * se_e);
+    const std::optional<double> lo = shape_bound(s, m, lv, -1.0, edges), hi = shape_bound(s, m, lv, 1.0, edges);
+    if (lo) shape_lo = *lo, out.lr_beta_lo = exp_in_range(*lo);
+    if (hi) shape_hi = *hi, out.lr_beta_hi = exp_in_range(*hi);
+    const LogAge life(0.0);
+    if (const auto e = edge_bound(s, m, lv, life, -1.0, shape_lo, shape_hi, edges)) out.lr_eta_lo = exp_in_range(s.log_scale + *e);
+    if (const auto e = edge_bound(s, m, lv, life, 1.0, shape_lo, shape_hi, edges)) out.lr_eta_hi = exp_in_range(s.log_scale + *e);
   }
-  for (MissionReliability& r : out.missions) {
-    if (!(r.time > 0.0) || !std::isfinite(r.time)) continue;
-    const double x = r.time - offset;
-    if (!(x > 0.0)) {
-      r.value = 1.0;
-      continue;
-    }
-    const double reliability = std::exp(-std::exp(m.beta * (std::log(x) - s.log_scale - m.e)));
-    if (reliability >= std::numeric_limits<double>::min()) r.value = reliability;
-  }
+  for (BLife& b : out.b_lives)
+    if (b.percent > 0.0 && b.percent < 100.0) b_life(s, m, lv, offset, shape_lo, shape_hi, edges, b);
+  for (MissionReliability& r : out.missions)
+    if (r.time > 0.0 && std::isfinite(r.time)) mission(s, m, lv, offset, shape_lo, shape_hi, edges, r);
   return out;
 }
 

@@ -441,7 +441,7 @@ TEST(ResultsTable, TheFitCountsTheImpliedSurvivorsAndNeedsOnlyAMaximum) {
 // The level reaches every bound: the Fisher bounds are the estimate times
 // exp(-+z se) with z the normal quantile of the level itself (1.64485...
 // at 0.90, not a rounded 1.6449), and a higher level widens every bound.
-TEST(ResultsTable, DISABLED_BoundsAtTheRunsLevel) {
+TEST(ResultsTable, BoundsAtTheRunsLevel) {
   const velmora::InputDataSet set = data_set("PUMPS", 2, 12, {120, 190, 260, 340, 450, -500}, {1, 1, 1, 1, 1, 7});
   const Fields at90 = fields_of(1, set);
   const Fields at95 = fields_of(1, set, options_of({"--confidence", "0.95"}));
@@ -495,7 +495,7 @@ TEST(ResultsTable, BLivesAndMissionsOfADataSetWithAnOffset) {
   expect_relative(f.number("rel_3000"), std::exp(-std::pow((3000 - t0) / eta, beta)), kFromPrinted, "rel_3000");
 }
 
-TEST(ResultsTable, DISABLED_LikelihoodRatioBoundsOfLivesAndMissions) {
+TEST(ResultsTable, LikelihoodRatioBoundsOfLivesAndMissions) {
   const Fields f = fields_of(1, offset_data_set(),
                              options_of(std::vector<std::string>(std::begin(kLivesAndMissions), std::end(kLivesAndMissions))));
   const double t0 = f.number("offset");

@@ -301,10 +301,13 @@ TEST(FullDisk, UnderThePlotDataFile) { full_disks("plot"); }
 TEST(FullDisk, UnderTheTable) { full_disks("table"); }
 
 // A table on a FIFO that is never read: the run blocks on it at its end,
-// and one Ctrl-C ends the run. The regular files keep every data set.
+// and one Ctrl-C ends the run. The regular files keep every data set. The
+// run is of the first 300 data sets, whose table (about 160 KB) fills the
+// pipe but not the file buffer: the table goes out only at the end.
 TEST(BlockedOutput, OneInterruptionEndsARunBlockedOnAFifo) {
+  constexpr int kFifoSets = 300;
   TempDir dir;
-  dir.write("in.dat", first_sets(kSets));
+  dir.write("in.dat", first_sets(kFifoSets));
   const std::string fifo_path = (dir / "t.csv").string();
   ASSERT_EQ(::mkfifo(fifo_path.c_str(), 0644), 0);
   const int fifo = ::open(fifo_path.c_str(), O_RDONLY | O_NONBLOCK);
@@ -325,8 +328,9 @@ TEST(BlockedOutput, OneInterruptionEndsARunBlockedOnAFifo) {
   ::close(fifo);
   EXPECT_EQ(r.status, 128 + SIGINT);
   EXPECT_EQ(r.errors, "velmora: interrupted\n");
-  EXPECT_TRUE(read_or_empty(dir / "rep.txt") == full_run().report);
-  EXPECT_TRUE(read_or_empty(dir / "ZOLVA.DAT") == full_run().plot);
+  const Files want = run_of_first(kFifoSets);
+  EXPECT_TRUE(read_or_empty(dir / "rep.txt") == want.report);
+  EXPECT_TRUE(read_or_empty(dir / "ZOLVA.DAT") == want.plot);
 }
 
 // A screen that cannot be written is a fatal error with the system's

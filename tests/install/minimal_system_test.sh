@@ -3,7 +3,8 @@
 # a minbase bookworm made by debootstrap, then, as root in it, the README's
 # line `apt install ./velmora_<version>_<arch>.deb`; the package's
 # Recommends bring man-db, so that `man -w velmora` finds the page and
-# `velmora --version` runs. Skipped, with the reason, where debootstrap
+# `velmora --version` runs. Then the README's other line, `sudo apt install`
+# by a user, after the package has been removed again. Skipped, with the reason, where debootstrap
 # cannot run: not root, no debootstrap, or no Debian mirror to fetch from.
 #
 #   minimal_system_test.sh BUILD-DIR VERSION
@@ -74,6 +75,17 @@ page=$(in_system man -w velmora 2>&1) || fail "man -w velmora: $page"
 zolva_page=$(in_system man -w ZOLVA 2>&1) || fail "man -w ZOLVA: $zolva_page"
 in_system man velmora 2>&1 | grep -q 'Weibull analysis of life data' || fail "man velmora does not show the page"
 [ "$(in_system velmora --version 2>&1 | head -1)" = "velmora $version" ] || fail "velmora --version in the minimal system"
+
+# The README's other line, by a user who may use sudo: the package removed,
+# then installed again with `sudo apt install`.
+in_system sh -c 'apt-get install -y sudo && useradd -m user &&
+                 echo "user ALL=(ALL) NOPASSWD: ALL" >/etc/sudoers.d/user && apt-get remove -y velmora' \
+  >>"$work/apt.log" 2>&1 || { fail "sudo and a user could not be set up:"; tail -n 20 "$work/apt.log"; }
+cp "$work/package/$deb" "$root/home/user/"
+chroot --userspec=user:user "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/user LC_ALL=C.UTF-8 \
+  /bin/sh -c "cd /home/user && sudo DEBIAN_FRONTEND=noninteractive apt install -y ./$deb" >>"$work/apt.log" 2>&1 ||
+  { fail "sudo apt install ./$deb:"; tail -n 20 "$work/apt.log"; }
+[ "$(in_system man -w velmora 2>&1)" = /usr/share/man/man1/velmora.1.gz ] || fail "man -w velmora after sudo apt install"
 
 [ "$failed" -eq 0 ] &&
   echo "minimal system: apt install ./$deb, then man -w velmora: $page (base system ${base_seconds} s, all $((SECONDS - start)) s)"

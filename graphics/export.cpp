@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -226,8 +227,10 @@ bool png_chunk(Sink& out, const char type[4], const unsigned char* data, std::si
   return out.write(head, sizeof head) && (size == 0 || out.write(data, size)) && out.write(tail, sizeof tail);
 }
 
-// The image (cairo's RGB24: a pixel is 0xXXRRGGBB in native order) as a PNG.
-bool write_png(cairo_surface_t* image, Sink& out) {
+// The image (cairo's RGB24: a pixel is 0xXXRRGGBB in native order) as a
+// PNG; with a page size the picture's pixels per metre across and down,
+// so that a document places it at the size of the page.
+bool write_png(cairo_surface_t* image, Sink& out, double page_width, double page_height) {
   const int width = cairo_image_surface_get_width(image);
   const int height = cairo_image_surface_get_height(image);
   const int stride = cairo_image_surface_get_stride(image);
@@ -243,6 +246,14 @@ bool write_png(cairo_surface_t* image, Sink& out) {
   ihdr[11] = 0;  // the adaptive filter method (each row says its filter: none)
   ihdr[12] = 0;  // not interlaced
   if (!out.write(kSignature, sizeof kSignature) || !png_chunk(out, "IHDR", ihdr, sizeof ihdr)) return false;
+  if (page_width > 0.0 && page_height > 0.0) {
+    constexpr double kMetresPerPoint = 0.0254 / 72.0;
+    unsigned char phys[9];
+    put32(phys, static_cast<std::uint32_t>(std::lround(width / (page_width * kMetresPerPoint))));
+    put32(phys + 4, static_cast<std::uint32_t>(std::lround(height / (page_height * kMetresPerPoint))));
+    phys[8] = 1;  // the unit is the metre
+    if (!png_chunk(out, "pHYs", phys, sizeof phys)) return false;
+  }
 
   z_stream z{};
   if (deflateInit(&z, kPngLevel) != Z_OK) {
@@ -399,7 +410,7 @@ ExportFiles write_export(ScreenState& s, int number, int job) {
         out.fail(cairo_status_to_string(cairo_surface_status(image)));
       } else {
         render_into(s, image);
-        write_png(image, out);
+        write_png(image, out, s.page_width, s.page_height);
       }
     } else {
       write_vector(s, f.format, out);

@@ -51,6 +51,20 @@ std::string run_output(const std::string& command) {
   return out;
 }
 
+// The pixels per metre across and down that a PNG's pHYs chunk gives; 0
+// without one.
+std::pair<long, long> png_density(const fs::path& png) {
+  const std::string bytes = read_file(png);
+  const std::size_t at = bytes.find("pHYs");
+  if (at == std::string::npos || at + 13 > bytes.size() || bytes[at + 12] != 1) return {0, 0};
+  const auto get = [&](std::size_t from) {
+    long v = 0;
+    for (std::size_t k = 0; k < 4; ++k) v = v * 256 + static_cast<unsigned char>(bytes[from + k]);
+    return v;
+  };
+  return {get(at + 4), get(at + 8)};
+}
+
 fs::path reference(const std::string& name) { return fixture("../reference") / (name + ".png"); }
 
 // The paper of the data sets of a fixture, exported with the given options.
@@ -182,7 +196,9 @@ TEST(PaperExport, PrintSizeOfTheTextAndThePage) {
   }
   constexpr double kBoxOverSize = 1.164;
   TempDir dir;
-  const fs::path charts = export_paper(dir, "wide.dat", "--format pdf");
+  const fs::path charts = export_paper(dir, "wide.dat", "--format pdf,png");
+  // The PNG says its 200 dots an inch: 1260 pixels on 0.16 m.
+  EXPECT_EQ(png_density(charts / "chart-001.png"), (std::pair<long, long>{7875, 7875}));
   const std::string boxes = pdf_text(dir, charts / "chart-001.pdf", "-bbox");
   double smallest = 1e9, smallest_exponent = 1e9, title = 0.0;
   std::size_t exponents = 0;
@@ -219,6 +235,7 @@ TEST(PaperExport, PrintSizeOfTheTextAndThePage) {
   Png png(page / "chart-001.png");
   EXPECT_EQ(png.width(), 787);
   EXPECT_EQ(png.height(), 591);
+  EXPECT_EQ(png_density(page / "chart-001.png"), (std::pair<long, long>{7870, 7880}));
 }
 
 // The fitted line is drawn over the markers: where 400 points lie on it,
@@ -279,6 +296,7 @@ TEST(PaperExport, SizeAloneSetsTheSizeOfTheDefaultChart) {
   ASSERT_TRUE(png.ok());
   EXPECT_EQ(png.width(), 800);
   EXPECT_EQ(png.height(), 600);
+  EXPECT_EQ(png_density(dir.path() / "charts" / "chart-001.png"), (std::pair<long, long>{0, 0}));  // no page
   const auto line_in_column = [&](int col) {
     for (int row = 0; row < png.height(); ++row) {
       if (is_line(png.at(col, row))) return true;

@@ -64,13 +64,12 @@ void sample_threads(pid_t pid, std::map<long, ThreadTime>& seen) {
     std::fclose(stat);
     if (!read) continue;
     ThreadTime& t = seen[std::atol(entry->d_name)];
-    if (t.name.empty()) {
-      if (std::FILE* comm = std::fopen((task + "/comm").c_str(), "r")) {
-        char name[64] = {};
-        if (std::fgets(name, sizeof name, comm) != nullptr) t.name = name;
-        std::fclose(comm);
-        while (!t.name.empty() && t.name.back() == '\n') t.name.pop_back();
-      }
+    // Read again each time: a thread takes its name a moment after it starts.
+    if (std::FILE* comm = std::fopen((task + "/comm").c_str(), "r")) {
+      char name[64] = {};
+      if (std::fgets(name, sizeof name, comm) != nullptr) t.name = name;
+      std::fclose(comm);
+      while (!t.name.empty() && t.name.back() == '\n') t.name.pop_back();
     }
     t.seconds = std::max(t.seconds, static_cast<double>(ns) * 1e-9);
   }

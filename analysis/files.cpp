@@ -1,5 +1,6 @@
 #include "analysis/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -275,12 +276,10 @@ void OutFile::abandon() {
 void OutFile::mark() { ends_.push_back(flushed_ + used()); }
 
 std::size_t OutFile::sets_on_disk() const {
-  std::size_t whole = forgotten_;
-  for (const std::size_t end : ends_) {
-    if (end > on_disk_) break;
-    ++whole;
-  }
-  return whole;
+  // The ends grow in input order; the run asks after every data set, while
+  // a small file (the table) holds hundreds of them in its buffer.
+  const auto first_beyond = std::upper_bound(ends_.begin(), ends_.end(), on_disk_);
+  return forgotten_ + static_cast<std::size_t>(first_beyond - ends_.begin());
 }
 
 void OutFile::forget_through(std::size_t k) {

@@ -154,9 +154,11 @@ constexpr std::size_t kBatchEntries = 8192;
 // data sets in flight, whatever the size of the input.
 constexpr std::size_t kWindowPerJob = 3;
 
-// The buffers a written batch keeps for its next use, at most: a batch of
-// large data sets gives its outputs up instead.
-constexpr std::size_t kBatchKeep = 4 * 1024 * 1024;
+// The buffers a written batch keeps for its next use, at most: a usual
+// batch (32 data sets of some 7 KB of output each) keeps all of them; one
+// whose buffers grew larger (large data sets) gives them up, so that memory
+// stays bounded by what is in flight.
+constexpr std::size_t kBatchKeep = 1024 * 1024;
 
 // How often a thread waiting for another looks at the interruption record:
 // the signal handler cannot wake a thread waiting on a condition.
@@ -186,17 +188,19 @@ struct DataSetPipeline::Batch {
   std::exception_ptr read_error;    // why the reading ended, when it failed
   bool done = false;                // formatted; guarded by Shared::mutex_
 
-  // Ready for the data sets after `number`: the outputs stay, to be reused,
-  // unless they hold more than kBatchKeep bytes.
+  // Ready for the data sets after `number`: the data sets and the outputs
+  // stay, to be read and formatted into again, unless their buffers hold
+  // more than kBatchKeep bytes.
   void reuse(std::size_t number) {
     size = 0;
     first_number = number + 1;
     std::size_t held = 0;
     for (const RecordedOutput& o : out) held += o.capacity();
-    if (held > kBatchKeep) out.clear();
-    held = 0;
     for (const InputDataSet& s : sets) held += (s.data.times.capacity() + s.data.counts.capacity()) * sizeof(float);
-    if (held > kBatchKeep) sets.clear();
+    if (held > kBatchKeep) {
+      out.clear();
+      sets.clear();
+    }
     error = nullptr;
     error_at = 0;
     last = false;
@@ -216,21 +220,30 @@ struct DataSetPipeline::Batch {
 class DataSetPipeline::Shared {
  public:
   Shared(unsigned jobs, Read read, Work work)
-      : read_(std::move(read)), work_(std::move(work)), window_(kWindowPerJob * jobs), writer_(pthread_self()) {
+      : read_(std::move(read)), work_(std::move(work)), window_(kWindowPerJob * jobs),
+        low_water_(window_ - (window_ + 2) / 3),
+        writer_(pthread_self()) {
     // The workers inherit the signal mask of the thread that starts them;
     // the reader, started after them, can be woken by a signal.
     const sigset_t blocked = run_signals();
     sigset_t former;
     ::pthread_sigmask(SIG_BLOCK, &blocked, &former);
     try {
-      for (unsigned i = 0; i < jobs; ++i) workers_.emplace_back([this] { serve(); });
+      for (unsigned i = 0; i < jobs; ++i) workers_.emplace_back([this] {
+        // Named for a profile and for the bench, which times each kind.
+        ::pthread_setname_np(::pthread_self(), "velmora-work");
+        serve();
+      });
     } catch (const std::system_error&) {
       // Fewer threads than asked for: the ones started do the work, and
       // with none the run's thread formats each batch itself.
     }
     ::pthread_sigmask(SIG_SETMASK, &former, nullptr);
     formats_itself_ = workers_.empty();
-    reader_ = std::thread([this] { read_ahead(); });
+    reader_ = std::thread([this] {
+      ::pthread_setname_np(::pthread_self(), "velmora-read");
+      read_ahead();
+    });
   }
 
   ~Shared() {
@@ -262,6 +275,7 @@ class DataSetPipeline::Shared {
   // On the run's thread: the oldest batch once it is formatted.
   std::unique_ptr<Batch> next() {
     std::unique_ptr<Batch> batch;
+    bool wake_reader = false;
     {
       std::unique_lock lock(mutex_);
       for (;;) {
@@ -271,8 +285,9 @@ class DataSetPipeline::Shared {
       }
       batch = std::move(in_flight_.front());
       in_flight_.pop_front();
+      wake_reader = in_flight_.size() <= low_water_;
     }
-    room_.notify_one();
+    if (wake_reader) room_.notify_one();
     if (formats_itself_) format(*batch);
     return batch;
   }
@@ -348,7 +363,10 @@ class DataSetPipeline::Shared {
       for (;;) {
         {
           std::unique_lock lock(mutex_);
-          room_.wait(lock, [this] { return stopping_ || in_flight_.size() < window_; });
+          // A full window: the reader sleeps until a third of it is written
+          // and then reads on in one go, instead of waking for every batch.
+          if (in_flight_.size() >= window_)
+            room_.wait(lock, [this] { return stopping_ || in_flight_.size() <= low_water_; });
           if (stopping_) break;
           for (std::unique_ptr<Batch>& b : written_) spare.push_back(std::move(b));
           written_.clear();
@@ -383,6 +401,7 @@ class DataSetPipeline::Shared {
   Read read_;
   Work work_;
   std::size_t window_;
+  std::size_t low_water_;  // in flight when the reader, stopped by a full window, reads on
   pthread_t writer_;  // the run's thread
   std::mutex mutex_;
   std::condition_variable work_ready_;  // for the workers: a batch handed over, or stop

@@ -304,6 +304,11 @@ int main(int argc, char** argv) {
   std::printf("  ratio with / without --compare %7.2f   target <= %.1f   %s\n", compare_ratio, kCompareTarget,
               verdict(compare_ratio <= kCompareTarget));
   all_met = all_met && compare_ratio <= kCompareTarget && same_with_compare;
+  // The table's cost on one core too, beside the target (which is that of
+  // the default run): the workers add time of their own to the run without it.
+  const ChildRun plain_one = best_of(repeat, velmora, run_dir, input, {"--jobs", "1"});
+  std::printf("  --jobs 1 (no table)            %7.3f s; on one core, with / without --csv %.2f\n", plain_one.cpu,
+              alone.cpu / plain_one.cpu);
   if (best_read.checksum + best_math.checksum == 1.0) std::printf("\n");  // keeps the floors' results alive
 
   // ---- growth with the entry count: the same number of entries in every file

@@ -1,12 +1,16 @@
 // Wall time of velmora --jobs N on generated input files of 20,000 and
 // 1,000,000 data sets, at 1, 2, 4, 8 and every processor, with and without
-// the results table; the speed-up over --jobs 1, the time of the reading and
-// writing alone that bounds it (the serial share), and the peak memory.
+// the results table; the speed-up over --jobs 1, the peak memory, and the
+// serial share that bounds the speed-up: the CPU time of the run's thread,
+// which writes every file and the screen ("writing"), and of the reader
+// thread ("reading"), beside that of all workers together. The wall time of
+// --jobs N is at least the larger of the first two.
 //
 //   velmora-jobs [--repeat N] [--large N] [--work DIR] [--velmora PATH]
 //
 // --large sets the data sets of the large file (default 1,000,000; 0 skips
 // it). Exit status 0 when the figures were measured, 2 when a run failed.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,7 +36,46 @@ struct ChildRun {
   double wall = 0.0;
   long max_rss_kb = 0;
   int status = -1;
+  // CPU time of the run's own thread (writing), of the reader thread and of
+  // all workers: the first two are the serial share, which bounds the
+  // speed-up from below whatever the number of workers.
+  double run_thread = 0.0;
+  double reader = 0.0;
+  double workers = 0.0;
 };
+
+// The CPU time of every thread of `pid` so far, by thread id, with its
+// name: /proc/PID/task/TID/schedstat gives it in nanoseconds.
+struct ThreadTime {
+  std::string name;
+  double seconds = 0.0;
+};
+void sample_threads(pid_t pid, std::map<long, ThreadTime>& seen) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string task = tasks + "/" + entry->d_name;
+    std::FILE* stat = std::fopen((task + "/schedstat").c_str(), "r");
+    if (stat == nullptr) continue;
+    unsigned long long ns = 0;
+    const bool read = std::fscanf(stat, "%llu", &ns) == 1;
+    std::fclose(stat);
+    if (!read) continue;
+    ThreadTime& t = seen[std::atol(entry->d_name)];
+    if (t.name.empty()) {
+      if (std::FILE* comm = std::fopen((task + "/comm").c_str(), "r")) {
+        char name[64] = {};
+        if (std::fgets(name, sizeof name, comm) != nullptr) t.name = name;
+        std::fclose(comm);
+        while (!t.name.empty() && t.name.back() == '\n') t.name.pop_back();
+      }
+    }
+    t.seconds = std::max(t.seconds, static_cast<double>(ns) * 1e-9);
+  }
+  ::closedir(dir);
+}
 
 // velmora [--jobs N] [--csv table.csv] INPUT report.txt in `dir`, the screen
 // to /dev/null; the report and the table are removed first.
@@ -59,8 +103,26 @@ ChildRun run_velmora(const std::string& program, const std::string& dir, const s
   if (pid < 0) return result;
   int status = 0;
   rusage usage{};
-  if (::wait4(pid, &status, 0, &usage) != pid) return result;
+  // The threads' times are sampled until the run ends: a thread's last
+  // few milliseconds may be missed.
+  std::map<long, ThreadTime> threads;
+  for (;;) {
+    const pid_t ended = ::wait4(pid, &status, WNOHANG, &usage);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) return result;
+    sample_threads(pid, threads);
+    ::usleep(2000);
+  }
   result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (const auto& [tid, t] : threads) {
+    if (tid == pid) {
+      result.run_thread = t.seconds;
+    } else if (t.name == "velmora-read") {
+      result.reader += t.seconds;
+    } else if (t.name == "velmora-work") {
+      result.workers += t.seconds;
+    }
+  }
   result.max_rss_kb = usage.ru_maxrss;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
@@ -79,8 +141,9 @@ ChildRun best_of(int repeat, const std::string& program, const std::string& dir,
   for (int i = 0; i < repeat; ++i) {
     const ChildRun r = run_velmora(program, dir, input, options);
     if (r.status != 0) die(program + " ended with status " + std::to_string(r.status) + " on " + input);
-    best.wall = std::min(best.wall, r.wall);
-    best.max_rss_kb = std::max(best.max_rss_kb, r.max_rss_kb);
+    const long peak = std::max(best.max_rss_kb, r.max_rss_kb);
+    if (r.wall < best.wall) best = r;
+    best.max_rss_kb = peak;
     best.status = 0;
   }
   return best;
@@ -101,15 +164,21 @@ void measure(const std::string& program, const std::string& dir, const std::stri
   jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [all](unsigned j) { return j > all; }), jobs.end());
   for (const bool table : {false, true}) {
     std::printf("\n%s%s\n", what, table ? ", with --csv" : "");
-    std::printf("  %-6s %10s %9s %10s\n", "jobs", "wall (s)", "speed-up", "peak (MB)");
+    std::printf("  %-6s %10s %9s %10s %13s %11s %12s\n", "jobs", "wall (s)", "speed-up", "peak (MB)",
+                "writing (s)", "reading (s)", "workers (s)");
     double one = 0.0;
     for (const unsigned j : jobs) {
       std::vector<std::string> options = {"--jobs", std::to_string(j)};
       if (table) options.insert(options.end(), {"--csv", "table.csv"});
       const ChildRun r = best_of(repeat, program, dir, input, options);
       if (j == 1) one = r.wall;
-      std::printf("  %-6u %10.3f %8.2fx %10.1f\n", j, r.wall, one / r.wall,
-                  static_cast<double>(r.max_rss_kb) / 1024.0);
+      if (j == 1) {
+        std::printf("  %-6u %10.3f %8.2fx %10.1f\n", j, r.wall, one / r.wall,
+                    static_cast<double>(r.max_rss_kb) / 1024.0);
+      } else {
+        std::printf("  %-6u %10.3f %8.2fx %10.1f %13.3f %11.3f %12.3f\n", j, r.wall, one / r.wall,
+                    static_cast<double>(r.max_rss_kb) / 1024.0, r.run_thread, r.reader, r.workers);
+      }
       std::fflush(stdout);
     }
   }

@@ -295,7 +295,7 @@ bool write_png(cairo_surface_t* image, Sink& out, double page_width, double page
 
 // cairo names the groups of an SVG "surfaceN" after a counter of the whole
 // process, so the same picture would get other names after other pictures
-// or in another thread. The names are numbered again from 1 in the order
+// or in another process. The names are numbered again from 1 in the order
 // they first appear. Nothing else of the file has "surface" and digits
 // after a quote or a '#': text is written as glyphs.
 std::string renumber_svg_surfaces(const std::string& svg) {

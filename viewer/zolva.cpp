@@ -514,8 +514,17 @@ int Viewer::run_export(PlotReader& reader) {
       sets.emplace(position, Drawable{std::move(set), row});
       if (parallel && warmed) work.push_back(position);
     }
-    while (!work.empty() && static_cast<int>(workers.size()) < jobs_ && start_worker(work.front())) {
-      work.pop_front();
+    while (!work.empty() && static_cast<int>(workers.size()) < jobs_) {
+      if (start_worker(work.front())) {
+        work.pop_front();
+      } else if (workers.empty()) {
+        // No process to be had (fork or pipe refused): one job from here on.
+        parallel = false;
+        window = 1;
+        work.clear();
+      } else {
+        break;
+      }
     }
 
     // Commit in order what is ready; with one job, or for the first chart,

@@ -223,9 +223,11 @@ class Screen {
   int waitkey(int number, const std::function<void(int, int)>& relayout);
 
   // Export mode: the picture's files as chart-NNN, written under temporary
-  // names unique to job (the caller's number for a thread of its own, from
-  // 0) and not yet committed. Screens of one export directory may write
-  // their pictures at the same time in separate threads.
+  // names unique to the process and job (the caller's number for a writer
+  // of its own, from 0) and not yet committed. Screens of one export
+  // directory may write their pictures at the same time in separate
+  // processes (cairo 1.16's font caches are not safe for threads drawing
+  // at the same time).
   ExportFiles write_export(int number, int job);
 
   // Drawing context of the picture since the last clear, one unit to a

@@ -318,11 +318,15 @@ class DataSetPipeline::Shared {
         todo_.pop_front();
       }
       format(*batch);
+      bool oldest = false;
       {
         const std::lock_guard lock(mutex_);
         batch->done = true;
+        oldest = in_flight_.front().get() == batch;
       }
-      formatted_.notify_one();
+      // The run's thread waits for the oldest batch only: waking it for
+      // another would cost it a switch for nothing.
+      if (oldest) formatted_.notify_one();
     }
   }
 
@@ -336,8 +340,10 @@ class DataSetPipeline::Shared {
       in_flight_.push_back(std::move(batch));
       if (!empty && !formats_itself_) todo_.push_back(handed);
     }
-    if (!empty) work_ready_.notify_one();
-    formatted_.notify_one();
+    if (!empty && !formats_itself_) work_ready_.notify_one();
+    // The run's thread waits for a worker's batch to be done; for one that
+    // is done already, or that it formats itself, it waits for this.
+    if (empty || formats_itself_) formatted_.notify_one();
   }
 
   // The reader thread: batches of data sets in input order while the window

@@ -1,8 +1,10 @@
 # Set-up commands for a fresh machine:
-#   make demo      installs what is missing, builds, analyses the example data
-#   make test      installs what is missing, builds and runs every test
-#                  (a Release build and an AddressSanitizer + UBSan build, both
-#                  with warnings as errors, then every fuzz target briefly)
+#   make demo      installs what building and running need and is missing,
+#                  builds, analyses the example data
+#   make test      installs the test tool chain too, builds and runs every test
+#                  (a Release build, an AddressSanitizer + UBSan build and a
+#                  ThreadSanitizer build, all with warnings as errors, then
+#                  every fuzz target briefly)
 # and the usual ones:
 #   make install   builds a Release in $(RELEASE) and installs it into
 #                  $(DESTDIR)$(PREFIX) (no package installer is run)

@@ -1,6 +1,5 @@
 #include "cli/usage_errors.h"
 
-#include <cstring>
 #include <vector>
 
 namespace cli {
@@ -27,21 +26,16 @@ const option* long_option_named(std::string_view element, const option* long_opt
   return found.size() == 1 ? found.front() : nullptr;
 }
 
-// "'--name'". Built by appending: GCC 12 warns (-Wrestrict) on the chain
-// of + with a literal first.
-std::string quoted_long(std::string_view name) {
-  std::string q = "'--";
-  q.append(name);
-  q += '\'';
-  return q;
-}
-
+// 'text', as getopt_long quotes. Built by appending: GCC 12 warns
+// (-Wrestrict) on a chain of + that starts with a literal.
 std::string quoted(std::string_view text) {
   std::string q = "'";
   q.append(text);
   q += '\'';
   return q;
 }
+
+std::string quoted_long(std::string_view name) { return quoted("--" + std::string(name)); }
 
 }  // namespace
 

@@ -183,8 +183,9 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
     }
   }
   if (optind < argc) {
-    return usage(std::string("unexpected argument \"") + argv[optind] +
-                 "\": the plot data file is always ZOLVA.DAT of the working directory");
+    // GNU's word for an argument that is not an option and not wanted.
+    return usage(std::string("extra operand '") + argv[optind] +
+                 "': the plot data file is always ZOLVA.DAT of the working directory");
   }
   if (!export_given && export_env != nullptr) o.export_dir = export_env;
   if (o.formats != 0 && o.export_dir.empty()) {

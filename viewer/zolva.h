@@ -24,7 +24,6 @@ class Viewer {
   explicit Viewer(const Options& options)
       : screen_(options.export_dir.c_str(), options.formats),
         export_dir_(options.export_dir),
-        formats_(options.formats),
         paper_(options.paper),
         overlay_(options.overlay),
         jobs_(options.jobs),
@@ -74,7 +73,6 @@ class Viewer {
 
   gfx::Screen screen_;  // the window, or the export of the options
   std::string export_dir_;
-  unsigned formats_;
   bool paper_;          // probability paper instead of the default chart
   bool overlay_;        // every data set on one sheet of paper
   int jobs_;            // charts exported at a time

@@ -112,8 +112,11 @@ readme_check velmora "$work/velmora.help"
 # The rest needs both programs' options (a build without the viewer has one).
 if [ -n "$zolva" ]; then
   readme_check ZOLVA "$work/ZOLVA.help"
-  # cmake --install --prefix: the install lines.
-  printf -- '--install\n--prefix\n' | sort -u - "$work/velmora.help-options" "$work/ZOLVA.help-options" \
+  # The other tools' options that the README's command lines use: cmake
+  # --build, --install and --prefix, ctest --output-on-failure, debootstrap
+  # --variant.
+  printf -- '--build\n--install\n--prefix\n--output-on-failure\n--variant\n' |
+    sort -u - "$work/velmora.help-options" "$work/ZOLVA.help-options" \
     >"$work/known-options"
   { grep -oE -- '(^|[^A-Za-z0-9-])--[a-z][a-z0-9-]*' "$readme" || true; } | sed 's/^[^-]*//' |
     sort -u >"$work/readme-options"

@@ -513,9 +513,9 @@ TEST(Options, UsageErrors) {
       {"--export", "ZOLVA: option '--export' requires an argument"},
       {"--export charts --format", "ZOLVA: option '--format' requires an argument"},
       {"--version=2", "ZOLVA: option '--version' doesn't allow an argument"},
-      {"ZOLVA.DAT", "ZOLVA: unexpected argument \"ZOLVA.DAT\": the plot data file is always ZOLVA.DAT of "
+      {"ZOLVA.DAT", "ZOLVA: extra operand 'ZOLVA.DAT': the plot data file is always ZOLVA.DAT of "
                     "the working directory"},
-      {"-- -h", "ZOLVA: unexpected argument \"-h\": the plot data file is always ZOLVA.DAT of the "
+      {"-- -h", "ZOLVA: extra operand '-h': the plot data file is always ZOLVA.DAT of the "
                 "working directory"},
       {"--format pdf", "ZOLVA: option '--format' needs export mode: --export DIR or ZOLVA_EXPORT=DIR"},
       {"--export charts --format png,gif",

@@ -39,19 +39,6 @@ std::optional<double> number(const std::string& field) {
   return value;
 }
 
-// A title as the paper compares it: control characters as blanks, blanks
-// trimmed at both ends (the paper's own title_text does the same to the
-// plot data file's title).
-std::string comparable(std::string s) {
-  for (char& ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7f) ch = ' ';
-  }
-  const std::size_t first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 std::string whole(double v) { return format("%.0f", v); }
 
 // An overlay's legend row shows this much of a title, so that the legend of
@@ -165,7 +152,9 @@ std::string mismatch(const ResultRow& row, const PlotDataSet& set) {
   // The plot data file keeps 78 characters of the title: the table's may
   // go on after them.
   const std::string plot_title = title_text(set.title);
-  const std::string table_title = comparable(row.title);
+  // The table's title is UTF-8 already: the paper's own title_text only
+  // blanks its control characters and trims it, as it does the plot file's.
+  const std::string table_title = title_text(row.title);
   if (table_title.compare(0, plot_title.size(), plot_title) != 0 ||
       (plot_title.size() < table_title.size() && set.title.size() < kTitleChars)) {
     return "the title is \"" + plot_title + "\" there, \"" + table_title + "\" in the table";

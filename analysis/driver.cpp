@@ -19,6 +19,7 @@
 #include "analysis/input.h"
 #include "analysis/options.h"
 #include "analysis/parallel.h"
+#include "cli/jobs.h"
 #include "analysis/results.h"
 #include "analysis/results_table.h"
 #include "analysis/run.h"
@@ -532,7 +533,7 @@ Exit run(int argc, const char* const* argv, const Io& io) {
   try {
     Driver::check_plot_name();
     state = std::make_unique<Run>(io.screen_fd, io.box);
-    const unsigned jobs = line.jobs > 0 ? line.jobs : available_processors();
+    const unsigned jobs = line.jobs > 0 ? line.jobs : static_cast<unsigned>(cli::available_processors());
     Driver driver(*state, std::move(line.names), std::move(line.table), std::move(line.table_options), line.replace,
                   jobs, io);
     return Exit{driver.main(), 0};

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "cli/jobs.h"
 #include "cli/usage_errors.h"
 
 namespace velmora {
@@ -50,20 +51,6 @@ CommandLine usage_error(std::string message) {
   line.action = CommandLine::Action::usage_error;
   line.message = std::string(kProgram) + ": " + std::move(message);
   return line;
-}
-
-// The worker count of --jobs: a whole number from 1 to kMaxJobs, digits only.
-bool parse_jobs(std::string_view text, unsigned& jobs) {
-  constexpr unsigned kMaxJobs = 1024;  // more workers than that only cost memory
-  if (text.empty() || text.size() > 4) return false;
-  unsigned n = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (n < 1 || n > kMaxJobs) return false;
-  jobs = n;
-  return true;
 }
 
 const char* long_option_name(int c) {
@@ -204,7 +191,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (table_option_given == nullptr) table_option_given = long_option_name(c);
         break;
       case kJobsOption:
-        if (!parse_jobs(optarg, jobs)) return usage_error("option '--jobs' needs a whole number of 1 or more");
+        if (int n = 0; cli::read_jobs(optarg, n)) {
+          jobs = static_cast<unsigned>(n);
+        } else {
+          return usage_error(cli::jobs_fault(optarg));
+        }
         break;
       case kConfidenceOption:
       case kBLivesOption:

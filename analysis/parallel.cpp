@@ -6,7 +6,6 @@
 #include <deque>
 #include <mutex>
 #include <pthread.h>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -130,16 +129,6 @@ void RecordedOutput::replay(Run& run) const {
   if (!table_row.empty()) run.table_file().write(table_row);
 }
 
-unsigned available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
-}
 
 namespace {
 

@@ -80,9 +80,6 @@ class RecordedOutput final : public Output {
   format::Records scratch_;
 };
 
-// The processors this process may run on (its CPU affinity), at least 1.
-unsigned available_processors();
-
 // The threads of one run's data-set loop. `read` runs on a reader thread
 // and reads the data sets in input order, each into a set whose buffers it
 // reuses (false at the end of the input);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "cli/jobs.h"
 #include "cli/usage_errors.h"
 #include "gfx/graphics.h"
 #include "paper.h"
@@ -24,12 +25,6 @@ constexpr int kResultsOption = 1004;
 constexpr int kOverlayOption = 1005;
 constexpr int kJobsOption = 1006;
 
-// N of --jobs: a whole number from 1 to kMaxJobs, digits only.
-bool read_jobs(std::string_view text, int& jobs) {
-  if (text.empty() || text.size() > 4) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), jobs);
-  return ec == std::errc() && end == text.data() + text.size() && jobs >= 1 && jobs <= kMaxJobs;
-}
 
 constexpr double kPointsPerInch = 72.0;
 constexpr double kMmPerInch = 25.4;
@@ -94,12 +89,7 @@ bool read_formats(std::string_view list, unsigned& formats, std::string& bad) {
 
 }  // namespace
 
-int default_jobs() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::clamp(CPU_COUNT(&set), 1, kMaxJobs);
-}
+int default_jobs() { return cli::available_processors(); }
 
 Options parse_options(int argc, char* argv[], const char* export_env) {
   static const option kLong[] = {
@@ -172,10 +162,7 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
         break;
       }
       case kJobsOption:
-        if (!read_jobs(optarg, o.jobs)) {
-          return usage(cli::option_fault("jobs", "needs a whole number from 1 to " + std::to_string(kMaxJobs) +
-                                                     ", not \"" + optarg + '"'));
-        }
+        if (!cli::read_jobs(optarg, o.jobs)) return usage(cli::jobs_fault(optarg));
         jobs_given = true;
         break;
       default:  // '?' or ':'

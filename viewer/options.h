@@ -37,12 +37,9 @@ struct Options {
 inline constexpr double kPaperPageWidthMm = 160.0;
 inline constexpr double kPaperPageHeightMm = 120.0;
 
-// --jobs N: N jobs at a time, a whole number from 1 to kMaxJobs; without
-// the option, default_jobs().
-inline constexpr int kMaxJobs = 1024;
-
-// The processors this process may run on (its CPU affinity, as nproc
-// counts them), at least 1.
+// --jobs N: N jobs at a time (cli/jobs.h: a whole number from 1 to
+// cli::kMaxJobs); without the option, default_jobs(), the processors this
+// process may run on.
 int default_jobs();
 
 

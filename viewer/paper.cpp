@@ -39,12 +39,6 @@ constexpr double kPadShare = 0.03;
 // a scale that needs more is written in powers of ten throughout.
 constexpr int kPlainDigits = 6;
 
-std::string format(const char* pattern, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, pattern, value);
-  return text;
-}
-
 // The first byte of each UTF-8 character: where a word may be broken.
 bool starts_character(char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }
 
@@ -578,6 +572,12 @@ double PaperGeometry::col(double time_value) const {
 
 double PaperGeometry::row(double y) const {
   return plot.bottom - (y - y_low) / (y_high - y_low) * (plot.bottom - plot.top);
+}
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
 }
 
 std::string title_text(const std::string& title) {

@@ -231,4 +231,8 @@ std::vector<std::string> wrap_text(const std::string& text, double max_width, do
 // The title as the paper shows it, UTF-8 with blanks trimmed at both ends.
 std::string title_text(const std::string& title);
 
+// One number of a legend or label as printf's pattern writes it (one
+// conversion of a double, at most 63 characters).
+std::string format(const char* pattern, double value);
+
 }  // namespace zolva

@@ -24,12 +24,6 @@ constexpr int kBandPoints = 96;
 // BETA of the plot data file has three decimals (F7.3).
 constexpr double kBetaHalfUnit = 0.0005;
 
-std::string format(const char* pattern, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, pattern, value);
-  return buffer;
-}
-
 std::optional<double> number(const std::string& field) {
   if (field.empty()) return std::nullopt;
   double value = 0.0;

@@ -62,7 +62,7 @@ CommandLine parse_command_line(int argc, const char* const* argv);
 int answer(const CommandLine& line, int out_fd, int error_fd);
 
 std::string help_text();     // usage, one line per option, exit statuses, where to read more
-std::string version_text();  // "velmora 4.1.0" and a line saying what it is
+std::string version_text();  // "velmora 4.2.0" and a line saying what it is
 std::string usage_text();    // the line after a usage error: "Try 'velmora --help' for more information."
 
 }  // namespace velmora

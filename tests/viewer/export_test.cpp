@@ -499,7 +499,7 @@ TEST(Options, HelpAndVersionOnStandardOutput) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "ZOLVA " WB_VERSION "\n");
   }
-  EXPECT_EQ(std::string(WB_VERSION), "4.1.0");
+  EXPECT_EQ(std::string(WB_VERSION), "4.2.0");
   EXPECT_FALSE(fs::exists(dir.path() / "charts"));
 }
 

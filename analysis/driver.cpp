@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "analysis/csv_writer.h"
 #include "analysis/errors.h"
 #include "analysis/files.h"
 #include "analysis/input.h"
@@ -102,10 +103,10 @@ class Driver {
     } else {
       for (;;) {
         interruption::check();
-        std::optional<InputDataSet> set = read_data_set(run_.input(), run_.input_name());
-        if (!set) break;
-        const estimation::DataSetAnalysis analysis = analyse_and_write(run_, *set, table_request());
-        write_table_row(*set, analysis);
+        InputDataSet set;
+        if (!run_.input().next(set)) break;
+        const estimation::DataSetAnalysis analysis = analyse_and_write(run_, set, table_request());
+        write_table_row(set, analysis);
         run_.data_set_done();
       }
     }
@@ -137,7 +138,7 @@ class Driver {
   void analyse_in_parallel() {
     const estimation::FitRequest* request = table_request();
     DataSetPipeline pipeline(
-        jobs_, [this](InputDataSet& set) { return read_data_set(run_.input(), run_.input_name(), set); },
+        jobs_, [this](InputDataSet& set) { return run_.input().next(set); },
         [this, request](InputDataSet& set, std::size_t number, RecordedOutput& out) {
           const estimation::DataSetAnalysis analysis = analyse_and_write(out, set, request);
           if (request != nullptr) out.table_row = table_row(number, set, analysis, table_options_);
@@ -509,6 +510,8 @@ Exit run(int argc, const char* const* argv, const Io& io) {
       line.message = std::move(clash);
     }
   }
+  if (line.action == CommandLine::Action::write_csv)
+    return Exit{write_csv_file(line.names.front(), line.write_csv, io.error_fd), 0};
   if (line.action != CommandLine::Action::run) return Exit{answer(line, io.screen_fd, io.error_fd), 0};
   hold_closed_descriptors(io);
   const InterruptionHandlers handlers;

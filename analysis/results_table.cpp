@@ -211,7 +211,7 @@ void write_fit_columns(Row& row, const estimation::CensoredFit& fit, const Table
     row.empty();
   }
   row.text(fit.note);
-  row.number(options.confidence);
+  row.number(options.level.confidence());
   for (const std::optional<double>& v : {b.se_log_beta, b.se_log_eta, b.corr_log, b.loglik}) row.number(v);
   for (std::size_t i = 0; i < options.missions.size(); ++i) {
     const estimation::MissionReliability m = at(b.missions, i);
@@ -256,12 +256,12 @@ std::vector<std::string> table_columns(const TableOptions& options) {
 
 estimation::FitRequest fit_request(const TableOptions& options) {
   estimation::FitRequest request;
-  request.life.confidence = options.confidence;
+  request.life.level = options.level;
   request.life.b_percents.clear();
   for (const ListValue& p : options.b_lives) request.life.b_percents.push_back(p.value);
   for (const ListValue& t : options.missions) request.life.missions.push_back(t.value);
   request.weibayes_shape = options.weibayes_shape;
-  if (options.compare) request.compare = estimation::compare_level(options.confidence);
+  request.compare = options.compare;
   return request;
 }
 

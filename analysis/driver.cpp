@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -545,6 +546,11 @@ Exit run(int argc, const char* const* argv, const Io& io) {
     return fatal(refusal.what());
   } catch (const std::bad_alloc&) {
     return fatal("velmora: run-time error: out of memory");
+  } catch (const std::system_error& error) {
+    // A thread of the data-set loop that could not be started, and
+    // whatever else the system refuses outside a file: the run ends as
+    // after any fatal error, never by an uncaught exception.
+    return fatal(std::string("velmora: run-time error: ") + error.what());
   }
 }
 

@@ -97,7 +97,6 @@ std::optional<std::vector<ListValue>> value_list(std::string_view list, const ch
   }
 }
 
-bool valid_level(double c) { return c >= 0.5 && c < 1.0; }
 bool valid_percent(double p) { return p > 0.0 && p < 100.0; }
 bool positive(double v) { return v > 0.0; }
 
@@ -106,13 +105,14 @@ bool positive(double v) { return v > 0.0; }
 bool table_option(int c, std::string_view argument, TableOptions& options, std::string& fault) {
   switch (c) {
     case kConfidenceOption: {
-      const std::optional<double> level = decimal_number(argument);
-      if (!level || !valid_level(*level)) {
+      const std::optional<double> c = decimal_number(argument);
+      const std::optional<reliability::Level> level = c ? reliability::Level::of(*c) : std::nullopt;
+      if (!level) {
         fault = "invalid argument '" + std::string(argument) +
                 "' for '--confidence': the level must be at least 0.5 and below 1";
         return false;
       }
-      options.confidence = *level;
+      options.level = *level;
       return true;
     }
     case kWeibayesShapeOption: {

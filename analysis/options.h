@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "reliability/level.h"
+
 namespace velmora {
 
 // One value of a list option: the number, and its text as written, which
@@ -19,8 +21,8 @@ struct ListValue {
 
 // What the results table holds beyond its fixed columns.
 struct TableOptions {
-  // --confidence C: the two-sided level of the table's own bounds, 0.5 <= C < 1.
-  double confidence = 0.90;
+  // --confidence C: the two-sided level of the table's own bounds.
+  reliability::Level level;
   // --b-lives LIST: percents 0 < P < 100, in the order given.
   std::vector<ListValue> b_lives = {{1.0, "1"}, {10.0, "10"}};
   // --mission LIST: times > 0 in the input's unit, the offset included.

@@ -220,7 +220,7 @@ void write_fit_details(Row& row, const RowSource& s) {
     row.empty();
   }
   row.text(s.fit.note);
-  row.number(s.options.confidence);
+  row.number(s.options.level.confidence());
   for (const std::optional<double>& v : {b.se_log_beta, b.se_log_eta, b.corr_log, b.loglik}) row.number(v);
 }
 
@@ -283,12 +283,12 @@ std::vector<std::string> table_columns(const TableOptions& options) { return tab
 
 estimation::FitRequest fit_request(const TableOptions& options) {
   estimation::FitRequest request;
-  request.life.confidence = options.confidence;
+  request.life.level = options.level;
   request.life.b_percents.clear();
   for (const ListValue& p : options.b_lives) request.life.b_percents.push_back(p.value);
   for (const ListValue& t : options.missions) request.life.missions.push_back(t.value);
   request.weibayes_shape = options.weibayes_shape;
-  if (options.compare) request.compare = estimation::compare_level(options.confidence);
+  request.compare = options.compare;
   return request;
 }
 

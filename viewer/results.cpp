@@ -1,7 +1,5 @@
 #include "results.h"
 
-#include <boost/math/distributions/normal.hpp>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "reliability/level.h"
 #include "table/schema.h"
 
 namespace zolva {
@@ -169,14 +168,15 @@ std::string level_text(double confidence) { return format("%.10g", 100.0 * confi
 std::optional<TimeBounds> time_bounds(const ResultRow& row, double w) {
   if (!(row.fit_beta && row.fit_eta && row.se_log_beta && row.se_log_eta && row.corr_log && row.confidence))
     return std::nullopt;
-  const double beta = *row.fit_beta, eta = *row.fit_eta, c = *row.confidence;
-  if (!(beta > 0.0 && eta > 0.0 && c > 0.0 && c < 1.0)) return std::nullopt;
+  const double beta = *row.fit_beta, eta = *row.fit_eta;
+  const std::optional<reliability::Level> level = reliability::Level::of(*row.confidence);
+  if (!(beta > 0.0 && eta > 0.0 && level)) return std::nullopt;
   // d ln t_p / d ln eta = 1, d ln t_p / d ln beta = -w / beta.
   const double a = -w / beta;
   const double var = *row.se_log_eta * *row.se_log_eta + a * a * *row.se_log_beta * *row.se_log_beta +
                      2.0 * a * *row.corr_log * *row.se_log_beta * *row.se_log_eta;
   if (!(var >= 0.0) || !std::isfinite(var)) return std::nullopt;
-  const double z = boost::math::quantile(boost::math::normal(), (1.0 + c) / 2.0);
+  const double z = level->z();
   const double centre = std::log(eta) + w / beta, half = z * std::sqrt(var);
   const TimeBounds b{std::exp(centre - half), std::exp(centre + half)};
   if (!(std::isfinite(b.low) && std::isfinite(b.high) && b.low > 0.0)) return std::nullopt;

@@ -115,7 +115,8 @@ std::variant<std::vector<ResultRow>, std::string> read_results(const std::string
       const auto at = columns.find(c, value);
       return at ? (*fields)[*at] : std::string();
     };
-    if (field(col::status) != "analysed") continue;
+    // Tables before the column plotted have a block for each analysed row.
+    if (columns.find(col::plotted) ? field(col::plotted) != "1" : field(col::status) != "analysed") continue;
     ResultRow row;
     row.set = static_cast<long>(number(field(col::set)).value_or(0.0));
     row.title = field(col::title);
@@ -136,6 +137,7 @@ std::variant<std::vector<ResultRow>, std::string> read_results(const std::string
     row.b10 = number(field(col::b_life, "10"));
     row.b10_lo = number(field(col::b_life_lo, "10"));
     row.b10_hi = number(field(col::b_life_hi, "10"));
+    row.unit = field(col::unit);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -156,11 +158,20 @@ std::string mismatch(const ResultRow& row, const PlotDataSet& set) {
     return "the points plotted are " + std::to_string(set.points()) + " there, " +
            (row.failure_blocks ? whole(*row.failure_blocks) : std::string("none")) + " in the table";
   }
-  if (!row.rr_beta || std::fabs(*row.rr_beta - static_cast<double>(set.beta)) > kBetaHalfUnit * (1.0 + 1e-6)) {
+  // A block of a data set the regression does not fit (inspection
+  // intervals) has the likelihood fit's BETA.
+  const std::optional<double> beta = row.rr_beta ? row.rr_beta : row.fit_beta;
+  if (!beta || std::fabs(*beta - static_cast<double>(set.beta)) > kBetaHalfUnit * (1.0 + 1e-6)) {
     return format("BETA is %.3f there, ", static_cast<double>(set.beta)) +
-           (row.rr_beta ? format("%.9g", *row.rr_beta) : std::string("none")) + " in the table";
+           (beta ? format("%.9g", *beta) : std::string("none")) + " in the table";
   }
   return "";
+}
+
+void name_time_unit(PaperContent& content, const std::string& unit) {
+  constexpr std::string_view kTime = "Time";
+  if (unit.empty() || !content.time_title.starts_with(kTime)) return;
+  content.time_title.insert(kTime.size(), " (" + unit + ")");
 }
 
 std::string level_text(double confidence) { return format("%.10g", 100.0 * confidence) + "%"; }

@@ -27,9 +27,11 @@ struct ResultRow {
   std::optional<double> sample_size, failures, suspensions, confidence;
   std::optional<double> fit_beta, fit_eta, fit_offset, se_log_beta, se_log_eta, corr_log;
   std::optional<double> b10, b10_lo, b10_hi;
+  std::string unit;   // the unit of the times, empty when the table names none
 };
 
-// The analysed rows of a results table, in table order, or why the file
+// The rows of a results table that have a block in the plot data file (its
+// column plotted; a table without that column: the analysed rows), in table order, or why the file
 // cannot be used (it cannot be read, it is no table of velmora's, a record
 // does not parse), the file named in the message.
 std::variant<std::vector<ResultRow>, std::string> read_results(const std::string& path);
@@ -48,6 +50,10 @@ std::string mismatch(const ResultRow& row, const PlotDataSet& set);
 // the legend, the likelihood line dashed, its confidence bands and the B10
 // life with its bounds.
 void add_results(PaperContent& content, const ResultRow& row);
+
+// The paper's time axis title with the unit of the times: "Time (hours)"
+// for "Time"; unchanged when the unit is empty.
+void name_time_unit(PaperContent& content, const std::string& unit);
 
 // The level as a percentage: "90%" for 0.9, "95.5%" for 0.955.
 std::string level_text(double confidence);

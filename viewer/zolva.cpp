@@ -164,7 +164,9 @@ bool Viewer::load_results() {
     complain(message("%s", error->c_str()));
     return false;
   }
-  rows_ = std::move(std::get<std::vector<ResultRow>>(read));
+  ResultsTable& table = std::get<ResultsTable>(read);
+  if (!table.note.empty()) complain(message("%s", table.note.c_str()));
+  rows_ = std::move(table.rows);
   return true;
 }
 

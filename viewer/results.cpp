@@ -1,12 +1,15 @@
 #include "results.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -92,6 +95,36 @@ std::optional<std::vector<std::string>> csv_record(const std::string& text, std:
 }
 
 namespace {
+
+// The whole of the file at path into text; else why not, in words after
+// the file's name. A table of velmora --csv holds no NUL byte: the first
+// one ends the read, so that a device of endless zeros (/dev/zero,
+// /dev/full) is refused at once.
+std::string read_whole(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::strerror(EISDIR);
+  }
+  std::string why;
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) why = std::strerror(errno);
+    if (n <= 0) break;
+    const std::string_view got(chunk, static_cast<std::size_t>(n));
+    if (got.find('\0') != std::string_view::npos) {
+      why = "it holds a NUL byte: it is no table of velmora --csv";
+      break;
+    }
+    text.append(got);
+  }
+  ::close(fd);
+  return why;
+}
 
 namespace col = table::columns;
 
@@ -222,9 +255,10 @@ ResultRow result_row(RecordReader& r, const std::optional<std::string>& b_life) 
 
 std::variant<ResultsTable, std::string> read_results(const std::string& path) {
   const std::string name = "\"" + path + "\"";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot read the results table " + name + ": " + std::strerror(errno);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (const std::string why = read_whole(path, text); !why.empty()) {
+    return "cannot read the results table " + name + ": " + why;
+  }
   std::size_t pos = 0;
   bool broken = false;
   const auto header = csv_record(text, pos, broken);

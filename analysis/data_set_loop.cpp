@@ -39,7 +39,8 @@ void DataSetLoop::run() {
 void DataSetLoop::run_in_turn() {
   for (;;) {
     interruption::check();
-    std::optional<InputDataSet> set = read_data_set(run_.input(), run_.input_name());
+    std::optional<InputDataSet> set(std::in_place);
+    if (!run_.input().next(*set)) set.reset();
     if (!set) break;
     const estimation::DataSetAnalysis analysis = analyse_and_write(run_, *set, table_request());
     write_table_row(*set, analysis);
@@ -50,7 +51,7 @@ void DataSetLoop::run_in_turn() {
 void DataSetLoop::run_in_parallel() {
   const estimation::FitRequest* request = table_request();
   DataSetPipeline pipeline(
-      jobs_, [this](InputDataSet& set) { return read_data_set(run_.input(), run_.input_name(), set); },
+      jobs_, [this](InputDataSet& set) { return run_.input().next(set); },
       [this, request, screen = run_.has_screen()](InputDataSet& set, std::size_t number, RecordedOutput& out) {
         out.set_screen(screen);
         const estimation::DataSetAnalysis analysis = analyse_and_write(out, set, request);

@@ -12,6 +12,7 @@
 
 #include "analysis/data_set_loop.h"
 #include "analysis/dialogue.h"
+#include "analysis/csv_writer.h"
 #include "analysis/errors.h"
 #include "analysis/files.h"
 #include "analysis/messages.h"
@@ -155,6 +156,8 @@ Exit run(int argc, const char* const* argv, const Io& io) {
       line.message = std::move(clash);
     }
   }
+  if (line.action == CommandLine::Action::write_csv)
+    return Exit{write_csv_file(line.names.front(), line.write_csv, io.error_fd), 0};
   if (line.action != CommandLine::Action::run) return Exit{answer(line, io.screen_fd, io.error_fd), 0};
   hold_closed_descriptors(io.keyboard_fd, io.screen_fd, io.error_fd);
   const InterruptionHandlers handlers;

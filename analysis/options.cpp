@@ -32,7 +32,9 @@ constexpr int kBLivesOption = 0x104;
 constexpr int kMissionOption = 0x105;
 constexpr int kWeibayesShapeOption = 0x106;
 constexpr int kCompareOption = 0x107;
-constexpr int kQuietOption = 0x108;
+constexpr int kWriteCsvOption = 0x140;
+constexpr int kUnitOption = 0x141;
+constexpr int kQuietOption = 0x150;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
     {"jobs", required_argument, nullptr, kJobsOption},
@@ -41,6 +43,8 @@ constexpr option kLongOptions[] = {
     {"mission", required_argument, nullptr, kMissionOption},
     {"weibayes-shape", required_argument, nullptr, kWeibayesShapeOption},
     {"compare", no_argument, nullptr, kCompareOption},
+    {"write-csv", required_argument, nullptr, kWriteCsvOption},
+    {"unit", required_argument, nullptr, kUnitOption},
     {"help", no_argument, nullptr, 'h'},
     {"quiet", no_argument, nullptr, kQuietOption},
     {"replace", no_argument, nullptr, kReplaceOption},
@@ -177,6 +181,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   bool replace = false;
   bool quiet = false;
   unsigned jobs = 0;
+  std::string write_csv;
   for (;;) {
     const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
@@ -190,6 +195,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         break;
       case kReplaceOption: replace = true; break;
       case kQuietOption: quiet = true; break;
+      case kWriteCsvOption:
+        write_csv = optarg;
+        if (write_csv.empty()) return usage_error("option '--write-csv' needs a file name");
+        break;
+      case kUnitOption:
+        table_options.unit = optarg;
+        if (table_option_given == nullptr) table_option_given = long_option_name(c);
+        break;
       case kCompareOption:
         table_options.compare = true;
         if (table_option_given == nullptr) table_option_given = long_option_name(c);
@@ -213,8 +226,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       default: return usage_error(cli::getopt_fault(c, args.data(), kLongOptions));
     }
   }
-  // --quiet reads no keyboard: both file names come from the command line.
-  if (quiet && argc - optind < 2)
+  // --quiet reads no keyboard: both file names come from the command line
+  // (--write-csv asks nothing anyway).
+  if (quiet && write_csv.empty() && argc - optind < 2)
     return usage_error("option '--quiet' asks no question: give INPUT-FILE and REPORT-FILE on the command line");
   // The table's options only shape the table: without one they would do
   // nothing, which is surely not what was meant.
@@ -222,6 +236,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     return usage_error("option '--" + std::string(table_option_given) +
                        "' needs --csv FILE: it shapes the results table");
   CommandLine line;
+  if (!write_csv.empty()) {
+    if (argc - optind != 1) return usage_error("option '--write-csv' converts one input file: give its name");
+    line.action = CommandLine::Action::write_csv;
+    line.write_csv = std::move(write_csv);
+  }
   line.table = std::move(table);
   line.table_options = std::move(table_options);
   line.replace = replace;
@@ -271,6 +290,11 @@ std::string help_text() {
          "                 with its one-sided lower bound at level C\n"
          "  --compare      add the two- and three-parameter Weibull, log-normal and\n"
          "                 exponential fits, and the best of them by AICc\n"
+         "  --unit NAME    the unit of the times (such as hours or cycles), for the\n"
+         "                 table's column unit and ZOLVA's time axis\n"
+         "  --write-csv FILE\n"
+         "                 write the data sets of INPUT-FILE to FILE as a CSV input\n"
+         "                 file, and nothing else\n"
          "  --replace      replace REPORT-FILE if it exists, without the question; a\n"
          "                 report file that cannot be opened is then a fatal error\n"
          "  --quiet        write nothing on standard output and ask nothing at the\n"

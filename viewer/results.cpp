@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "reliability/level.h"
+#include "reliability/quantile_bounds.h"
 #include "table/schema.h"
 
 namespace zolva {
@@ -317,17 +318,14 @@ std::string level_text(double confidence) { return format("%.10g", 100.0 * confi
 std::optional<TimeBounds> time_bounds(const ResultRow& row, double w) {
   if (!(row.fit_beta && row.fit_eta && row.se_log_beta && row.se_log_eta && row.corr_log && row.confidence))
     return std::nullopt;
-  const double beta = *row.fit_beta, eta = *row.fit_eta;
   const std::optional<reliability::Level> level = reliability::Level::of(*row.confidence);
-  if (!(beta > 0.0 && eta > 0.0 && level)) return std::nullopt;
-  // d ln t_p / d ln eta = 1, d ln t_p / d ln beta = -w / beta.
-  const double a = -w / beta;
-  const double var = *row.se_log_eta * *row.se_log_eta + a * a * *row.se_log_beta * *row.se_log_beta +
-                     2.0 * a * *row.corr_log * *row.se_log_beta * *row.se_log_eta;
-  if (!(var >= 0.0) || !std::isfinite(var)) return std::nullopt;
-  const double z = level->z();
-  const double centre = std::log(eta) + w / beta, half = z * std::sqrt(var);
-  const TimeBounds b{std::exp(centre - half), std::exp(centre + half)};
+  if (!(*row.fit_beta > 0.0 && *row.fit_eta > 0.0 && level)) return std::nullopt;
+  // The same bounds as the table's B-lives, from the table's errors.
+  const reliability::LogQuantile q = reliability::log_quantile_bounds(
+      std::log(*row.fit_eta), *row.fit_beta,
+      reliability::LogCovariance::of_errors(*row.se_log_beta, *row.se_log_eta, *row.corr_log), w, level->z());
+  if (!q.low || !q.high) return std::nullopt;
+  const TimeBounds b{std::exp(*q.low), std::exp(*q.high)};
   if (!(std::isfinite(b.low) && std::isfinite(b.high) && b.low > 0.0)) return std::nullopt;
   return b;
 }

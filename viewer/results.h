@@ -69,10 +69,10 @@ void add_results(PaperContent& content, const ResultRow& row);
 std::string level_text(double confidence);
 
 // The bounds on the time t_p at which a fraction p has failed, as times
-// less the offset, by the delta method on ln t_p = ln eta + w / beta (w the
-// probability coordinate of p) from the standard errors of ln beta and
-// ln eta and their correlation: ln t_p -+ z se(ln t_p), z the standard
-// normal's (1 + confidence) / 2 quantile. Nothing when a figure is missing.
+// less the offset, at the probability coordinate w of p: the Fisher bounds
+// of reliability/quantile_bounds, which velmora's B-lives take too, from
+// the table's standard errors of ln beta and ln eta and their correlation
+// at its level. Nothing when a figure is missing.
 struct TimeBounds {
   double low = 0.0, high = 0.0;
 };

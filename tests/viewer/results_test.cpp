@@ -364,6 +364,26 @@ TEST(ResultsRun, MatchingRowsAreDrawnAndAMismatchIsNamed) {
   EXPECT_FALSE(exists(dir.work() / "none/chart-001.png"));
 }
 
+// The band at the marked B-life's probability is the table's own Fisher
+// bounds on it: both come from one function, the viewer's from the
+// table's nine-digit errors.
+TEST(ResultsRun, TheBandAtTheMarkedBLifeIsTheTablesBound) {
+  TempDir dir;
+  analyse(dir);
+  const auto read = read_results((dir / "t.csv").string());
+  ASSERT_TRUE(std::holds_alternative<ResultsTable>(read)) << std::get<std::string>(read);
+  const std::vector<ResultRow>& rows = std::get<ResultsTable>(read).rows;
+  ASSERT_EQ(rows.size(), 2u);
+  for (const ResultRow& r : rows) {
+    ASSERT_TRUE(r.b_life_lo && r.b_life_hi && r.fit_offset) << r.title;
+    const auto b = time_bounds(r, std::log(-std::log(0.9)));
+    ASSERT_TRUE(b) << r.title;
+    constexpr double kNineDigits = 1e-7;  // the errors and bounds as the table prints them
+    EXPECT_NEAR(b->low / (*r.b_life_lo - *r.fit_offset), 1.0, kNineDigits) << r.title;
+    EXPECT_NEAR(b->high / (*r.b_life_hi - *r.fit_offset), 1.0, kNineDigits) << r.title;
+  }
+}
+
 TEST(ResultsRun, OverlayIsOneSheetOfAtMostTwelve) {
   TempDir dir;
   analyse(dir);

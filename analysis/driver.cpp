@@ -103,7 +103,7 @@ class Driver {
     } else {
       for (;;) {
         interruption::check();
-        std::optional<InputDataSet> set = read_data_set(run_.input(), run_.input_name());
+        std::optional<InputDataSet> set = read_data_set(run_.input(), run_.input_name(), run_.input_header());
         if (!set) break;
         const estimation::DataSetAnalysis analysis = analyse_and_write(run_, *set, table_request());
         write_table_row(*set, analysis);
@@ -138,7 +138,7 @@ class Driver {
   void analyse_in_parallel() {
     const estimation::FitRequest* request = table_request();
     DataSetPipeline pipeline(
-        jobs_, [this](InputDataSet& set) { return read_data_set(run_.input(), run_.input_name(), set); },
+        jobs_, [this](InputDataSet& set) { return read_data_set(run_.input(), run_.input_name(), set, run_.input_header()); },
         [this, request](InputDataSet& set, std::size_t number, RecordedOutput& out) {
           const estimation::DataSetAnalysis analysis = analyse_and_write(out, set, request);
           if (request != nullptr) out.table_row = table_row(number, set, analysis, table_options_);

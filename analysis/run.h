@@ -16,6 +16,7 @@
 #include "analysis/console.h"
 #include "analysis/errors.h"
 #include "analysis/files.h"
+#include "analysis/input.h"
 #include "format/free_reader.h"
 #include "format/layout.h"
 
@@ -88,6 +89,8 @@ class Run final : public Output {
   // The results table (--csv): open only when the command line names it.
   OutFile& table_file() { return table_; }
   format::FreeReader& input() { return *input_; }
+  // What the input's last data-set header left to the next (see read_data_set).
+  HeaderValues& input_header() { return input_header_; }
   const std::string& input_name() const { return input_name_; }
   int input_fd() const { return input_fd_; }
   void attach_input(int fd, std::string name);
@@ -124,6 +127,7 @@ class Run final : public Output {
   int input_fd_ = -1;
   std::string input_name_;
   std::unique_ptr<format::FreeReader> input_;
+  HeaderValues input_header_;
   format::Records records_;
   std::size_t data_sets_ = 0;  // data sets completed (data_set_done)
 };

@@ -37,6 +37,7 @@ struct InputDataSet {
   // What a CSV input file adds (analysis/csv_input.h); empty, and 78, for
   // the seed form.
   std::string set_name;          // the rows' set name
+  std::string input_file;        // the input data file's name as given (both forms)
   std::string full_title;        // the title whole, when the title line holds it cut
   std::size_t plot_title_bytes = 78;  // bytes of `title` in the plot data file's 78, the rest blanks
   // Every row, in order, of a data set with interval or left censored rows,

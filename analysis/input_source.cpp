@@ -52,6 +52,7 @@ void InputSource::choose_form() {
 
 bool InputSource::next(InputDataSet& set) {
   if (!seed_ && !csv_) choose_form();
+  set.input_file = name_;
   if (csv_) return csv_->next(set);
   set.set_name.clear();
   set.full_title.clear();

@@ -51,7 +51,7 @@ constexpr Group kGroups[] = {
     {GroupId::weibayes, "Weibayes", Brought::weibayes_shape, Repeat::once, kWeibayes},
     {GroupId::weibayes_b_lives, "Weibayes B-lives", Brought::weibayes_shape, Repeat::per_b_life, kWeibayesBLives},
     {GroupId::compare, "comparison", Brought::compare, Repeat::once, kCompare},
-    {GroupId::identity, "identity", Brought::not_yet, Repeat::once, kIdentity},
+    {GroupId::identity, "identity", Brought::always, Repeat::once, kIdentity},
 };
 
 constexpr bool in_id_order() {

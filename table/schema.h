@@ -57,7 +57,7 @@ enum class GroupId {
   weibayes,          // weibayes_eta, weibayes_eta_lo
   weibayes_b_lives,  // weibayes_bP_lo for each percent
   compare,           // w2_beta to compare_note
-  identity,          // set_name, input_file, unit, plotted: written by no table yet
+  identity,          // set_name, input_file, unit, plotted
 };
 
 struct Group {

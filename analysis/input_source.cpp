@@ -58,7 +58,7 @@ bool InputSource::next(InputDataSet& set) {
   set.full_title.clear();
   set.plot_title_bytes = 78;
   set.intervals.clear();
-  return read_data_set(*seed_, name_, set);
+  return read_data_set(*seed_, name_, set, held_);
 }
 
 }  // namespace velmora

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analysis/estimation/data_set.h"
 #include "format/free_reader.h"
@@ -17,12 +18,29 @@
 
 namespace velmora {
 
+// A row of a CSV data set with inspection intervals: the unit failed after
+// `lower` and at or before `upper` (equal: at that time; lower 0: before
+// upper, left censored; upper infinite: still running at lower).
+struct IntervalRow {
+  double lower = 0.0;
+  double upper = 0.0;
+  double count = 1.0;
+};
+
 // One data set as read: what the analysis takes, and what only the echo and
 // the plot data file show.
 struct InputDataSet {
   estimation::DataSet data;
   std::array<char, 80> title{};  // the title line, blank-padded
   bool unit_counts = true;       // no counts were read: every count is 1.0
+  // What a CSV input file adds (analysis/csv_input.h); empty, and 78, for
+  // the seed form.
+  std::string set_name;          // the rows' set name
+  std::string full_title;        // the title whole, when the title line holds it cut
+  std::size_t plot_title_bytes = 78;  // bytes of `title` in the plot data file's 78, the rest blanks
+  // Every row, in order, of a data set with interval or left censored rows,
+  // which the report does not analyse (data.times is empty then); else empty.
+  std::vector<IntervalRow> intervals;
 
   // The first N characters of the title as character values of a write.
   template <std::size_t N>
@@ -31,6 +49,13 @@ struct InputDataSet {
     return [this]<std::size_t... I>(std::index_sequence<I...>) {
       return std::array<format::Value, N>{format::Value(title[I])...};
     }(std::make_index_sequence<N>());
+  }
+  // The plot data file's 78 bytes of the title line: a title cut for it
+  // at a character boundary ends in blanks.
+  std::array<format::Value, 78> plot_title_values() const {
+    std::array<format::Value, 78> values = title_values<78>();
+    for (std::size_t i = plot_title_bytes; i < values.size(); ++i) values[i] = format::Value(' ');
+    return values;
   }
 };
 

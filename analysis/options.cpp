@@ -32,6 +32,8 @@ constexpr int kBLivesOption = 0x104;
 constexpr int kMissionOption = 0x105;
 constexpr int kWeibayesShapeOption = 0x106;
 constexpr int kCompareOption = 0x107;
+constexpr int kWriteCsvOption = 0x140;
+constexpr int kUnitOption = 0x141;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
     {"jobs", required_argument, nullptr, kJobsOption},
@@ -40,6 +42,8 @@ constexpr option kLongOptions[] = {
     {"mission", required_argument, nullptr, kMissionOption},
     {"weibayes-shape", required_argument, nullptr, kWeibayesShapeOption},
     {"compare", no_argument, nullptr, kCompareOption},
+    {"write-csv", required_argument, nullptr, kWriteCsvOption},
+    {"unit", required_argument, nullptr, kUnitOption},
     {"help", no_argument, nullptr, 'h'},
     {"replace", no_argument, nullptr, kReplaceOption},
     {"version", no_argument, nullptr, 'V'},
@@ -97,7 +101,6 @@ std::optional<std::vector<ListValue>> value_list(std::string_view list, const ch
   }
 }
 
-bool valid_level(double c) { return c >= 0.5 && c < 1.0; }
 bool valid_percent(double p) { return p > 0.0 && p < 100.0; }
 bool positive(double v) { return v > 0.0; }
 
@@ -106,13 +109,14 @@ bool positive(double v) { return v > 0.0; }
 bool table_option(int c, std::string_view argument, TableOptions& options, std::string& fault) {
   switch (c) {
     case kConfidenceOption: {
-      const std::optional<double> level = decimal_number(argument);
-      if (!level || !valid_level(*level)) {
+      const std::optional<double> c = decimal_number(argument);
+      const std::optional<reliability::Level> level = c ? reliability::Level::of(*c) : std::nullopt;
+      if (!level) {
         fault = "invalid argument '" + std::string(argument) +
                 "' for '--confidence': the level must be at least 0.5 and below 1";
         return false;
       }
-      options.confidence = *level;
+      options.level = *level;
       return true;
     }
     case kWeibayesShapeOption: {
@@ -174,6 +178,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   const char* table_option_given = nullptr;  // the first table option met
   bool replace = false;
   unsigned jobs = 0;
+  std::string write_csv;
   for (;;) {
     const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
@@ -186,6 +191,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (table.empty()) return usage_error("option '--csv' needs a file name");
         break;
       case kReplaceOption: replace = true; break;
+      case kWriteCsvOption:
+        write_csv = optarg;
+        if (write_csv.empty()) return usage_error("option '--write-csv' needs a file name");
+        break;
+      case kUnitOption:
+        table_options.unit = optarg;
+        if (table_option_given == nullptr) table_option_given = long_option_name(c);
+        break;
       case kCompareOption:
         table_options.compare = true;
         if (table_option_given == nullptr) table_option_given = long_option_name(c);
@@ -215,6 +228,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     return usage_error("option '--" + std::string(table_option_given) +
                        "' needs --csv FILE: it shapes the results table");
   CommandLine line;
+  if (!write_csv.empty()) {
+    if (argc - optind != 1) return usage_error("option '--write-csv' converts one input file: give its name");
+    line.action = CommandLine::Action::write_csv;
+    line.write_csv = std::move(write_csv);
+  }
   line.table = std::move(table);
   line.table_options = std::move(table_options);
   line.replace = replace;
@@ -263,6 +281,11 @@ std::string help_text() {
          "                 with its one-sided lower bound at level C\n"
          "  --compare      add the two- and three-parameter Weibull, log-normal and\n"
          "                 exponential fits, and the best of them by AICc\n"
+         "  --unit NAME    the unit of the times (such as hours or cycles), for the\n"
+         "                 table's column unit and ZOLVA's time axis\n"
+         "  --write-csv FILE\n"
+         "                 write the data sets of INPUT-FILE to FILE as a CSV input\n"
+         "                 file, and nothing else\n"
          "  --replace      replace REPORT-FILE if it exists, without the question; a\n"
          "                 report file that cannot be opened is then a fatal error\n"
          "  --jobs N       analyse with N workers (default: every processor this\n"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "reliability/level.h"
+
 namespace velmora {
 
 // One value of a list option: the number, and its text as written, which
@@ -19,8 +21,8 @@ struct ListValue {
 
 // What the results table holds beyond its fixed columns.
 struct TableOptions {
-  // --confidence C: the two-sided level of the table's own bounds, 0.5 <= C < 1.
-  double confidence = 0.90;
+  // --confidence C: the two-sided level of the table's own bounds.
+  reliability::Level level;
   // --b-lives LIST: percents 0 < P < 100, in the order given.
   std::vector<ListValue> b_lives = {{1.0, "1"}, {10.0, "10"}};
   // --mission LIST: times > 0 in the input's unit, the offset included.
@@ -30,6 +32,8 @@ struct TableOptions {
   // --compare: the two- and three-parameter Weibull, log-normal and
   // exponential fits of every fitted data set, ranked by AICc.
   bool compare = false;
+  // --unit NAME: the unit of the input's times, for the table's unit column.
+  std::string unit;
 };
 
 struct CommandLine {
@@ -38,6 +42,7 @@ struct CommandLine {
     help,         // help_text() on standard output, exit status 0
     version,      // version_text() on standard output, exit status 0
     usage_error,  // `message` and usage_text() on standard error, exit status 2
+    write_csv,    // --write-csv: the data sets of names[0] to the CSV file `write_csv`, nothing else
   };
   Action action = Action::run;
   std::vector<std::string> names;
@@ -45,6 +50,7 @@ struct CommandLine {
   TableOptions table_options;  // what the table holds; only with --csv
   bool replace = false;  // --replace: an existing report file is replaced without the question
   unsigned jobs = 0;    // --jobs N: workers of the data-set loop; 0 without the option (every processor)
+  std::string write_csv;  // --write-csv FILE: the CSV file to write
   std::string message;  // what was wrong, for a usage error: "velmora: unrecognized option '--x'"
 };
 

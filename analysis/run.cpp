@@ -11,7 +11,7 @@ Run::Run(int screen_fd, BoxCharset box) : console_(screen_fd, box) {}
 void Run::attach_input(int fd, std::string name) {
   input_fd_ = fd;
   input_name_ = std::move(name);
-  input_ = std::make_unique<format::FreeReader>(fd, interruption::pending);
+  input_ = std::make_unique<InputSource>(fd, input_name_, interruption::pending);
 }
 
 const format::Records& Run::format_records(const format::Layout& layout,

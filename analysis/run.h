@@ -16,6 +16,7 @@
 #include "analysis/console.h"
 #include "analysis/errors.h"
 #include "analysis/files.h"
+#include "analysis/input_source.h"
 #include "format/free_reader.h"
 #include "format/layout.h"
 
@@ -87,7 +88,7 @@ class Run final : public Output {
   OutFile& plot_file() { return plot_; }
   // The results table (--csv): open only when the command line names it.
   OutFile& table_file() { return table_; }
-  format::FreeReader& input() { return *input_; }
+  InputSource& input() { return *input_; }
   const std::string& input_name() const { return input_name_; }
   int input_fd() const { return input_fd_; }
   void attach_input(int fd, std::string name);
@@ -123,7 +124,7 @@ class Run final : public Output {
   OutFile table_;
   int input_fd_ = -1;
   std::string input_name_;
-  std::unique_ptr<format::FreeReader> input_;
+  std::unique_ptr<InputSource> input_;
   format::Records records_;
   std::size_t data_sets_ = 0;  // data sets completed (data_set_done)
 };

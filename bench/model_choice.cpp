@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
       {"lognormal   mu 7, sigma 1", LifeModel::lognormal, 7.0, 1.0, 0.0},
       {"exponential mean 1000", LifeModel::exponential, 1000.0, 0.0, 0.0},
   };
-  const estimation::CompareLevel level = estimation::compare_level(0.90);
+  const reliability::Level level;  // 0.90
   Random random(20261226);
   std::printf("%d samples of %d items (%d suspended) from each; share named best by AICc\n", samples, kItems,
               kSuspended);

@@ -195,6 +195,18 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
     o.page_width = o.width / kPaperDpi * kPointsPerInch;
     o.page_height = o.height / kPaperDpi * kPointsPerInch;
   }
+  if (o.paper && !o.export_dir.empty()) {
+    // A page too small for print: its text would fall under 6 pt.
+    const Size size{static_cast<short>(o.width), static_cast<short>(o.height)};
+    if (paper_text_points(size) < kSmallestTextPoints) {
+      const Size least = smallest_paper_size();
+      const auto mm = [](short pixels) { return format("%.0f", std::ceil(pixels / kPaperDpi * kMmPerInch)); };
+      return usage(cli::option_fault(
+          "size", "gives the paper text under 6 pt at " + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                      " pixels; the smallest paper is " + std::to_string(least.width) + "x" +
+                      std::to_string(least.height) + " (" + mm(least.width) + "x" + mm(least.height) + "mm)"));
+    }
+  }
   return o;
 }
 

@@ -1,7 +1,5 @@
 #include "results.h"
 
-#include <boost/math/distributions/normal.hpp>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -9,8 +7,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <sstream>
+
+#include "reliability/level.h"
+#include "table/schema.h"
 
 namespace zolva {
 
@@ -95,13 +95,12 @@ std::variant<std::vector<ResultRow>, std::string> read_results(const std::string
   std::size_t pos = 0;
   bool broken = false;
   const auto header = csv_record(text, pos, broken);
-  std::map<std::string, std::size_t> column;
-  if (header) {
-    for (std::size_t i = 0; i < header->size(); ++i) column.emplace((*header)[i], i);
-  }
-  for (const char* needed : {"set", "title", "status", "failure_blocks", "rr_beta"}) {
-    if (column.find(needed) == column.end())
-      return "the results table " + name + " has no column \"" + needed + "\": it is no table of velmora --csv";
+  const table::Header columns(header ? *header : std::vector<std::string>());
+  namespace col = table::columns;
+  for (const table::Column* needed : {&col::set, &col::title, &col::status, &col::failure_blocks, &col::rr_beta}) {
+    if (!columns.find(*needed))
+      return "the results table " + name + " has no column \"" + std::string(needed->name) +
+             "\": it is no table of velmora --csv";
   }
   std::vector<ResultRow> rows;
   long record = 1;
@@ -112,31 +111,31 @@ std::variant<std::vector<ResultRow>, std::string> read_results(const std::string
       return "the results table " + name + ": record " + std::to_string(record) + " has " +
              std::to_string(fields->size()) + " fields, the header " + std::to_string(header->size());
     }
-    auto field = [&](const char* name_) -> std::string {
-      const auto it = column.find(name_);
-      return it == column.end() ? std::string() : (*fields)[it->second];
+    auto field = [&](const table::Column& c, std::string_view value = {}) -> std::string {
+      const auto at = columns.find(c, value);
+      return at ? (*fields)[*at] : std::string();
     };
-    if (field("status") != "analysed") continue;
+    if (field(col::status) != "analysed") continue;
     ResultRow row;
-    row.set = static_cast<long>(number(field("set")).value_or(0.0));
-    row.title = field("title");
-    row.failure_blocks = number(field("failure_blocks"));
-    row.rr_beta = number(field("rr_beta"));
-    row.offset = number(field("offset"));
-    row.corr = number(field("corr"));
-    row.sample_size = number(field("sample_size"));
-    row.failures = number(field("failures"));
-    row.suspensions = number(field("suspensions"));
-    row.confidence = number(field("confidence"));
-    row.fit_beta = number(field("fit_beta"));
-    row.fit_eta = number(field("fit_eta"));
-    row.fit_offset = number(field("fit_offset"));
-    row.se_log_beta = number(field("fit_se_log_beta"));
-    row.se_log_eta = number(field("fit_se_log_eta"));
-    row.corr_log = number(field("fit_corr_log"));
-    row.b10 = number(field("b10"));
-    row.b10_lo = number(field("b10_lo"));
-    row.b10_hi = number(field("b10_hi"));
+    row.set = static_cast<long>(number(field(col::set)).value_or(0.0));
+    row.title = field(col::title);
+    row.failure_blocks = number(field(col::failure_blocks));
+    row.rr_beta = number(field(col::rr_beta));
+    row.offset = number(field(col::offset));
+    row.corr = number(field(col::corr));
+    row.sample_size = number(field(col::sample_size));
+    row.failures = number(field(col::failures));
+    row.suspensions = number(field(col::suspensions));
+    row.confidence = number(field(col::confidence));
+    row.fit_beta = number(field(col::fit_beta));
+    row.fit_eta = number(field(col::fit_eta));
+    row.fit_offset = number(field(col::fit_offset));
+    row.se_log_beta = number(field(col::fit_se_log_beta));
+    row.se_log_eta = number(field(col::fit_se_log_eta));
+    row.corr_log = number(field(col::fit_corr_log));
+    row.b10 = number(field(col::b_life, "10"));
+    row.b10_lo = number(field(col::b_life_lo, "10"));
+    row.b10_hi = number(field(col::b_life_hi, "10"));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -169,14 +168,15 @@ std::string level_text(double confidence) { return format("%.10g", 100.0 * confi
 std::optional<TimeBounds> time_bounds(const ResultRow& row, double w) {
   if (!(row.fit_beta && row.fit_eta && row.se_log_beta && row.se_log_eta && row.corr_log && row.confidence))
     return std::nullopt;
-  const double beta = *row.fit_beta, eta = *row.fit_eta, c = *row.confidence;
-  if (!(beta > 0.0 && eta > 0.0 && c > 0.0 && c < 1.0)) return std::nullopt;
+  const double beta = *row.fit_beta, eta = *row.fit_eta;
+  const std::optional<reliability::Level> level = reliability::Level::of(*row.confidence);
+  if (!(beta > 0.0 && eta > 0.0 && level)) return std::nullopt;
   // d ln t_p / d ln eta = 1, d ln t_p / d ln beta = -w / beta.
   const double a = -w / beta;
   const double var = *row.se_log_eta * *row.se_log_eta + a * a * *row.se_log_beta * *row.se_log_beta +
                      2.0 * a * *row.corr_log * *row.se_log_beta * *row.se_log_eta;
   if (!(var >= 0.0) || !std::isfinite(var)) return std::nullopt;
-  const double z = boost::math::quantile(boost::math::normal(), (1.0 + c) / 2.0);
+  const double z = level->z();
   const double centre = std::log(eta) + w / beta, half = z * std::sqrt(var);
   const TimeBounds b{std::exp(centre - half), std::exp(centre + half)};
   if (!(std::isfinite(b.low) && std::isfinite(b.high) && b.low > 0.0)) return std::nullopt;

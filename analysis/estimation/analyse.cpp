@@ -104,7 +104,7 @@ CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitR
   fit.offset = static_cast<double>(a != nullptr ? a->fit.offset : data.initial_offset);
   const std::vector<LifeEntry> entries = life_entries(data, fit.offset);
   if (request.weibayes_shape)
-    fit.weibayes = weibayes(entries, fit.offset, *request.weibayes_shape, request.life.confidence,
+    fit.weibayes = weibayes(entries, fit.offset, *request.weibayes_shape, request.life.level,
                             request.life.b_percents);
   fit.note = no_maximum(entries);
   if (!fit.fitted()) return fit;
@@ -118,7 +118,7 @@ CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitR
   // The fit's shape starts the two-parameter Weibull's search, which ends
   // at it where the fit's offset is 0.
   if (request.compare)
-    fit.comparison = compare_models(life_entries(data, 0.0), *request.compare, *fit.bounds.fit_beta);
+    fit.comparison = compare_models(life_entries(data, 0.0), request.life.level, *fit.bounds.fit_beta);
   return fit;
 }
 

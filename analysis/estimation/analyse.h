@@ -72,8 +72,8 @@ using Outcome = std::variant<Analysis, NotAnalysed>;
 struct FitRequest {
   LifeOptions life;                      // the level, the B-life percents, the mission times
   std::optional<double> weibayes_shape;  // Weibayes only with an assumed shape
-  // The comparison of life distributions, at this level, only when asked for.
-  std::optional<CompareLevel> compare;
+  // The comparison of life distributions (at the level of `life`), only when asked for.
+  bool compare = false;
 };
 
 // The censored fit of a data set: the likelihood of its entries above the

@@ -23,8 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/math/distributions/chi_squared.hpp>
-#include <boost/math/distributions/normal.hpp>
 
 namespace estimation {
 namespace {
@@ -587,7 +585,7 @@ struct ExponentialFit {
 // eta = T / r with T the total time on test; ln L(eta) drops by q / 2 where
 // r (ln(eta / eta-hat) + eta-hat / eta - 1) = q / 2, that is at
 // eta = eta-hat exp(-v) for the two roots v of expm1(v) - v = q / (2 r).
-ExponentialFit exponential(const Data& d, const CompareLevel& level) {
+ExponentialFit exponential(const Data& d, const reliability::Level& level) {
   ExponentialFit out;
   double total = 0.0;
   for (const Item& it : d.items) total += it.w * it.t;
@@ -597,7 +595,7 @@ ExponentialFit exponential(const Data& d, const CompareLevel& level) {
   }
   out.eta = total / d.r;
   out.loglik = -d.r * std::log(out.eta) - d.r;
-  const double a = 0.5 * level.chi_square / d.r;
+  const double a = 0.5 * level.chi_square() / d.r;
   if (a > 0.0 && std::isfinite(a)) {
     const auto bound = [&](double v) -> std::optional<double> {
       const double e = out.eta * std::exp(-v);
@@ -650,15 +648,6 @@ void rank(ModelComparison& c) {
 
 }  // namespace
 
-CompareLevel compare_level(double confidence) {
-  CompareLevel level;
-  level.confidence = confidence;
-  if (!(confidence > 0.0 && confidence < 1.0)) return level;
-  level.z = boost::math::quantile(boost::math::normal(), 0.5 + 0.5 * confidence);
-  level.chi_square = boost::math::quantile(boost::math::chi_squared(1.0), confidence);
-  return level;
-}
-
 std::string_view model_name(LifeModel model) {
   switch (model) {
     case LifeModel::weibull2: return "weibull2";
@@ -669,7 +658,7 @@ std::string_view model_name(LifeModel model) {
   return {};
 }
 
-ModelComparison compare_models(std::span<const LifeEntry> entries, const CompareLevel& level, double start_shape) {
+ModelComparison compare_models(std::span<const LifeEntry> entries, const reliability::Level& level, double start_shape) {
   ModelComparison c;
   const std::optional<Data> prepared = prepare(entries);
   if (!prepared) return c;
@@ -713,12 +702,11 @@ ModelComparison compare_models(std::span<const LifeEntry> entries, const Compare
     c.ln_sigma = ln.sigma;
     c.ln_loglik = ln.loglik;
     c.ln_aicc = aicc(ln.loglik, 2.0, d.n);
-    if (level.z > 0.0) {
-      c.ln_mu_lo = finite(ln.mu - level.z * ln.se_mu);
-      c.ln_mu_hi = finite(ln.mu + level.z * ln.se_mu);
-      c.ln_sigma_lo = finite(ln.sigma * std::exp(-level.z * ln.se_log_sigma));
-      c.ln_sigma_hi = finite(ln.sigma * std::exp(level.z * ln.se_log_sigma));
-    }
+    const double z = level.z();
+    c.ln_mu_lo = finite(ln.mu - z * ln.se_mu);
+    c.ln_mu_hi = finite(ln.mu + z * ln.se_mu);
+    c.ln_sigma_lo = finite(ln.sigma * std::exp(-z * ln.se_log_sigma));
+    c.ln_sigma_hi = finite(ln.sigma * std::exp(z * ln.se_log_sigma));
   }
 
   const ExponentialFit ex = exponential(d, level);

@@ -21,17 +21,6 @@
 
 namespace estimation {
 
-// A two-sided level C with the critical values that come from it,
-// computed once for a run.
-struct CompareLevel {
-  double confidence = 0.0;  // C, 0 < C < 1
-  double z = 0.0;           // standard normal quantile at (1 + C) / 2
-  double chi_square = 0.0;  // quantile at C of chi-square with one degree of freedom
-};
-
-// The critical values of level C (Boost.Math's quantiles).
-CompareLevel compare_level(double confidence);
-
 enum class LifeModel { weibull2, weibull3, lognormal, exponential };
 
 // "weibull2", "weibull3", "lognormal", "exponential".
@@ -74,7 +63,7 @@ struct ModelComparison {
 // negative count give an empty comparison. `start_shape` starts the search
 // for the two-parameter Weibull's shape (any positive value works; the
 // closer, the fewer passes).
-ModelComparison compare_models(std::span<const LifeEntry> entries, const CompareLevel& level,
+ModelComparison compare_models(std::span<const LifeEntry> entries, const reliability::Level& level,
                                double start_shape = 1.0);
 
 }  // namespace estimation

@@ -31,8 +31,6 @@
 #include "analysis/estimation/life_bounds.h"
 
 #include <algorithm>
-#include <boost/math/distributions/chi_squared.hpp>
-#include <boost/math/distributions/normal.hpp>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -66,26 +64,12 @@ constexpr double kEdgeStep = 1e-4;
 constexpr double kValueError = 1e-12;
 constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
-// The critical values of a two-sided level.
+// The critical values of the level as the bounds take them.
 struct Level {
-  double z = kNotANumber;     // normal quantile at (1 + C) / 2
-  double drop = kNotANumber;  // half the chi-square (1 degree of freedom) quantile at C
+  double z;     // normal quantile at (1 + C) / 2
+  double drop;  // half the chi-square (1 degree of freedom) quantile at C
+  explicit Level(const reliability::Level& level) : z(level.z()), drop(level.chi_square() / 2.0) {}
 };
-
-Level level_for(double confidence) {
-  // The quantiles cost more than a small fit, and a run asks for one level.
-  thread_local double last_confidence = kNotANumber;
-  thread_local Level last;
-  if (confidence == last_confidence) return last;
-  Level l;
-  if (confidence >= 0.5 && confidence < 1.0) {
-    l.z = boost::math::quantile(boost::math::normal(), (1.0 + confidence) / 2.0);
-    l.drop = boost::math::quantile(boost::math::chi_squared(1.0), confidence) / 2.0;
-  }
-  last_confidence = confidence;
-  last = l;
-  return l;
-}
 
 struct Term {
   double log_u;  // ln(x / largest x), at most 0
@@ -545,7 +529,7 @@ void b_life(const Sample& s, const Maximum& m, const Level& lv, double offset, d
   const double gb = -k / m.beta;
   const double se = std::sqrt(gb * gb * m.v_bb + 2.0 * gb * m.v_be + m.v_ee);
   out.value = age(g);
-  if (!std::isfinite(lv.z) || !std::isfinite(se)) return;
+  if (!std::isfinite(se)) return;
   out.lo = age(g - lv.z * se);
   out.hi = age(g + lv.z * se);
   const LogAge fig(k);
@@ -569,7 +553,6 @@ void mission(const Sample& s, const Maximum& m, const Level& lv, double offset, 
   }
   const double log_x = std::log(x) - s.log_scale;
   out.value = reliability(m.beta * (log_x - m.e));
-  if (!std::isfinite(lv.z)) return;
   // The upper bound on ln(-ln R) is the lower bound on R.
   const LogHazard fig(log_x);
   if (const auto v = edge_bound(s, m, lv, fig, 1.0, shape_lo, shape_hi, edges)) out.lo = reliability(*v);
@@ -605,21 +588,19 @@ LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double
   // ln x = log_scale + ln u.
   out.loglik = m.l - s.r * s.log_scale - s.lf;
 
-  const Level lv = level_for(options.confidence);
+  const Level lv(options.level);
   double shape_lo = -HUGE_VAL, shape_hi = HUGE_VAL;
   Edges edges;
-  if (std::isfinite(lv.z)) {
-    out.fisher_beta_lo = exp_in_range(m.b - lv.z * se_b);
-    out.fisher_beta_hi = exp_in_range(m.b + lv.z * se_b);
-    out.fisher_eta_lo = exp_in_range(s.log_scale + m.e - lv.z * se_e);
-    out.fisher_eta_hi = exp_in_range(s.log_scale + m.e + lv.z * se_e);
-    const std::optional<double> lo = shape_bound(s, m, lv, -1.0, edges), hi = shape_bound(s, m, lv, 1.0, edges);
-    if (lo) shape_lo = *lo, out.lr_beta_lo = exp_in_range(*lo);
-    if (hi) shape_hi = *hi, out.lr_beta_hi = exp_in_range(*hi);
-    const LogAge life(0.0);
-    if (const auto e = edge_bound(s, m, lv, life, -1.0, shape_lo, shape_hi, edges)) out.lr_eta_lo = exp_in_range(s.log_scale + *e);
-    if (const auto e = edge_bound(s, m, lv, life, 1.0, shape_lo, shape_hi, edges)) out.lr_eta_hi = exp_in_range(s.log_scale + *e);
-  }
+  out.fisher_beta_lo = exp_in_range(m.b - lv.z * se_b);
+  out.fisher_beta_hi = exp_in_range(m.b + lv.z * se_b);
+  out.fisher_eta_lo = exp_in_range(s.log_scale + m.e - lv.z * se_e);
+  out.fisher_eta_hi = exp_in_range(s.log_scale + m.e + lv.z * se_e);
+  const std::optional<double> lo = shape_bound(s, m, lv, -1.0, edges), hi = shape_bound(s, m, lv, 1.0, edges);
+  if (lo) shape_lo = *lo, out.lr_beta_lo = exp_in_range(*lo);
+  if (hi) shape_hi = *hi, out.lr_beta_hi = exp_in_range(*hi);
+  const LogAge life(0.0);
+  if (const auto e = edge_bound(s, m, lv, life, -1.0, shape_lo, shape_hi, edges)) out.lr_eta_lo = exp_in_range(s.log_scale + *e);
+  if (const auto e = edge_bound(s, m, lv, life, 1.0, shape_lo, shape_hi, edges)) out.lr_eta_hi = exp_in_range(s.log_scale + *e);
   for (BLife& b : out.b_lives)
     if (b.percent > 0.0 && b.percent < 100.0) b_life(s, m, lv, offset, shape_lo, shape_hi, edges, b);
   for (MissionReliability& r : out.missions)

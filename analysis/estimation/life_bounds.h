@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "reliability/level.h"
+
 namespace estimation {
 
 // One entry of a data set.
@@ -25,10 +27,9 @@ struct LifeEntry {
 
 // What is wanted besides the fit and the bounds on shape and life.
 struct LifeOptions {
-  // Two-sided level C of every two-sided bound, 0.5 <= C < 1; a lower end
-  // alone is a one-sided bound at (1 + C) / 2. Outside that range every
-  // bound is empty.
-  double confidence = 0.90;
+  // Two-sided level C of every two-sided bound; a lower end alone is a
+  // one-sided bound at (1 + C) / 2.
+  reliability::Level level;
   // B-lives wanted, percents 0 < P < 100; any other value gets an empty life.
   std::vector<double> b_percents{1.0, 10.0};
   // Mission times as read (the offset included), > 0; any other value gets

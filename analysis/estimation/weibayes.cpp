@@ -4,7 +4,6 @@
 #include "analysis/estimation/weibayes.h"
 
 #include <algorithm>
-#include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 
 namespace estimation {
@@ -19,11 +18,11 @@ std::optional<double> above_offset(double offset, double y) {
 
 }  // namespace
 
-Weibayes weibayes(std::span<const LifeEntry> entries, double offset, double shape, double confidence,
+Weibayes weibayes(std::span<const LifeEntry> entries, double offset, double shape, const reliability::Level& level,
                   std::span<const double> b_percents) {
   Weibayes out;
   out.b_lo.resize(b_percents.size());
-  if (!(shape > 0.0) || !std::isfinite(shape) || !(confidence > 0.0 && confidence < 1.0)) return out;
+  if (!(shape > 0.0) || !std::isfinite(shape)) return out;
   double r = 0.0;
   double largest = 0.0;
   for (const LifeEntry& e : entries) {
@@ -43,7 +42,7 @@ Weibayes weibayes(std::span<const LifeEntry> entries, double offset, double shap
   if (r > 0.0) out.eta = above_offset(0.0, (log_t - std::log(r)) / shape);
   // chi-square with 2 degrees of freedom has the quantile -2 ln(1 - C), so
   // the zero-failure bound is the general one at r = 0.
-  const double chi2 = boost::math::quantile(boost::math::chi_squared(2.0 * r + 2.0), confidence);
+  const double chi2 = level.chi_square(2.0 * r + 2.0);
   const double log_eta_lo = (log_t + std::log(2.0 / chi2)) / shape;
   out.eta_lo = above_offset(0.0, log_eta_lo);
   for (std::size_t i = 0; i < b_percents.size(); ++i) {

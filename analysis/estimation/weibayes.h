@@ -25,12 +25,11 @@ struct Weibayes {
 
 // Entries as life_bounds takes them (x above the offset). Suspensions with
 // x <= 0 and entries with a count of 0 are left out here. Everything is
-// empty when the shape is not positive and finite, the level is not in
-// (0, 1), an entry is not finite or has a negative count, a failure lies
-// before the offset (x < 0), or T is 0; a figure leaving the double range,
-// or a percent outside (0, 100), is empty on its own. b_lo always holds one
-// element per percent.
-Weibayes weibayes(std::span<const LifeEntry> entries, double offset, double shape, double confidence,
+// empty when the shape is not positive and finite, an entry is not finite
+// or has a negative count, a failure lies before the offset (x < 0), or T
+// is 0; a figure leaving the double range, or a percent outside (0, 100),
+// is empty on its own. b_lo always holds one element per percent.
+Weibayes weibayes(std::span<const LifeEntry> entries, double offset, double shape, const reliability::Level& level,
                   std::span<const double> b_percents);
 
 }  // namespace estimation

@@ -117,7 +117,7 @@ TEST(CommandLine, TableOptions) {
     const CommandLine line = parse(args);
     SCOPED_TRACE(args.back());
     ASSERT_EQ(line.action, Action::run) << line.message;
-    EXPECT_EQ(line.table_options.confidence, c.confidence);
+    EXPECT_EQ(line.table_options.level.confidence(), c.confidence);
     EXPECT_EQ(list(line.table_options.b_lives), c.b_lives);
     EXPECT_EQ(list(line.table_options.missions), c.missions);
     EXPECT_EQ(line.table_options.weibayes_shape.value_or(0.0), c.shape);
@@ -131,6 +131,9 @@ TEST(CommandLine, TableOptions) {
   } invalid[] = {
       {{"--csv", "t", "--confidence", "1"},
        "invalid argument '1' for '--confidence': the level must be at least 0.5 and below 1"},
+      // The largest double below 1: its normal quantile is infinite.
+      {{"--csv", "t", "--confidence", "0.99999999999999989"},
+       "invalid argument '0.99999999999999989' for '--confidence': the level must be at least 0.5 and below 1"},
       {{"--csv", "t", "--confidence", "0.4999"},
        "invalid argument '0.4999' for '--confidence': the level must be at least 0.5 and below 1"},
       {{"--csv", "t", "--confidence", "90%"},

@@ -41,13 +41,7 @@ Real aicc(Real loglik, Real k, Real n) { return -2 * loglik + 2 * k + 2 * k * (k
 constexpr double kZ90 = 1.644853626951472, kChi90 = 2.705543454095416;
 constexpr double kZ95 = 1.959963984540054, kChi95 = 3.841458820694124;
 
-TEST(CompareLevel, CriticalValuesFromTheLevel) {
-  const CompareLevel l90 = compare_level(0.90), l95 = compare_level(0.95);
-  EXPECT_NEAR(l90.z, kZ90, 1e-14);
-  EXPECT_NEAR(l90.chi_square, kChi90, 1e-13);
-  EXPECT_NEAR(l95.z, kZ95, 1e-14);
-  EXPECT_NEAR(l95.chi_square, kChi95, 1e-13);
-}
+reliability::Level level(double c) { return reliability::Level::of(c).value(); }
 
 // ---- Against R's survreg
 
@@ -128,7 +122,7 @@ TEST(CompareModels, FitsEqualSurvreg) {
   for (const SurvregCase& c : kSurvreg) {
     SCOPED_TRACE(c.name);
     const Entries d = make(c.times, c.counts);
-    const ModelComparison m = compare_models(d, compare_level(0.90));
+    const ModelComparison m = compare_models(d, level(0.90));
     const double n = items(d);
     expect_relative(m.w2_beta, c.w2_beta, "w2_beta");
     expect_relative(m.w2_eta, c.w2_eta, "w2_eta");
@@ -170,7 +164,7 @@ TEST(CompareModels, LogNormalWhereRoundingHidesTheLastGains) {
   const Entries d = make({-1830.2993957918418, -1820.603577534619, 1867.2966275903773, -1806.9333483854707,
                           -1814.4278963720917, 1800.6438919268855, -1710.6710142966313},
                          {1, 1, 1, 1, 62769, 1, 1});
-  const ModelComparison m = compare_models(d, compare_level(0.90));
+  const ModelComparison m = compare_models(d, level(0.90));
   EXPECT_EQ(m.compare_note, "");
   ASSERT_TRUE(m.ln_mu && m.ln_sigma && m.ln_loglik);
   const Real top = lognormal_loglik(d, *m.ln_mu, *m.ln_sigma);
@@ -218,7 +212,7 @@ TEST(CompareModels, ExponentialBoundsWhereTheLikelihoodDropsByTheChiSquarePoint)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ModelComparison m = compare_models(c.d, compare_level(c.confidence));
+    const ModelComparison m = compare_models(c.d, level(c.confidence));
     ASSERT_TRUE(m.exp_eta && m.exp_eta_lo && m.exp_eta_hi);
     const Real top = exponential_loglik(c.d, *m.exp_eta);
     const auto drop = [&](Real eta) { return 2 * (top - exponential_loglik(c.d, eta)) - c.chi_square; };
@@ -301,7 +295,7 @@ TEST(CompareModels, ThreeParameterFitIsTheBestInteriorMaximumOfTheProfile) {
   };
   for (const ThreeParameterCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const ModelComparison m = compare_models(c.d, compare_level(0.90));
+    const ModelComparison m = compare_models(c.d, level(0.90));
     EXPECT_EQ(m.w3_note, c.note);
     Real t_min = HUGE_VALL;
     for (const LifeEntry& e : c.d) {
@@ -367,7 +361,7 @@ TEST(CompareModels, BestIsTheLowestAiccOfTheRankedModels) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ModelComparison m = compare_models(c.d, compare_level(0.90));
+    const ModelComparison m = compare_models(c.d, level(0.90));
     const std::pair<LifeModel, std::optional<double>> scores[] = {{LifeModel::weibull2, m.w2_aicc},
                                                                   {LifeModel::weibull3, m.w3_aicc},
                                                                   {LifeModel::lognormal, m.ln_aicc},
@@ -416,7 +410,7 @@ TEST(CompareModels, MissingModelsAreNamedWithTheirReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ModelComparison m = compare_models(c.d, compare_level(0.90));
+    const ModelComparison m = compare_models(c.d, level(0.90));
     EXPECT_EQ(m.compare_note, c.note);
     EXPECT_EQ(m.w2_beta.has_value(), c.weibull);
     EXPECT_EQ(m.w2_loglik.has_value(), c.weibull);
@@ -428,7 +422,7 @@ TEST(CompareModels, MissingModelsAreNamedWithTheirReason) {
   }
   // Entries the table would never pass on give nothing at all.
   const Entries bad = {{100.0, 1.0, true}, {std::nan(""), 1.0, true}, {300.0, 1.0, true}};
-  const ModelComparison m = compare_models(bad, compare_level(0.90));
+  const ModelComparison m = compare_models(bad, level(0.90));
   EXPECT_FALSE(m.w2_beta || m.ln_mu || m.exp_eta || m.best);
 }
 

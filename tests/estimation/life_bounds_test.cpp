@@ -44,7 +44,7 @@ Entries scaled(Entries d, double factor) {
 
 LifeOptions with(double confidence, std::vector<double> percents, std::vector<double> missions = {}) {
   LifeOptions o;
-  o.confidence = confidence;
+  o.level = reliability::Level::of(confidence).value();
   o.b_percents = std::move(percents);
   o.missions = std::move(missions);
   return o;
@@ -407,20 +407,8 @@ TEST(LifeBounds, EmptyWithoutAMaximum) {
   }
 }
 
-TEST(LifeBounds, ALevelOrARequestOutOfRangeEmptiesOnlyItsFigures) {
+TEST(LifeBounds, ARequestOutOfRangeEmptiesOnlyItsFigures) {
   const Entries d = make({35, -50, 78, -90, 112, 150, -160, 210, -250});
-  // Outside 0.5 <= C < 1 there are no bounds; the fit and its figures stay.
-  for (const double confidence : {0.4999, 1.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
-    SCOPED_TRACE(confidence);
-    const LifeBounds got = life_bounds(d, 0.0, 1.0, with(confidence, {10.0}, {100.0}));
-    EXPECT_TRUE(got.fit_beta && got.fit_eta && got.se_log_beta && got.se_log_eta && got.corr_log && got.loglik);
-    EXPECT_TRUE(got.b_lives[0].value && got.missions[0].value);
-    for (const auto& v : {got.fisher_beta_lo, got.fisher_beta_hi, got.fisher_eta_lo, got.fisher_eta_hi,
-                          got.lr_beta_lo, got.lr_beta_hi, got.lr_eta_lo, got.lr_eta_hi, got.b_lives[0].lo,
-                          got.b_lives[0].hi, got.b_lives[0].lr_lo, got.b_lives[0].lr_hi, got.missions[0].lo,
-                          got.missions[0].hi})
-      EXPECT_FALSE(v);
-  }
   // A level of 0.5 is allowed and gives the narrowest bounds.
   const LifeBounds half = life_bounds(d, 0.0, 1.0, with(0.5, {10.0}));
   ASSERT_TRUE(half.lr_eta_lo && half.fit_eta);

@@ -34,6 +34,8 @@ Real chi2_even_quantile(int k, Real p) {
   return (lo + hi) / 2;
 }
 
+reliability::Level level(double c) { return reliability::Level::of(c).value(); }
+
 void expect_relative(const std::optional<double>& got, Real want, const char* what) {
   ASSERT_TRUE(got.has_value()) << what;
   EXPECT_NEAR(*got, static_cast<double>(want), 1e-12 * std::fabs(static_cast<double>(want))) << what;
@@ -45,7 +47,7 @@ TEST(Weibayes, ZeroFailureTestWorkedByHand) {
   // 1041.99 h.
   const std::vector<LifeEntry> d{{500.0, 10.0, false}};
   const double percents[] = {10.0};
-  const Weibayes w = weibayes(d, 0.0, 2.0, 0.9, percents);
+  const Weibayes w = weibayes(d, 0.0, 2.0, level(0.9), percents);
   EXPECT_FALSE(w.eta);
   ASSERT_TRUE(w.eta_lo);
   EXPECT_NEAR(*w.eta_lo, 1041.99, 0.01);
@@ -78,7 +80,7 @@ TEST(Weibayes, AgreesWithTheClosedForm) {
       if (e.x > 0) t += e.count * std::pow(static_cast<Real>(e.x), static_cast<Real>(c.shape));
       if (e.failed) r += static_cast<int>(e.count);
     }
-    const Weibayes w = weibayes(c.d, c.offset, c.shape, c.confidence, percents);
+    const Weibayes w = weibayes(c.d, c.offset, c.shape, level(c.confidence), percents);
     if (r > 0)
       expect_relative(w.eta, std::pow(t / r, 1 / static_cast<Real>(c.shape)), "eta");
     else
@@ -105,12 +107,11 @@ TEST(Weibayes, EmptyWhereNothingExists) {
       {"nothing above the offset", {{0, 1, false}, {-5, 2, false}}, 2.0, 0.9},
       {"a failure before the offset", {{-5, 1, true}, {100, 1, false}}, 2.0, 0.9},
       {"a shape of 0", {{100, 1, true}}, 0.0, 0.9},
-      {"a level of 1", {{100, 1, true}}, 2.0, 1.0},
       {"a negative count", {{100, -1, true}}, 2.0, 0.9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Weibayes w = weibayes(c.d, 0.0, c.shape, c.confidence, percents);
+    const Weibayes w = weibayes(c.d, 0.0, c.shape, level(c.confidence), percents);
     EXPECT_FALSE(w.eta);
     EXPECT_FALSE(w.eta_lo);
     ASSERT_EQ(w.b_lo.size(), 3u);
@@ -119,7 +120,7 @@ TEST(Weibayes, EmptyWhereNothingExists) {
   // A percent outside (0, 100) is empty alone; times near the largest double
   // with a large shape stay in range.
   const std::vector<LifeEntry> big{{1e308, 1, true}, {1.5e308, 3, false}};
-  const Weibayes w = weibayes(big, 0.0, 50.0, 0.9, percents);
+  const Weibayes w = weibayes(big, 0.0, 50.0, level(0.9), percents);
   EXPECT_TRUE(w.eta && w.eta_lo && w.b_lo[0]);
   EXPECT_FALSE(w.b_lo[1] || w.b_lo[2]);
 }

@@ -56,17 +56,8 @@ class Random {
 
 // ---- The fit of a replicate: the table's own censored likelihood.
 
-struct Estimate {
-  double beta, eta;
-};
-
-std::optional<Estimate> standard_fit(std::span<const LifeEntry> entries) {
-  // A level outside its range asks for the fit alone, without bounds.
-  static const LifeOptions kFitOnly{.confidence = 0.0, .b_percents = {}, .missions = {}};
-  const LifeBounds b = life_bounds(entries, 0.0, 1.0, kFitOnly);
-  if (!b.fit_beta || !b.fit_eta) return std::nullopt;
-  return Estimate{*b.fit_beta, *b.fit_eta};
-}
+// The true shape, 1, starts the search.
+std::optional<LifeFit> standard_fit(std::span<const LifeEntry> entries) { return life_fit(entries, 1.0); }
 
 LifeEntry failure(double x) { return {.x = x, .count = 1.0, .failed = true}; }
 LifeEntry suspension(double x, std::int64_t units) {
@@ -220,7 +211,7 @@ Pivots simulate_pivots(const PivotalDesign& design, int samples, std::uint64_t s
   std::vector<LifeEntry> entries;
   for (int i = 0; i < samples; ++i) {
     draw_replicate(design, random, entries);
-    const std::optional<Estimate> fit = standard_fit(entries);
+    const std::optional<LifeFit> fit = standard_fit(entries);
     if (!fit) {
       ++p.no_maximum;
       continue;

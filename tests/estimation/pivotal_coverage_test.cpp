@@ -46,12 +46,11 @@ TEST_P(PivotalCoverage, HoldsItsLevel) {
   const double b10 = kLife * std::pow(-std::log(0.9), 1.0 / kShape);
   int beta = 0, eta = 0, life = 0, life_lo = 0, sets = 0;
   std::vector<double> rba;
-  const LifeOptions fit_only{.confidence = 0.0, .b_percents = {}, .missions = {}};
   for (int i = 0; i < kDataSets; ++i) {
     const std::vector<LifeEntry> e = sampler.type2(c.units, c.failures, kShape, kLife);
-    const LifeBounds fit = life_bounds(e, 0.0, kShape, fit_only);
-    ASSERT_TRUE(fit.fit_beta) << "set " << i;
-    const auto b = pivotal_bounds(e, 0.0, *fit.fit_beta, *fit.fit_eta, {}, cache);
+    const std::optional<LifeFit> fit = life_fit(e, kShape);
+    ASSERT_TRUE(fit) << "set " << i;
+    const auto b = pivotal_bounds(e, 0.0, fit->beta, fit->eta, {}, cache);
     ASSERT_TRUE(b) << "set " << i;
     ASSERT_EQ(b->method, PivotalMethod::exact);
     ++sets;

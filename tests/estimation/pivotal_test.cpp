@@ -62,12 +62,9 @@ TEST_P(PivotsAgainstPlainMonteCarlo, QuantilesAgreeWithinTheSimulationsError) {
   for (int i = 0; i < kSamples; ++i) {
     const std::vector<LifeEntry> entries =
         c.failures > 0 ? sampler.type2(c.units, c.failures, kShape, kLife) : sampler.type1(c.units, c.type1_time, kShape, kLife);
-    LifeOptions fit_only;
-    fit_only.confidence = 0.0;
-    fit_only.b_percents.clear();
-    const LifeBounds b = life_bounds(entries, 0.0, kShape, fit_only);
-    if (!b.fit_beta) continue;
-    const double s = *b.fit_beta / kShape, l = *b.fit_beta * std::log(*b.fit_eta / kLife);
+    const std::optional<LifeFit> b = life_fit(entries, kShape);
+    if (!b) continue;
+    const double s = b->beta / kShape, l = b->beta * std::log(b->eta / kLife);
     z1.push_back(s);
     z2.push_back(l);
     h10.push_back(l - k10 * s);
@@ -120,12 +117,12 @@ TEST(PivotalBounds, ReliabilityBoundsInvertTheBLifeBounds) {
   // 1 - P: the two are one statement.
   const std::vector<LifeEntry> entries = entries_of({420.0, 690.0, 880.0, 1130.0, 1520.0});
   PivotalCache cache(request_at(0.90));
-  const auto fit = life_bounds(entries, 0.0, 2.0, LifeOptions{.confidence = 0.0, .b_percents = {}, .missions = {}});
-  ASSERT_TRUE(fit.fit_beta);
-  const auto first = pivotal_bounds(entries, 0.0, *fit.fit_beta, *fit.fit_eta, {}, cache);
+  const std::optional<LifeFit> fit = life_fit(entries, 2.0);
+  ASSERT_TRUE(fit);
+  const auto first = pivotal_bounds(entries, 0.0, fit->beta, fit->eta, {}, cache);
   ASSERT_TRUE(first && first->b_lives[0].lo && first->b_lives[1].hi);
   const double missions[] = {*first->b_lives[0].lo, *first->b_lives[1].hi, 1e-9, 1e9};
-  const auto b = pivotal_bounds(entries, 0.0, *fit.fit_beta, *fit.fit_eta, missions, cache);
+  const auto b = pivotal_bounds(entries, 0.0, fit->beta, fit->eta, missions, cache);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->method, PivotalMethod::exact);
   EXPECT_NEAR(*b->missions[0].lo, 0.90, 1e-9);

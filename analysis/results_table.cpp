@@ -80,10 +80,11 @@ class Row {
   std::size_t written_ = 0;
 };
 
-// The title as the report file holds it (its 80 bytes), blanks trimmed at
-// both ends.
+// The title as the report file holds it (its 80 bytes), or a CSV input
+// file's title whole, blanks trimmed at both ends.
 std::string_view trimmed_title(const InputDataSet& set) {
-  std::string_view title(set.title.data(), set.title.size());
+  std::string_view title = set.full_title.empty() ? std::string_view(set.title.data(), set.title.size())
+                                                  : std::string_view(set.full_title);
   const auto first = title.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   const auto last = title.find_last_not_of(' ');
@@ -288,7 +289,11 @@ void write_group(table::GroupId id, Row& row, const RowSource& s) {
       if (s.fit.comparison) return write_compare_columns(row, *s.fit.comparison);
       return row.empty_group();
     case table::GroupId::identity:
-      return;  // no table has it yet: the layout leaves it out
+      row.text(s.set.set_name);
+      row.text(s.set.input_file);
+      row.text(s.options.unit);
+      row.number(std::holds_alternative<estimation::Analysis>(s.analysis.outcome) ? 1.0 : 0.0);
+      return;
     case table::GroupId::pivotal:
     case table::GroupId::pivotal_b_lives:
     case table::GroupId::pivotal_missions:

@@ -54,7 +54,7 @@ constexpr Group kGroups[] = {
     {GroupId::weibayes, "Weibayes", Brought::weibayes_shape, Repeat::once, kWeibayes},
     {GroupId::weibayes_b_lives, "Weibayes B-lives", Brought::weibayes_shape, Repeat::per_b_life, kWeibayesBLives},
     {GroupId::compare, "comparison", Brought::compare, Repeat::once, kCompare},
-    {GroupId::identity, "identity", Brought::not_yet, Repeat::once, kIdentity},
+    {GroupId::identity, "identity", Brought::always, Repeat::once, kIdentity},
     {GroupId::pivotal, "pivotal bounds", Brought::pivotal, Repeat::once, kPivotal},
     {GroupId::pivotal_b_lives, "pivotal B-lives", Brought::pivotal, Repeat::per_b_life, kPivotalBLives},
     {GroupId::pivotal_missions, "pivotal reliability", Brought::pivotal, Repeat::per_mission, kPivotalMissions},

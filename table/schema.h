@@ -58,7 +58,7 @@ enum class GroupId {
   weibayes,          // weibayes_eta, weibayes_eta_lo
   weibayes_b_lives,  // weibayes_bP_lo for each percent
   compare,           // w2_beta to compare_note
-  identity,          // set_name, input_file, unit, plotted: written by no table yet
+  identity,          // set_name, input_file, unit, plotted
   pivotal,           // pv_beta_lo to fit_beta_rba
   pivotal_b_lives,   // bP_pv_lo, bP_pv_hi for each percent
   pivotal_missions,  // rel_T_pv_lo, rel_T_pv_hi for each time

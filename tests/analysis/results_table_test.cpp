@@ -93,8 +93,9 @@ const std::string kHeader =
     "fit_beta,fit_eta,fisher_beta_lo,fisher_beta_hi,fisher_eta_lo,fisher_eta_hi,"
     "lr_beta_lo,lr_beta_hi,lr_eta_lo,lr_eta_hi,"
     "b1,b1_lo,b1_hi,b1_lr_lo,b1_lr_hi,b10,b10_lo,b10_hi,b10_lr_lo,b10_lr_hi,"
-    "fit_offset,fit_note,confidence,fit_se_log_beta,fit_se_log_eta,fit_corr_log,loglik\r\n";
-constexpr std::size_t kColumns = 64;
+    "fit_offset,fit_note,confidence,fit_se_log_beta,fit_se_log_eta,fit_corr_log,loglik,"
+    "set_name,input_file,unit,plotted\r\n";
+constexpr std::size_t kColumns = 68;
 const velmora::TableOptions kDefaults;
 
 velmora::TableOptions options_of(std::vector<std::string> args) {
@@ -120,7 +121,7 @@ TEST(ResultsTable, ColumnsFollowTheOptions) {
       "b50_lo",     "b50_hi",       "b50_lr_lo",    "b50_lr_hi",      "fit_offset",     "fit_note",
       "confidence", "fit_se_log_beta", "fit_se_log_eta", "fit_corr_log", "loglik",       "rel_250_5",
       "rel_250_5_lo", "rel_250_5_hi", "rel_1e3",    "rel_1e3_lo",     "rel_1e3_hi",     "weibayes_eta",
-      "weibayes_eta_lo", "weibayes_b0_1_lo", "weibayes_b50_lo"};
+      "weibayes_eta_lo", "weibayes_b0_1_lo", "weibayes_b50_lo", "set_name", "input_file", "unit", "plotted"};
   EXPECT_EQ(tail, expected);
   EXPECT_EQ(names[46], "lr_eta_hi");
 }
@@ -561,7 +562,7 @@ TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
       "w3_aicc",  "w3_note",  "ln_mu",     "ln_sigma", "ln_loglik", "ln_aicc", "ln_mu_lo",    "ln_mu_hi",
       "ln_sigma_lo", "ln_sigma_hi", "exp_eta", "exp_loglik", "exp_aicc", "exp_eta_lo", "exp_eta_hi",
       "best",     "best_margin", "compare_note"};
-  head.insert(head.end(), tail.begin(), tail.end());
+  head.insert(head.end() - 4, tail.begin(), tail.end());  // before the identity group
   EXPECT_EQ(names, head);
 
   const struct {
@@ -586,6 +587,7 @@ TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
     std::string with = velmora::table_row(3, c.set, analysis, compare);
     std::string without = velmora::table_row(3, c.set, analysis, plain);
     without.resize(without.size() - 2);  // CR LF
+    for (int i = 0; i < 4; ++i) without.resize(without.rfind(','));  // the identity, after the comparison
     EXPECT_EQ(with.substr(0, without.size() + 1), without + ",");
     const Fields f = fields_of(3, c.set, compare);
     if (c.exp_eta == 0) {

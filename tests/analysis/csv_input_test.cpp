@@ -18,6 +18,7 @@
 #include "analysis/errors.h"
 #include "bench/generate.h"
 #include "format/csv.h"
+#include "format/free_reader.h"
 #include "support.h"
 
 namespace {
@@ -91,6 +92,7 @@ TEST(CsvInput, RowsBecomeTheSeedFormsDataSet) {
   EXPECT_EQ(a.set_name, "a");
   EXPECT_EQ(title_line(a), " Pumps" + std::string(74, ' '));  // the first title given, after the blank
   EXPECT_EQ(a.data.times, (std::vector<float>{100.0f, -0.1f, 86400001.0f}));  // 0.1 and 86400001 as the seed reads them
+  EXPECT_EQ(a.data.exact_times, (std::vector<double>{100.0, -0.1, 86400001.0}));  // the table's, as written
   EXPECT_TRUE(a.unit_counts);
   EXPECT_EQ(a.data.n, 3);
   EXPECT_EQ(a.data.model, 2);
@@ -101,6 +103,20 @@ TEST(CsvInput, RowsBecomeTheSeedFormsDataSet) {
   EXPECT_EQ(b.data.counts, (std::vector<float>{3.0f, 2.0f}));
   EXPECT_FALSE(b.unit_counts);
   EXPECT_EQ(b.data.n, 5);  // the counts' sum
+}
+
+// The seed form's reader keeps the times as written too, and the sort
+// carries them with their entries.
+TEST(CsvInput, BothFormsKeepTheTimesAsWritten) {
+  format::FreeReader in("4 0 2\n TITLE\n86400009 -86400001 2*+1.5\n");
+  velmora::InputDataSet set;
+  velmora::HeaderValues held;
+  ASSERT_TRUE(velmora::read_data_set(in, std::string("in.dat"), set, held));
+  EXPECT_EQ(set.data.exact_times, (std::vector<double>{86400009.0, -86400001.0, 1.5, 1.5}));
+  velmora::sort_entries(set.data);
+  // Sorted on the floats: -86400000 before 86400008.
+  EXPECT_EQ(set.data.times, (std::vector<float>{1.5f, 1.5f, -86400000.0f, 86400008.0f}));
+  EXPECT_EQ(set.data.exact_times, (std::vector<double>{1.5, 1.5, -86400001.0, 86400009.0}));
 }
 
 TEST(CsvInput, SetValuesDecimalCommasAndBounds) {

@@ -89,6 +89,64 @@ TEST(PlotFileLinks, AreRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// A table or report named by a link to a missing file is taken as the name
+// of that file: made at the opening, kept or removed as a plain name's file
+// (after QUIT, a fatal error in the first data set, the keyboard's end), and
+// the link stays. Each case runs once with a plain name and once with the
+// link, and the file must end the same.
+TEST(Links, ALinkToAMissingFileEndsAsAPlainName) {
+  const std::string bad_first = "3 0 2\r\nBAD\r\n 1 X 3\r\n";
+  struct Case {
+    const char* what;
+    bool table;  // the link is the table's name, else the report's
+    std::string input;
+    const char* keyboard;
+    bool old_report;  // the report exists: the existing-file question comes
+  };
+  const Case cases[] = {
+      {"table, a whole run", true, kGoodSet, "", false},
+      {"table, QUIT at the question", true, kGoodSet, "0\n", true},
+      {"table, the keyboard ends at the question", true, kGoodSet, "", true},
+      {"table, a fatal error in the first data set", true, bad_first, "", false},
+      {"report, a whole run", false, kGoodSet, "", false},
+      {"report, a fatal error in the first data set", false, bad_first, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome outcomes[2];
+    std::optional<std::string> files[2];
+    for (const bool link : {false, true}) {
+      TempDir dir;
+      dir.write("in.dat", c.input);
+      if (c.old_report) dir.write("rep.txt", "OLD");
+      std::string named = c.table ? "t.csv" : "rep.txt";
+      if (link) {
+        fs::create_symlink("made.out", dir / "link");
+        named = "link";
+      }
+      const std::string table = c.table ? named : "t.csv";
+      const std::string report = c.table ? "rep.txt" : named;
+      outcomes[link] = velmora(dir, {"--csv", table, "in.dat", report}, c.keyboard);
+      expect_sound(outcomes[link]);
+      const std::string file = link ? "made.out" : named;
+      if (dir.exists(file)) files[link] = dir.read(file);
+      EXPECT_TRUE(!link || fs::is_symlink(dir / "link"));
+    }
+    EXPECT_EQ(outcomes[1].status, outcomes[0].status);
+    EXPECT_EQ(files[1].has_value(), files[0].has_value());
+    EXPECT_EQ(files[1], files[0]);
+  }
+  // A link that cannot be followed says what it is.
+  TempDir dir;
+  dir.write("in.dat", kGoodSet);
+  fs::create_symlink("nowhere/made.out", dir / "link");
+  const Outcome r = velmora(dir, {"--csv", "link", "in.dat", "rep.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("\"link\": a symbolic link to \"nowhere/made.out\", in a folder that does not exist"),
+            std::string::npos)
+      << r.errors;
+}
+
 // ---------------------------------------------------------------- every named file, every kind
 
 // The far end of a FIFO: a writer of the input that gives it `bytes`, or a

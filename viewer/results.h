@@ -26,7 +26,15 @@ struct ResultRow {
   std::optional<double> failure_blocks, rr_beta, offset, corr;
   std::optional<double> sample_size, failures, suspensions, confidence;
   std::optional<double> fit_beta, fit_eta, fit_offset, se_log_beta, se_log_eta, corr_log;
-  std::optional<double> b10, b10_lo, b10_hi;
+  std::optional<double> b10, b10_lo, b10_hi, b10_lr_lo, b10_lr_hi;
+  std::optional<double> implied_survivors, fisher_eta_lo, fisher_eta_hi, lr_eta_lo, lr_eta_hi;
+  std::string fit_note;  // why there is no fit; empty with one
+  // The likelihood-ratio bands of velmora --bands, when given: a point a
+  // percent, ascending, times with the offset included.
+  struct BandPoint {
+    double percent = 0.0, time = 0.0, low = 0.0, high = 0.0;
+  };
+  std::vector<BandPoint> lr_band;
 };
 
 // The analysed rows of a results table, in table order, or why the file

@@ -34,6 +34,7 @@ constexpr int kWeibayesShapeOption = 0x106;
 constexpr int kCompareOption = 0x107;
 constexpr int kWriteCsvOption = 0x140;
 constexpr int kUnitOption = 0x141;
+constexpr int kQuietOption = 0x150;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
     {"jobs", required_argument, nullptr, kJobsOption},
@@ -45,6 +46,7 @@ constexpr option kLongOptions[] = {
     {"write-csv", required_argument, nullptr, kWriteCsvOption},
     {"unit", required_argument, nullptr, kUnitOption},
     {"help", no_argument, nullptr, 'h'},
+    {"quiet", no_argument, nullptr, kQuietOption},
     {"replace", no_argument, nullptr, kReplaceOption},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -177,6 +179,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   TableOptions table_options;
   const char* table_option_given = nullptr;  // the first table option met
   bool replace = false;
+  bool quiet = false;
   unsigned jobs = 0;
   std::string write_csv;
   for (;;) {
@@ -191,6 +194,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (table.empty()) return usage_error("option '--csv' needs a file name");
         break;
       case kReplaceOption: replace = true; break;
+      case kQuietOption: quiet = true; break;
       case kWriteCsvOption:
         write_csv = optarg;
         if (write_csv.empty()) return usage_error("option '--write-csv' needs a file name");
@@ -222,6 +226,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       default: return usage_error(cli::getopt_fault(c, args.data(), kLongOptions));
     }
   }
+  // --quiet reads no keyboard: both file names come from the command line
+  // (--write-csv asks nothing anyway).
+  if (quiet && write_csv.empty() && argc - optind < 2)
+    return usage_error("option '--quiet' asks no question: give INPUT-FILE and REPORT-FILE on the command line");
   // The table's options only shape the table: without one they would do
   // nothing, which is surely not what was meant.
   if (table.empty() && table_option_given != nullptr)
@@ -236,6 +244,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   line.table = std::move(table);
   line.table_options = std::move(table_options);
   line.replace = replace;
+  line.quiet = quiet;
   line.jobs = jobs;
   for (int i = optind; i < argc; ++i) line.names.emplace_back(args[static_cast<std::size_t>(i)]);
   return line;
@@ -288,6 +297,9 @@ std::string help_text() {
          "                 file, and nothing else\n"
          "  --replace      replace REPORT-FILE if it exists, without the question; a\n"
          "                 report file that cannot be opened is then a fatal error\n"
+         "  --quiet        write nothing on standard output and ask nothing at the\n"
+         "                 keyboard: INPUT-FILE and REPORT-FILE must be given, and an\n"
+         "                 existing REPORT-FILE is a usage error without --replace\n"
          "  --jobs N       analyse with N workers (default: every processor this\n"
          "                 process may run on); the output is the same for every N\n"
          "  -h, --help     show this help and exit\n"
@@ -298,8 +310,9 @@ std::string help_text() {
          "  0  the input was analysed to its end, or QUIT at the report-file question\n"
          "  1  a fatal error (one line on standard error), or no such input file\n"
          "  2  a usage error: an unknown option, a bad option value, a table option\n"
-         "     without --csv, or a results table FILE that is the input file, ZOLVA.DAT\n"
-         "     or the report file named on the command line\n"
+         "     without --csv, a results table FILE that is the input file, ZOLVA.DAT\n"
+         "     or the report file named on the command line, or with --quiet a file\n"
+         "     name not given or an existing REPORT-FILE without --replace\n"
          "  128+N  ended by signal N (130 for Ctrl-C, 141 when the screen's reader has gone)\n"
          "\n"
          "See velmora(1) for the input data file, the report and the messages.\n";

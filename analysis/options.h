@@ -49,6 +49,7 @@ struct CommandLine {
   std::string table;    // --csv FILE: the results table's file name; empty without the option
   TableOptions table_options;  // what the table holds; only with --csv
   bool replace = false;  // --replace: an existing report file is replaced without the question
+  bool quiet = false;    // --quiet: nothing on standard output and no question at the keyboard
   unsigned jobs = 0;    // --jobs N: workers of the data-set loop; 0 without the option (every processor)
   std::string write_csv;  // --write-csv FILE: the CSV file to write
   std::string message;  // what was wrong, for a usage error: "velmora: unrecognized option '--x'"

@@ -224,6 +224,7 @@ ResultRow result_row(RecordReader& r, const std::optional<std::string>& b_life) 
   row.se_log_beta = r.number(col::fit_se_log_beta, Rule::positive);
   row.se_log_eta = r.number(col::fit_se_log_eta, Rule::positive);
   row.corr_log = r.number(col::fit_corr_log, Rule::correlation);
+  row.unit = r.text(col::unit);
   if (b_life) {
     std::string shown = *b_life;
     std::replace(shown.begin(), shown.end(), '_', '.');
@@ -273,7 +274,8 @@ std::variant<ResultsTable, std::string> read_results(const std::string& path) {
              std::to_string(fields->size()) + " fields, the header " + std::to_string(header->size());
     }
     RecordReader reader(columns, *fields);
-    if (reader.text(col::status) != "analysed") continue;
+    // Tables before the column plotted have a block for each analysed row.
+    if (columns.find(col::plotted) ? reader.text(col::plotted) != "1" : reader.text(col::status) != "analysed") continue;
     ResultRow row = result_row(reader, b_life);
     if (!reader.bad().empty()) {
       return "the results table " + name + ": data set " + reader.text(col::set) + " (\"" +
@@ -299,11 +301,20 @@ std::string mismatch(const ResultRow& row, const PlotDataSet& set) {
     return "the points plotted are " + std::to_string(set.points()) + " there, " +
            (row.failure_blocks ? whole(*row.failure_blocks) : std::string("none")) + " in the table";
   }
-  if (!row.rr_beta || std::fabs(*row.rr_beta - static_cast<double>(set.beta)) > kBetaHalfUnit * (1.0 + 1e-6)) {
+  // A block of a data set the regression does not fit (inspection
+  // intervals) has the likelihood fit's BETA.
+  const std::optional<double> beta = row.rr_beta ? row.rr_beta : row.fit_beta;
+  if (!beta || std::fabs(*beta - static_cast<double>(set.beta)) > kBetaHalfUnit * (1.0 + 1e-6)) {
     return format("BETA is %.3f there, ", static_cast<double>(set.beta)) +
-           (row.rr_beta ? format("%.9g", *row.rr_beta) : std::string("none")) + " in the table";
+           (beta ? format("%.9g", *beta) : std::string("none")) + " in the table";
   }
   return "";
+}
+
+void name_time_unit(PaperContent& content, const std::string& unit) {
+  constexpr std::string_view kTime = "Time";
+  if (unit.empty() || !content.time_title.starts_with(kTime)) return;
+  content.time_title.insert(kTime.size(), " (" + unit + ")");
 }
 
 std::string level_text(double confidence) { return format("%.10g", 100.0 * confidence) + "%"; }

@@ -40,6 +40,7 @@ struct ResultRow {
     double percent = 0.0, time = 0.0, low = 0.0, high = 0.0;
   };
   std::vector<BandPoint> lr_band;
+  std::string unit;  // the unit of the times, empty when the table names none
 };
 
 // The analysed rows of a results table, in table order, and what a user
@@ -49,7 +50,9 @@ struct ResultsTable {
   std::string note;
 };
 
-// The analysed rows of a results table, in table order, read through the
+// The rows of a results table that have a block in the plot data file (its
+// column plotted; a table without that column: the analysed rows), in
+// table order, read through the
 // table's schema, or why the file cannot be used (it cannot be read, it is
 // no table of velmora's, a record does not parse, a value the paper uses
 // cannot be right: a shape, life or standard error that is not a finite
@@ -72,6 +75,10 @@ std::string mismatch(const ResultRow& row, const PlotDataSet& set);
 // the legend, the likelihood line dashed, its confidence bands and the
 // marked B-life with its bounds.
 void add_results(PaperContent& content, const ResultRow& row);
+
+// The paper's time axis title with the unit of the times: "Time (hours)"
+// for "Time"; unchanged when the unit is empty.
+void name_time_unit(PaperContent& content, const std::string& unit);
 
 // The level as a percentage: "90%" for 0.9, "95.5%" for 0.955.
 std::string level_text(double confidence);

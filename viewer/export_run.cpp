@@ -312,6 +312,11 @@ void ExportRun::schedule() {
 // chart; its files are removed and the chart goes back to be drawn again,
 // by a worker started in its place or, with none left, by the run.
 void ExportRun::worker_lost(const WorkerPool::Event& e) {
+  if (e.tag < 0) {
+    // It had no chart: only its place is taken.
+    if (!pool_.add() && pool_.size() == 0) go_serial();
+    return;
+  }
   remove_temporaries_of(v_.export_dir_, e.pid);
   if (WIFSIGNALED(e.status)) {
     complain(message("the worker drawing chart %d ended with signal %d (%s); the chart is drawn again", e.tag,

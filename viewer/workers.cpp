@@ -150,7 +150,7 @@ void WorkerPool::reap(std::size_t k, std::vector<Event>& events) {
   int status = 0;
   while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (w.tag >= 0) events.push_back({w.tag, false, {}, status, w.pid});
+  events.push_back({w.tag, false, {}, status, w.pid});
   workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(k));
 }
 

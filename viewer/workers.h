@@ -37,7 +37,8 @@ class WorkerPool {
 
   // The end of a task: its result, or the end of the worker that had it
   // (status as waitpid gives it; its temporary files are the caller's to
-  // remove, by its process id).
+  // remove, by its process id). A worker that ends without a task gives
+  // an end with the tag -1.
   struct Event {
     int tag;
     bool done;           // false: the worker ended before the task was done

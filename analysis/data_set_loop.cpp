@@ -52,7 +52,8 @@ void DataSetLoop::run_in_parallel() {
   const estimation::FitRequest* request = table_request();
   DataSetPipeline pipeline(
       jobs_, [this](InputDataSet& set) { return run_.input().next(set); },
-      [this, request](InputDataSet& set, std::size_t number, RecordedOutput& out) {
+      [this, request, screen = run_.has_screen()](InputDataSet& set, std::size_t number, RecordedOutput& out) {
+        out.set_screen(screen);
         const estimation::DataSetAnalysis analysis = analyse_and_write(out, set, request);
         if (request != nullptr) out.table_row = table_row(number, set, analysis, table_options_);
       },

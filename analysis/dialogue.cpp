@@ -27,11 +27,13 @@ std::string command_line_name(std::string_view arg) {
   return std::string(trim_blanks(arg));
 }
 
-Dialogue::Dialogue(Console& console, std::vector<std::string> names, int keyboard_fd)
-    : console_(console), names_(std::move(names)), keyboard_(keyboard_fd, interruption::pending) {}
+Dialogue::Dialogue(Console& console, std::vector<std::string> names, int keyboard_fd, bool asks)
+    : console_(console), names_(std::move(names)), keyboard_(keyboard_fd, interruption::pending), asks_(asks) {}
 
 std::string Dialogue::file_name(std::int32_t unit) {
   if (cursor_ < names_.size()) return command_line_name(names_[cursor_++]);
+  if (!asks_) throw RunUsageError("option '--quiet' asks no question: the file name for unit " + std::to_string(unit) +
+                                  " must be on the command line");
   console_.end_pending_line();
   const std::string prompt =
       "File name missing or blank - please enter file name\r\nUNIT " + std::to_string(unit) + "? ";
@@ -56,6 +58,7 @@ std::string Dialogue::file_name(std::int32_t unit) {
 }
 
 std::int32_t Dialogue::existing_file_choice() {
+  if (!asks_) throw RunUsageError("option '--quiet' asks no question: the existing-file question needs the keyboard");
   console_.show_existing_file_prompt();
   console_.begin_keyboard_read();
   interruption::check();

@@ -20,8 +20,11 @@ std::string command_line_name(std::string_view arg);
 
 class Dialogue {
  public:
-  // `names`: the command line's file names, in order.
-  Dialogue(Console& console, std::vector<std::string> names, int keyboard_fd);
+  // `names`: the command line's file names, in order. With `asks` false
+  // (--quiet) the keyboard is never read: a question is a RunUsageError.
+  Dialogue(Console& console, std::vector<std::string> names, int keyboard_fd, bool asks);
+
+  bool asks() const { return asks_; }
 
   // The name of a file opened with a blank name for channel `unit`: the
   // next command-line file name, else one typed at the file-name prompt.
@@ -37,6 +40,7 @@ class Dialogue {
   std::vector<std::string> names_;  // the command line's file names, in order
   std::size_t cursor_ = 0;          // next of them not yet used
   format::FreeReader keyboard_;
+  bool asks_;
   std::int32_t existing_file_choice_ = 0;  // last reply to the existing-file dialogue
 };
 

@@ -37,7 +37,7 @@ class Driver {
  public:
   Driver(Run& run, CommandLine line, unsigned jobs, const Io& io)
       : run_(run),
-        dialogue_(run.console(), std::move(line.names), io.keyboard_fd),
+        dialogue_(run.console(), std::move(line.names), io.keyboard_fd, /*asks=*/!line.quiet),
         errors_(run.console(), io.error_fd),
         openings_(run, dialogue_, errors_),
         table_name_(std::move(line.table)),
@@ -173,15 +173,15 @@ Exit run(int argc, const char* const* argv, const Io& io) {
   };
   // The same roll-back after a fatal error: the files end with the same
   // whole data sets as after an interruption.
-  auto fatal = [&](const std::string& report) {
+  auto fatal = [&](const std::string& report, int status = 1) {
     if (interruption::pending()) return interrupted(interruption::signal_number);
     if (state) state->roll_back();
     write_all(io.error_fd, report + "\n");
-    return Exit{1, 0};
+    return Exit{status, 0};
   };
   try {
     check_plot_name();
-    state = std::make_unique<Run>(io.screen_fd, io.box);
+    state = std::make_unique<Run>(line.quiet ? -1 : io.screen_fd, io.box);
     const unsigned jobs = line.jobs > 0 ? line.jobs : static_cast<unsigned>(cli::available_processors());
     Driver driver(*state, std::move(line), jobs, io);
     return Exit{driver.main(), 0};
@@ -191,6 +191,10 @@ Exit run(int argc, const char* const* argv, const Io& io) {
     return fatal(describe(error));
   } catch (const RefusedFile& refusal) {
     return fatal(refusal.what());
+  } catch (const RunUsageError& error) {
+    std::string usage = usage_text();
+    if (!usage.empty() && usage.back() == '\n') usage.pop_back();  // fatal() ends the report's line
+    return fatal(std::string("velmora: ") + error.what() + "\n" + usage, kUsageStatus);
   } catch (const std::bad_alloc&) {
     return fatal("velmora: run-time error: out of memory");
   } catch (const std::system_error& error) {

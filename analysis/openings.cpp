@@ -79,6 +79,7 @@ bool Openings::open_report_file(bool replace) {
     interruption::check();
     if (replace) return replace_report_file(std::move(name), error_number);
     const std::string reason = creation_failure(name, error_number);
+    if (!dialogue_.asks()) refuse_without_question(name, reason);
     if (!reason.empty()) errors_.line("cannot create report file " + quoted(name) + ": " + reason);
     const DialogueEnd end = ask_for_report();
     if (end != DialogueEnd::new_name) return end == DialogueEnd::opened;
@@ -109,6 +110,13 @@ Openings::DialogueEnd Openings::ask_for_report() {
       return DialogueEnd::opened;
     }
   }
+}
+
+// --quiet without --replace: an existing report is a usage error, one that
+// cannot be created for another reason a fatal error, as with --replace.
+void Openings::refuse_without_question(const std::string& name, const std::string& reason) {
+  if (!reason.empty()) throw FatalError(ErrorNumber::cannot_open, Statement::open, name, reason);
+  throw RunUsageError("report file " + quoted(name) + " exists; with '--quiet' only '--replace' replaces it");
 }
 
 // --replace: the report name that could not be created new is opened as

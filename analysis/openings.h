@@ -46,6 +46,7 @@ class Openings {
   // opened, a new name to create (reply 2), or QUIT (reply 0).
   DialogueEnd ask_for_report();
   bool replace_report_file(std::string name, int creation_error);
+  [[noreturn]] static void refuse_without_question(const std::string& name, const std::string& reason);
   // What of this run's files `fd` is, or nullptr.
   const char* use_in_run(int fd);
 

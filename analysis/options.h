@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/estimation/pivotal.h"
 #include "reliability/level.h"
 
 namespace velmora {
@@ -34,6 +35,10 @@ struct TableOptions {
   bool compare = false;
   // --unit NAME: the unit of the input's times, for the table's unit column.
   std::string unit;
+  // --pivotal: Monte Carlo pivotal bounds and the median-unbiased shape.
+  bool pivotal = false;
+  // --pivotal-samples N: replicates of each design's simulation.
+  int pivotal_samples = estimation::kPivotalSamples;
 };
 
 struct CommandLine {
@@ -49,6 +54,7 @@ struct CommandLine {
   std::string table;    // --csv FILE: the results table's file name; empty without the option
   TableOptions table_options;  // what the table holds; only with --csv
   bool replace = false;  // --replace: an existing report file is replaced without the question
+  bool quiet = false;    // --quiet: nothing on standard output and no question at the keyboard
   unsigned jobs = 0;    // --jobs N: workers of the data-set loop; 0 without the option (every processor)
   std::string write_csv;  // --write-csv FILE: the CSV file to write
   std::string message;  // what was wrong, for a usage error: "velmora: unrecognized option '--x'"

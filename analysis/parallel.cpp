@@ -23,6 +23,7 @@ void RecordedOutput::to_report(const format::Records& records, bool to_screen_to
 }
 
 void RecordedOutput::to_screen(std::string_view text, bool title) {
+  if (!screen_shown_) return;
   screen_.append(text);
   screen_items_.push_back(ScreenItem{title, screen_.size()});
   if (title) {
@@ -110,7 +111,7 @@ std::size_t RecordedOutput::capacity() const {
 void RecordedOutput::replay(Run& run) const {
   interruption::check();
   if (!report_.empty()) run.report_file().write(report_);
-  if (run.console().rendered(screen_bytes_, kScreenAtStart, screen_end_)) {
+  if (!screen_shown_ || run.console().rendered(screen_bytes_, kScreenAtStart, screen_end_)) {
     if (!plot_.empty()) run.plot_file().write(plot_);
     if (!table_row.empty()) run.table_file().write(table_row);
     return;

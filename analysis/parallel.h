@@ -47,6 +47,10 @@ class RecordedOutput final : public Output {
   // The data set's table row (CR LF included), empty without a table.
   std::string table_row;
 
+  // For a run without a screen (--quiet): the screen's records are not
+  // kept, and replay writes the files alone.
+  void set_screen(bool shown) { screen_shown_ = shown; }
+
   // Writes everything to the run, in the order the plain loop writes it
   // to each destination.
   void replay(Run& run) const;
@@ -79,6 +83,7 @@ class RecordedOutput final : public Output {
   std::string screen_bytes_;               // the records as the screen shows them from kScreenAtStart
   ScreenLine screen_end_ = kScreenAtStart;  // where they leave the screen's line
   format::Records scratch_;
+  bool screen_shown_ = true;
 };
 
 // The threads of one run's data-set loop. `read` runs on a reader thread

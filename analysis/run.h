@@ -63,6 +63,8 @@ class Output {
 
 class Run final : public Output {
  public:
+  // With screen_fd < 0 the run has no screen (--quiet): the screen's
+  // operations do nothing, and a report block goes to the file alone.
   Run(int screen_fd, BoxCharset box);
 
   // The output operations (see Output); each first looks whether the run
@@ -79,9 +81,12 @@ class Run final : public Output {
   }
   void screen_record(std::string_view record) override {
     interruption::check();
-    console_.record(record);
+    if (screen_) console_.record(record);
   }
-  void screen_title(std::string_view title) override { console_.show_title(title); }
+  void screen_title(std::string_view title) override {
+    if (screen_) console_.show_title(title);
+  }
+  bool has_screen() const { return screen_; }
 
   Console& console() { return console_; }
   OutFile& report_file() { return report_; }
@@ -118,6 +123,7 @@ class Run final : public Output {
   };
 
   Console console_;
+  bool screen_;  // the screen is shown (not --quiet)
   ScreenCopy screen_copy_{console_};
   OutFile report_;
   OutFile plot_;

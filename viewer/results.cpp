@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "reliability/level.h"
+#include "reliability/quantile_bounds.h"
 #include "table/schema.h"
 
 namespace zolva {
@@ -238,6 +239,7 @@ ResultRow result_row(RecordReader& r, const std::optional<std::string>& b_life) 
   row.se_log_beta = r.number(col::fit_se_log_beta, Rule::positive);
   row.se_log_eta = r.number(col::fit_se_log_eta, Rule::positive);
   row.corr_log = r.number(col::fit_corr_log, Rule::correlation);
+  row.unit = r.text(col::unit);
   if (b_life) {
     std::string shown = *b_life;
     std::replace(shown.begin(), shown.end(), '_', '.');
@@ -279,7 +281,8 @@ std::variant<ResultsTable, std::string> read_results(const std::string& path) {
              std::to_string(fields->size()) + " fields, the header " + std::to_string(header->size());
     }
     RecordReader reader(columns, *fields);
-    if (reader.text(col::status) != "analysed") continue;
+    // Tables before the column plotted have a block for each analysed row.
+    if (columns.find(col::plotted) ? reader.text(col::plotted) != "1" : reader.text(col::status) != "analysed") continue;
     ResultRow row = result_row(reader, b_life);
     if (!reader.bad().empty()) {
       return "the results table " + name + ": data set " + reader.text(col::set) + " (\"" +
@@ -305,11 +308,20 @@ std::string mismatch(const ResultRow& row, const PlotDataSet& set) {
     return "the points plotted are " + std::to_string(set.points()) + " there, " +
            (row.failure_blocks ? whole(*row.failure_blocks) : std::string("none")) + " in the table";
   }
-  if (!row.rr_beta || std::fabs(*row.rr_beta - static_cast<double>(set.beta)) > kBetaHalfUnit * (1.0 + 1e-6)) {
+  // A block of a data set the regression does not fit (inspection
+  // intervals) has the likelihood fit's BETA.
+  const std::optional<double> beta = row.rr_beta ? row.rr_beta : row.fit_beta;
+  if (!beta || std::fabs(*beta - static_cast<double>(set.beta)) > kBetaHalfUnit * (1.0 + 1e-6)) {
     return format("BETA is %.3f there, ", static_cast<double>(set.beta)) +
-           (row.rr_beta ? format("%.9g", *row.rr_beta) : std::string("none")) + " in the table";
+           (beta ? format("%.9g", *beta) : std::string("none")) + " in the table";
   }
   return "";
+}
+
+void name_time_unit(PaperContent& content, const std::string& unit) {
+  constexpr std::string_view kTime = "Time";
+  if (unit.empty() || !content.time_title.starts_with(kTime)) return;
+  content.time_title.insert(kTime.size(), " (" + unit + ")");
 }
 
 std::string level_text(double confidence) { return format("%.10g", 100.0 * confidence) + "%"; }
@@ -317,17 +329,14 @@ std::string level_text(double confidence) { return format("%.10g", 100.0 * confi
 std::optional<TimeBounds> time_bounds(const ResultRow& row, double w) {
   if (!(row.fit_beta && row.fit_eta && row.se_log_beta && row.se_log_eta && row.corr_log && row.confidence))
     return std::nullopt;
-  const double beta = *row.fit_beta, eta = *row.fit_eta;
   const std::optional<reliability::Level> level = reliability::Level::of(*row.confidence);
-  if (!(beta > 0.0 && eta > 0.0 && level)) return std::nullopt;
-  // d ln t_p / d ln eta = 1, d ln t_p / d ln beta = -w / beta.
-  const double a = -w / beta;
-  const double var = *row.se_log_eta * *row.se_log_eta + a * a * *row.se_log_beta * *row.se_log_beta +
-                     2.0 * a * *row.corr_log * *row.se_log_beta * *row.se_log_eta;
-  if (!(var >= 0.0) || !std::isfinite(var)) return std::nullopt;
-  const double z = level->z();
-  const double centre = std::log(eta) + w / beta, half = z * std::sqrt(var);
-  const TimeBounds b{std::exp(centre - half), std::exp(centre + half)};
+  if (!(*row.fit_beta > 0.0 && *row.fit_eta > 0.0 && level)) return std::nullopt;
+  // The same bounds as the table's B-lives, from the table's errors.
+  const reliability::LogQuantile q = reliability::log_quantile_bounds(
+      std::log(*row.fit_eta), *row.fit_beta,
+      reliability::LogCovariance::of_errors(*row.se_log_beta, *row.se_log_eta, *row.corr_log), w, level->z());
+  if (!q.low || !q.high) return std::nullopt;
+  const TimeBounds b{std::exp(*q.low), std::exp(*q.high)};
   if (!(std::isfinite(b.low) && std::isfinite(b.high) && b.low > 0.0)) return std::nullopt;
   return b;
 }

@@ -32,6 +32,7 @@ struct ResultRow {
   std::string b_name;
   double b_percent = 0.0;
   std::optional<double> b_life, b_life_lo, b_life_hi;
+  std::string unit;  // the unit of the times, empty when the table names none
 };
 
 // The analysed rows of a results table, in table order, and what a user
@@ -41,7 +42,9 @@ struct ResultsTable {
   std::string note;
 };
 
-// The analysed rows of a results table, in table order, read through the
+// The rows of a results table that have a block in the plot data file (its
+// column plotted; a table without that column: the analysed rows), in
+// table order, read through the
 // table's schema, or why the file cannot be used (it cannot be read, it is
 // no table of velmora's, a record does not parse, a value the paper uses
 // cannot be right: a shape, life or standard error that is not a finite
@@ -65,14 +68,18 @@ std::string mismatch(const ResultRow& row, const PlotDataSet& set);
 // marked B-life with its bounds.
 void add_results(PaperContent& content, const ResultRow& row);
 
+// The paper's time axis title with the unit of the times: "Time (hours)"
+// for "Time"; unchanged when the unit is empty.
+void name_time_unit(PaperContent& content, const std::string& unit);
+
 // The level as a percentage: "90%" for 0.9, "95.5%" for 0.955.
 std::string level_text(double confidence);
 
 // The bounds on the time t_p at which a fraction p has failed, as times
-// less the offset, by the delta method on ln t_p = ln eta + w / beta (w the
-// probability coordinate of p) from the standard errors of ln beta and
-// ln eta and their correlation: ln t_p -+ z se(ln t_p), z the standard
-// normal's (1 + confidence) / 2 quantile. Nothing when a figure is missing.
+// less the offset, at the probability coordinate w of p: the Fisher bounds
+// of reliability/quantile_bounds, which velmora's B-lives take too, from
+// the table's standard errors of ln beta and ln eta and their correlation
+// at its level. Nothing when a figure is missing.
 struct TimeBounds {
   double low = 0.0, high = 0.0;
 };

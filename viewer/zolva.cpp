@@ -127,9 +127,14 @@ bool Viewer::draw(gfx::Screen& screen, const PlotDataSet& set, const ResultRow* 
     draw_chart(screen, set, *geometry);
     return true;
   }
+  return draw_paper(screen, paper_of(set, row));
+}
+
+PaperContent Viewer::paper_of(const PlotDataSet& set, const ResultRow* row) const {
   PaperContent content = paper_content(set);
   if (row != nullptr) add_results(content, *row);
-  return draw_paper(screen, content);
+  name_time_unit(content, !unit_.empty() ? unit_ : row != nullptr ? row->unit : std::string());
+  return content;
 }
 
 // The paper is laid out again whenever the window takes another size.
@@ -139,8 +144,7 @@ bool Viewer::show(const PlotDataSet& set, const ResultRow* row, int& key) {
     key = screen_.waitkey(position_);
     return true;
   }
-  PaperContent content = paper_content(set);
-  if (row != nullptr) add_results(content, *row);
+  PaperContent content = paper_of(set, row);
   key = screen_.waitkey(position_, [this, &content](int, int) { draw_paper(screen_, content); });
   return true;
 }
@@ -219,7 +223,8 @@ int Viewer::run_overlay(PlotReader& reader) {
     std::vector<const PlotDataSet*> pointers;
     for (const PlotDataSet& s : sets) pointers.push_back(&s);
     if (results_path_.empty()) rows.clear();
-    const PaperContent content = overlay_content(pointers, rows);
+    PaperContent content = overlay_content(pointers, rows);
+    name_time_unit(content, !unit_.empty() ? unit_ : !rows.empty() && rows.front() != nullptr ? rows.front()->unit : "");
     if (!draw_paper(screen_, content)) {
       complain(message("cannot draw the overlay of \"%s\": its ranges give no scale", kPlotFileName));
       ++undrawn_;

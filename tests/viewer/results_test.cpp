@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "paper.h"
@@ -79,6 +80,32 @@ TEST(ResultsMatch, TitlePointsAndBetaMustAgree) {
   const std::string long_title(79, 'A');
   const PlotDataSet cut = data_set(long_title.substr(0, kTitleChars), 5, 2.345f);
   EXPECT_EQ(mismatch(row(long_title + "BC", 5, 2.345), cut), "");
+}
+
+// The rows go with the plot data file's blocks by the column plotted, not
+// by the status: a data set fitted only by likelihood has a block too.
+TEST(ResultsMatch, RowsPairWithBlocksByPlotted) {
+  TempDir dir;
+  dir.write("t.csv",
+            "set,title,status,failure_blocks,rr_beta,fit_beta,unit,plotted\r\n"
+            "1,A,analysed,5,2.5,2.4,hours,1\r\n"
+            "2,B,NOT ANALYSED,,,,hours,0\r\n"
+            "3,C,censored by intervals,4,,1.5,hours,1\r\n");
+  const auto read = read_results((dir.work() / "t.csv").string());
+  const auto* table = std::get_if<ResultsTable>(&read);
+  ASSERT_NE(table, nullptr) << std::get<std::string>(read);
+  const auto* rows = &table->rows;
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[1].set, 3);
+  EXPECT_EQ((*rows)[1].unit, "hours");
+  EXPECT_EQ(mismatch((*rows)[1], data_set(" C", 4, 1.5f)), "") << "BETA against fit_beta without a regression";
+
+  PaperContent content;
+  content.time_title = "Time less the offset (t0 = 5)";
+  name_time_unit(content, "hours");
+  EXPECT_EQ(content.time_title, "Time (hours) less the offset (t0 = 5)");
+  name_time_unit(content, "");
+  EXPECT_EQ(content.time_title, "Time (hours) less the offset (t0 = 5)");
 }
 
 TEST(ResultsBands, DeltaMethodOnTheLogOfTheQuantile) {
@@ -362,6 +389,26 @@ TEST(ResultsRun, MatchingRowsAreDrawnAndAMismatchIsNamed) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("\"nosuch.csv\""), std::string::npos) << r.err;
   EXPECT_FALSE(exists(dir.work() / "none/chart-001.png"));
+}
+
+// The band at the marked B-life's probability is the table's own Fisher
+// bounds on it: both come from one function, the viewer's from the
+// table's nine-digit errors.
+TEST(ResultsRun, TheBandAtTheMarkedBLifeIsTheTablesBound) {
+  TempDir dir;
+  analyse(dir);
+  const auto read = read_results((dir / "t.csv").string());
+  ASSERT_TRUE(std::holds_alternative<ResultsTable>(read)) << std::get<std::string>(read);
+  const std::vector<ResultRow>& rows = std::get<ResultsTable>(read).rows;
+  ASSERT_EQ(rows.size(), 2u);
+  for (const ResultRow& r : rows) {
+    ASSERT_TRUE(r.b_life_lo && r.b_life_hi && r.fit_offset) << r.title;
+    const auto b = time_bounds(r, std::log(-std::log(0.9)));
+    ASSERT_TRUE(b) << r.title;
+    constexpr double kNineDigits = 1e-7;  // the errors and bounds as the table prints them
+    EXPECT_NEAR(b->low / (*r.b_life_lo - *r.fit_offset), 1.0, kNineDigits) << r.title;
+    EXPECT_NEAR(b->high / (*r.b_life_hi - *r.fit_offset), 1.0, kNineDigits) << r.title;
+  }
 }
 
 TEST(ResultsRun, OverlayIsOneSheetOfAtMostTwelve) {

@@ -226,6 +226,31 @@ void write_fit_details(Row& row, const RowSource& s) {
   for (const std::optional<double>& v : {b.se_log_beta, b.se_log_eta, b.corr_log, b.loglik}) row.number(v);
 }
 
+// The pivotal groups: empty where the data set has no pivotal bounds.
+void write_pivotal(table::GroupId id, Row& row, const RowSource& s) {
+  if (!s.fit.pivotal) return row.empty_group();
+  const estimation::PivotalBounds& p = *s.fit.pivotal;
+  switch (id) {
+    case table::GroupId::pivotal:
+      for (const std::optional<double>& v : {p.beta_lo, p.beta_hi, p.eta_lo, p.eta_hi, p.beta_rba}) row.number(v);
+      return;
+    case table::GroupId::pivotal_b_lives:
+      for (std::size_t i = 0; i < s.options.b_lives.size(); ++i) {
+        const estimation::PivotalBounds::Pair b = at(p.b_lives, i);
+        row.number(b.lo);
+        row.number(b.hi);
+      }
+      return;
+    default:
+      for (std::size_t i = 0; i < s.options.missions.size(); ++i) {
+        const estimation::PivotalBounds::Pair m = at(p.missions, i);
+        row.number(m.lo);
+        row.number(m.hi);
+      }
+      return;
+  }
+}
+
 // The writer of each group the layout has.
 void write_group(table::GroupId id, Row& row, const RowSource& s) {
   const estimation::LifeBounds& b = s.fit.bounds;
@@ -270,6 +295,10 @@ void write_group(table::GroupId id, Row& row, const RowSource& s) {
       row.text(s.options.unit);
       row.number(std::holds_alternative<estimation::Analysis>(s.analysis.outcome) ? 1.0 : 0.0);
       return;
+    case table::GroupId::pivotal:
+    case table::GroupId::pivotal_b_lives:
+    case table::GroupId::pivotal_missions:
+      return write_pivotal(id, row, s);
   }
 }
 
@@ -282,6 +311,7 @@ table::Layout table_layout(const TableOptions& options) {
   for (const ListValue& t : options.missions) selection.missions.push_back(t.text);
   selection.weibayes = options.weibayes_shape.has_value();
   selection.compare = options.compare;
+  selection.pivotal = options.pivotal;
   return table::Layout(std::move(selection));
 }
 
@@ -295,6 +325,14 @@ estimation::FitRequest fit_request(const TableOptions& options) {
   for (const ListValue& t : options.missions) request.life.missions.push_back(t.value);
   request.weibayes_shape = options.weibayes_shape;
   request.compare = options.compare;
+  if (options.pivotal) {
+    estimation::PivotalRequest pivotal;
+    pivotal.confidence = options.level.confidence();
+    pivotal.b_percents = request.life.b_percents;
+    pivotal.samples = options.pivotal_samples;
+    pivotal.missions = !options.missions.empty();
+    request.pivotal = std::make_shared<estimation::PivotalCache>(std::move(pivotal));
+  }
   return request;
 }
 

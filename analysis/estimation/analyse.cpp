@@ -119,6 +119,9 @@ CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitR
   // at it where the fit's offset is 0.
   if (request.compare)
     fit.comparison = compare_models(life_entries(data, 0.0), request.life.level, *fit.bounds.fit_beta);
+  if (request.pivotal)
+    fit.pivotal = pivotal_bounds(entries, fit.offset, *fit.bounds.fit_beta, *fit.bounds.fit_eta,
+                                 request.life.missions, *request.pivotal);
   return fit;
 }
 

@@ -608,4 +608,14 @@ LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double
   return out;
 }
 
+std::optional<LifeFit> life_fit(std::span<const LifeEntry> entries, double start_shape) {
+  const std::optional<Sample> sample = prepare(entries);
+  if (!sample) return std::nullopt;
+  const std::optional<Maximum> m = maximum(*sample, start_shape);
+  if (!m) return std::nullopt;
+  const std::optional<double> eta = exp_in_range(sample->log_scale + m->e);
+  if (!eta) return std::nullopt;
+  return LifeFit{m->beta, *eta};
+}
+
 }  // namespace estimation

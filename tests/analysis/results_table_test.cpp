@@ -629,6 +629,59 @@ TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
   }
 }
 
+// --pivotal's groups come after every other; a row of a complete
+// five-unit test has them all, ordered lo < value < hi around the fit, and
+// the same design in hours or minutes gives the same pivots scaled; the
+// columns are empty without a fit and where too many replicates have no
+// maximum.
+TEST(ResultsTable, PivotalColumnsAfterAllOthers) {
+  const velmora::TableOptions plain = options_of({"--mission", "500", "--compare"});
+  const velmora::TableOptions pivotal =
+      options_of({"--mission", "500", "--compare", "--pivotal", "--pivotal-samples", "20000"});
+  std::vector<std::string> names = velmora::table_columns(plain);
+  const std::vector<std::string> tail = {"pv_beta_lo", "pv_beta_hi", "pv_eta_lo",  "pv_eta_hi",
+                                         "fit_beta_rba", "b1_pv_lo",  "b1_pv_hi",  "b10_pv_lo",
+                                         "b10_pv_hi",  "rel_500_pv_lo", "rel_500_pv_hi"};
+  names.insert(names.end(), tail.begin(), tail.end());
+  EXPECT_EQ(velmora::table_columns(pivotal), names);
+
+  const velmora::InputDataSet hours = data_set("FIVE", 2, 0, {420, 690, 880, 1130, 1520});
+  const Fields f = fields_of(1, hours, pivotal);
+  EXPECT_LT(f.number("pv_beta_lo"), f.number("fit_beta_rba"));
+  EXPECT_LT(f.number("fit_beta_rba"), f.number("fit_beta"));  // the likelihood's shape is biased upwards
+  EXPECT_LT(f.number("fit_beta"), f.number("pv_beta_hi"));
+  EXPECT_LT(f.number("pv_eta_lo"), f.number("fit_eta"));
+  EXPECT_LT(f.number("fit_eta"), f.number("pv_eta_hi"));
+  EXPECT_LT(f.number("b10_pv_lo"), f.number("b10"));
+  EXPECT_LT(f.number("b10"), f.number("b10_pv_hi"));
+  EXPECT_LT(f.number("rel_500_pv_lo"), f.number("rel_500"));
+  EXPECT_LT(f.number("rel_500"), f.number("rel_500_pv_hi"));
+  // Small samples: the pivotal bounds are wider than the likelihood ratio's.
+  EXPECT_LT(f.number("pv_beta_lo"), f.number("lr_beta_lo"));
+  EXPECT_LT(f.number("b10_pv_lo"), f.number("b10_lr_lo"));
+
+  const Fields minutes = fields_of(1, data_set("FIVE", 2, 0, {25200, 41400, 52800, 67800, 91200}), pivotal);
+  for (const char* name : {"pv_eta_lo", "pv_eta_hi", "b10_pv_lo", "b1_pv_hi"})
+    expect_relative(minutes.number(name), 60.0 * f.number(name), 1e-8, name);
+  expect_relative(minutes.number("pv_beta_lo"), f.number("pv_beta_lo"), 1e-8, "pv_beta_lo");
+
+  const struct {
+    const char* what;
+    velmora::InputDataSet set;
+  } empty[] = {
+      {"no fit", data_set("SAME", 2, 0, {5, 5, 5})},
+      // One failure among nine units suspended soon after: a third of the
+      // replicates have no failure.
+      {"no maximum in the replicates", data_set("ONE", 2, 10, {100, -150}, {1, 9})},
+  };
+  for (const auto& c : empty) {
+    SCOPED_TRACE(c.what);
+    const Fields e = fields_of(2, c.set, pivotal);
+    for (const std::string& name : tail) EXPECT_EQ(e[name], "") << name;
+  }
+  EXPECT_NE(fields_of(2, empty[1].set, pivotal)["fit_beta"], "");
+}
+
 // W and Wa stand whenever the comparison was made, also when the Weibull is
 // not rejected: W from the fitted densities at the points, Wa from the
 // number of failure blocks.
@@ -831,7 +884,7 @@ TEST(ResultsTable, OptionsThroughTheProgramInBothLoops) {
   const std::string input = large_data_sets(12) + kGood;
   const std::vector<std::string> options = {"--csv",          "t.csv",      "--confidence", "0.8",
                                             "--b-lives",      "5,0.5",      "--mission",    "300",
-                                            "--weibayes-shape", "1.5"};
+                                            "--weibayes-shape", "1.5", "--pivotal", "--pivotal-samples", "2000"};
   std::string tables[2], reports[2];
   for (const int jobs : {1, 3}) {
     TempDir dir;
@@ -854,6 +907,7 @@ TEST(ResultsTable, OptionsThroughTheProgramInBothLoops) {
   EXPECT_FALSE(last["b0_5_lo"].empty());
   EXPECT_FALSE(last["rel_300"].empty());
   EXPECT_FALSE(last["weibayes_b5_lo"].empty());
+  EXPECT_FALSE(last["b5_pv_lo"].empty());
 
   TempDir plain;
   plain.write("in.dat", input);

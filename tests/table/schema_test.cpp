@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +65,42 @@ TEST(TableSchema, HeaderFindsColumnsAndTheValuesOfWholeGroups) {
   EXPECT_EQ(table::listed_number("1e1"), 10.0);
   EXPECT_FALSE(table::listed_number("x"));
   EXPECT_FALSE(table::listed_number(""));
+}
+
+// A row written through the cursor: each group gets `widths[i]` fields
+// (its own width where -1), the groups in the layout's order but for
+// `skipped`, which is not begun.
+void write_row(const table::Layout& layout, std::vector<int> widths, std::optional<GroupId> skipped = {}) {
+  table::RowCursor cursor(layout);
+  std::size_t i = 0;
+  for (const table::Group& g : table::groups()) {
+    const auto span = layout.span(g.id);
+    if (!span || g.id == skipped) continue;
+    cursor.begin(g.id);
+    const int n = i < widths.size() && widths[i] >= 0 ? widths[i] : static_cast<int>(span->width);
+    for (int k = 0; k < n; ++k) cursor.field();
+    ++i;
+  }
+  cursor.finish();
+}
+
+TEST(TableSchema, AGroupWrittenShortOrLongIsAnErrorNeverPadded) {
+  const table::Layout layout{table::Selection{}};
+  EXPECT_NO_THROW(write_row(layout, {}));
+  const auto report = static_cast<int>(layout.span(GroupId::report)->width);
+  const auto items = static_cast<int>(layout.span(GroupId::items)->width);
+  // A field dropped in the report's group: was padded at the row's end,
+  // every later column shifted by one.
+  EXPECT_THROW(write_row(layout, {-1, -1, report - 1}), std::logic_error);
+  EXPECT_THROW(write_row(layout, {-1, items + 1}), std::logic_error);
+  EXPECT_THROW(write_row(layout, {}, GroupId::fit_details), std::logic_error) << "a group left out";
+  try {
+    write_row(layout, {-1, -1, report - 1});
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "results table: the group \"report\" was written short (field 37 of 64)");
+  }
+  table::RowCursor cursor(layout);
+  EXPECT_THROW(cursor.begin(GroupId::compare), std::logic_error) << "a group the table does not have";
 }
 
 // ---- The man page ----------------------------------------------------------

@@ -61,6 +61,8 @@ TEST(TableSchema, HeaderFindsColumnsAndTheValuesOfWholeGroups) {
   EXPECT_FALSE(h.find(table::columns::fit_beta));
   EXPECT_EQ(h.values(table::group(GroupId::b_lives)), (std::vector<std::string>{"1", "2_5"}));
   EXPECT_TRUE(h.values(table::group(GroupId::missions)).empty());
+  // A value is never empty: "b" with "b_lo" ... is no B-life.
+  EXPECT_TRUE(table::Header({"b", "b_lo", "b_hi", "b_lr_lo", "b_lr_hi"}).values(table::group(GroupId::b_lives)).empty());
   EXPECT_EQ(table::listed_number("2_5"), 2.5);
   EXPECT_EQ(table::listed_number("1e1"), 10.0);
   EXPECT_FALSE(table::listed_number("x"));
@@ -94,11 +96,20 @@ TEST(TableSchema, AGroupWrittenShortOrLongIsAnErrorNeverPadded) {
   EXPECT_THROW(write_row(layout, {-1, -1, report - 1}), std::logic_error);
   EXPECT_THROW(write_row(layout, {-1, items + 1}), std::logic_error);
   EXPECT_THROW(write_row(layout, {}, GroupId::fit_details), std::logic_error) << "a group left out";
-  try {
-    write_row(layout, {-1, -1, report - 1});
-  } catch (const std::logic_error& e) {
-    EXPECT_STREQ(e.what(), "results table: the group \"report\" was written short (field 37 of 64)");
-  }
+  table::Selection compare;
+  compare.compare = true;
+  const table::Layout with_compare(compare);
+  EXPECT_THROW(write_row(with_compare, {}, GroupId::compare), std::logic_error) << "the last group left out";
+  const auto message = [&](std::vector<int> widths) -> std::string {
+    try {
+      write_row(layout, std::move(widths));
+    } catch (const std::logic_error& e) {
+      return e.what();
+    }
+    return "no error";
+  };
+  EXPECT_EQ(message({-1, -1, report - 1}), "results table: the group \"report\" was written short (field 37 of 64)");
+  EXPECT_EQ(message({-1, items + 1}), "results table: the group \"items\" was written long (field 11 of 64)");
   table::RowCursor cursor(layout);
   EXPECT_THROW(cursor.begin(GroupId::compare), std::logic_error) << "a group the table does not have";
 }

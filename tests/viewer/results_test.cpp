@@ -106,6 +106,9 @@ TEST(ResultsBands, DeltaMethodOnTheLogOfTheQuantile) {
   ASSERT_TRUE(b);
   EXPECT_NEAR(std::log(b->low), centre - z90 * std::sqrt(var), 1e-12);
   EXPECT_NEAR(std::log(b->high), centre + z90 * std::sqrt(var), 1e-12);
+  r.corr_log = -5.0;  // a row not read from a table: its variance is below 0
+  EXPECT_FALSE(time_bounds(r, w));
+  r.corr_log = 0.3;
   r.se_log_eta.reset();
   EXPECT_FALSE(time_bounds(r, w)) << "no bands without every figure";
 }
@@ -213,6 +216,8 @@ TEST(ResultsRead, AValueThePaperUsesThatCannotBeRightIsRefusedByName) {
       {"offset", "nan", "a finite number"},
       {"b10_hi", "inf", "a finite number"},
       {"set", "0", "a whole number from 1"},
+      {"set", "1.5", "a whole number from 1"},
+      {"failures", "inf", "a finite number of 0 or more"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -220,7 +225,7 @@ TEST(ResultsRead, AValueThePaperUsesThatCannotBeRightIsRefusedByName) {
     const auto read = read_results((dir / "t.csv").string());
     const std::string* error = std::get_if<std::string>(&read);
     ASSERT_TRUE(error) << c.column << " = " << c.cell << " was taken";
-    const std::string set = std::string(c.column) == "set" ? "0" : "3";
+    const std::string set = std::string(c.column) == "set" ? c.cell : "3";
     EXPECT_NE(error->find("data set " + set + " (\"PUMP SEALS\"): column " + c.column + " holds \"" + c.cell +
                           "\", not " + c.expected),
               std::string::npos)

@@ -626,6 +626,13 @@ TEST(ResultsTable, LognormalTestValuesAlsoWhenNotRejected) {
   EXPECT_NEAR(f.number("lognormal_w"), w, 1e-4 * w);
   EXPECT_NEAR(f.number("lognormal_wa"), wa, 1e-5 * wa);
   EXPECT_LT(f.number("lognormal_w"), f.number("lognormal_wa"));
+  // Three failure blocks are too few for the comparison: W and Wa do not
+  // exist, and the verdict is 0.
+  const Fields three = fields_of(1, data_set("THREE", 2, 0, {120, 260, 450}));
+  ASSERT_EQ(three["status"], "analysed");
+  EXPECT_EQ(three["lognormal_rejected"], "0");
+  EXPECT_EQ(three["lognormal_w"], "");  // a mutant writing 0 here went unnoticed
+  EXPECT_EQ(three["lognormal_wa"], "");
 }
 
 // --- Through the program ------------------------------------------------

@@ -4,7 +4,7 @@
 #   make test      installs the test tool chain too, builds and runs every test
 #                  (a Release build, an AddressSanitizer + UBSan build and a
 #                  ThreadSanitizer build, all with warnings as errors, then
-#                  every fuzz target briefly)
+#                  every fuzz target for a minute)
 # and the usual ones:
 #   make install   builds a Release in $(RELEASE) and installs it into
 #                  $(DESTDIR)$(PREFIX) (no package installer is run)
@@ -68,7 +68,8 @@ test-tsan: build-tsan
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:exitcode=88 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 --output-junit ctest-results.xml
 
-# Each fuzz target for a short smoke time, so that CI keeps them building and honest.
+# Each fuzz target for a minute (FUZZ_SECONDS), one after the other, so that
+# CI keeps them building and honest.
 test-fuzz: deps
 	@if [ -x scripts/fuzz.sh ]; then WB_WERROR=$(WERROR) scripts/fuzz.sh smoke; fi
 

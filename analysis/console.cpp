@@ -77,6 +77,10 @@ void Console::flush() {
 }
 
 void Console::write_buffer() {
+  if (fd_ < 0) {
+    buffer_.clear();
+    return;
+  }
   std::size_t done = 0;
   while (done < buffer_.size()) {
     const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
@@ -102,7 +106,7 @@ void Console::write_buffer() {
 }
 
 void Console::write_quietly() {
-  write_when_ready(fd_, buffer_);
+  if (fd_ >= 0) write_when_ready(fd_, buffer_);
   buffer_.clear();
 }
 

@@ -39,6 +39,7 @@ void render_title(ScreenLine& line, std::string_view title80, std::string& out);
 
 class Console {
  public:
+  // A console on no descriptor (fd < 0) shows nothing (--quiet).
   Console(int fd, BoxCharset box);
   ~Console();
   Console(const Console&) = delete;
@@ -94,6 +95,7 @@ class Console {
   void flush();
 
   bool line_open() const { return line_.open; }
+  bool shown() const { return fd_ >= 0; }
 
  private:
   void put(std::string_view bytes);

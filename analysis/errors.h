@@ -41,6 +41,15 @@ class FatalError : public std::runtime_error {
   std::string file_;
 };
 
+// A usage error met only once the run has begun (--quiet, which asks no
+// question, and a file name the dialogue would have to ask for): its message
+// and the usage line on standard error, exit status 2, and whatever the run
+// created removed again.
+class RunUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A fatal error whose one-line report is its message alone (a file the run
 // refuses to write through), with exit status 1.
 class RefusedFile : public std::runtime_error {

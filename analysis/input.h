@@ -6,10 +6,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analysis/estimation/data_set.h"
 #include "format/free_reader.h"
@@ -17,12 +19,30 @@
 
 namespace velmora {
 
+// A row of a CSV data set with inspection intervals: the unit failed after
+// `lower` and at or before `upper` (equal: at that time; lower 0: before
+// upper, left censored; upper infinite: still running at lower).
+struct IntervalRow {
+  double lower = 0.0;
+  double upper = 0.0;
+  double count = 1.0;
+};
+
 // One data set as read: what the analysis takes, and what only the echo and
 // the plot data file show.
 struct InputDataSet {
   estimation::DataSet data;
   std::array<char, 80> title{};  // the title line, blank-padded
   bool unit_counts = true;       // no counts were read: every count is 1.0
+  // What a CSV input file adds (analysis/csv_input.h); empty, and 78, for
+  // the seed form.
+  std::string set_name;          // the rows' set name
+  std::string input_file;        // the input data file's name as given (both forms)
+  std::string full_title;        // the title whole, when the title line holds it cut
+  std::size_t plot_title_bytes = 78;  // bytes of `title` in the plot data file's 78, the rest blanks
+  // Every row, in order, of a data set with interval or left censored rows,
+  // which the report does not analyse (data.times is empty then); else empty.
+  std::vector<IntervalRow> intervals;
 
   // The first N characters of the title as character values of a write.
   template <std::size_t N>
@@ -32,18 +52,38 @@ struct InputDataSet {
       return std::array<format::Value, N>{format::Value(title[I])...};
     }(std::make_index_sequence<N>());
   }
+  // The plot data file's 78 bytes of the title line: a title cut for it
+  // at a character boundary ends in blanks.
+  std::array<format::Value, 78> plot_title_values() const {
+    std::array<format::Value, 78> values = title_values<78>();
+    for (std::size_t i = plot_title_bytes; i < values.size(); ++i) values[i] = format::Value(' ');
+    return values;
+  }
 };
 
-// Reads the next data set from `in`, the input data file `file`. Returns
+// What one data-set header leaves to the next: its three integers as the
+// reader holds them once the header is read (the entry count and the model
+// code without their signs, the declared sample size replaced by the entry
+// count when it was 0 or equal to it). A null value or a slash in the next
+// header leaves these items as they are; before the first data set they
+// are 0 (a model code of 0 is not analysed).
+struct HeaderValues {
+  std::int32_t entries = 0;
+  std::int32_t sample_size = 0;
+  std::int32_t model = 0;
+};
+
+// Reads the next data set from `in`, the input data file `file`, after the
+// data sets whose header left `held` (updated for the next). Returns
 // nothing when the input is exhausted where a header should begin: at the
 // end of the file, or at a header that reads in neither form with nothing
 // readable as a number from its line on (a trailer line of text). A header
 // that reads in neither form with numbers after it, and any failure after
 // the header, is a fatal error.
-std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::string& file);
+std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::string& file, HeaderValues& held);
 // The same into `set`, whose buffers are reused; every field is set anew.
 // False at the normal end of the input.
-bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet& set);
+bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet& set, HeaderValues& held);
 
 // Orders the entries by |value|, equal magnitudes keeping file order, each
 // count moving with its value.

@@ -32,6 +32,11 @@ constexpr int kBLivesOption = 0x104;
 constexpr int kMissionOption = 0x105;
 constexpr int kWeibayesShapeOption = 0x106;
 constexpr int kCompareOption = 0x107;
+constexpr int kWriteCsvOption = 0x140;
+constexpr int kUnitOption = 0x141;
+constexpr int kQuietOption = 0x150;
+constexpr int kPivotalOption = 0x160;
+constexpr int kPivotalSamplesOption = 0x161;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
     {"jobs", required_argument, nullptr, kJobsOption},
@@ -40,7 +45,12 @@ constexpr option kLongOptions[] = {
     {"mission", required_argument, nullptr, kMissionOption},
     {"weibayes-shape", required_argument, nullptr, kWeibayesShapeOption},
     {"compare", no_argument, nullptr, kCompareOption},
+    {"write-csv", required_argument, nullptr, kWriteCsvOption},
+    {"unit", required_argument, nullptr, kUnitOption},
+    {"pivotal", no_argument, nullptr, kPivotalOption},
+    {"pivotal-samples", required_argument, nullptr, kPivotalSamplesOption},
     {"help", no_argument, nullptr, 'h'},
+    {"quiet", no_argument, nullptr, kQuietOption},
     {"replace", no_argument, nullptr, kReplaceOption},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -95,6 +105,22 @@ std::optional<std::vector<ListValue>> value_list(std::string_view list, const ch
     if (comma == std::string_view::npos) return values;
     list.remove_prefix(comma + 1);
   }
+}
+
+// The range of --pivotal-samples: enough replicates for the tails of the
+// pivots at any level, and at most the 1,000,000 the default is measured
+// against (each design kept holds 16 bytes per replicate).
+constexpr int kFewestPivotalSamples = 1000;
+constexpr int kMostPivotalSamples = 1000000;
+
+// A whole number of replicates in that range, digits only.
+std::optional<int> pivotal_samples(std::string_view text) {
+  int n = 0;
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, n);
+  if (text.empty() || text.front() == '-' || result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  if (n < kFewestPivotalSamples || n > kMostPivotalSamples) return std::nullopt;
+  return n;
 }
 
 bool valid_percent(double p) { return p > 0.0 && p < 100.0; }
@@ -173,7 +199,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   TableOptions table_options;
   const char* table_option_given = nullptr;  // the first table option met
   bool replace = false;
+  bool quiet = false;
   unsigned jobs = 0;
+  std::string write_csv;
+  bool samples_given = false;  // --pivotal-samples
   for (;;) {
     const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
@@ -186,8 +215,32 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (table.empty()) return usage_error("option '--csv' needs a file name");
         break;
       case kReplaceOption: replace = true; break;
+      case kQuietOption: quiet = true; break;
+      case kWriteCsvOption:
+        write_csv = optarg;
+        if (write_csv.empty()) return usage_error("option '--write-csv' needs a file name");
+        break;
+      case kUnitOption:
+        table_options.unit = optarg;
+        if (table_option_given == nullptr) table_option_given = long_option_name(c);
+        break;
       case kCompareOption:
         table_options.compare = true;
+        if (table_option_given == nullptr) table_option_given = long_option_name(c);
+        break;
+      case kPivotalOption:
+        table_options.pivotal = true;
+        if (table_option_given == nullptr) table_option_given = long_option_name(c);
+        break;
+      case kPivotalSamplesOption:
+        if (const std::optional<int> n = pivotal_samples(optarg)) {
+          table_options.pivotal_samples = *n;
+          samples_given = true;
+        } else {
+          return usage_error("invalid argument '" + std::string(optarg) +
+                             "' for '--pivotal-samples': the replicates must be a whole number from " +
+                             std::to_string(kFewestPivotalSamples) + " to " + std::to_string(kMostPivotalSamples));
+        }
         if (table_option_given == nullptr) table_option_given = long_option_name(c);
         break;
       case kJobsOption:
@@ -209,15 +262,27 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       default: return usage_error(cli::getopt_fault(c, args.data(), kLongOptions));
     }
   }
+  // --quiet reads no keyboard: both file names come from the command line
+  // (--write-csv asks nothing anyway).
+  if (quiet && write_csv.empty() && argc - optind < 2)
+    return usage_error("option '--quiet' asks no question: give INPUT-FILE and REPORT-FILE on the command line");
   // The table's options only shape the table: without one they would do
   // nothing, which is surely not what was meant.
   if (table.empty() && table_option_given != nullptr)
     return usage_error("option '--" + std::string(table_option_given) +
                        "' needs --csv FILE: it shapes the results table");
+  if (samples_given && !table_options.pivotal)
+    return usage_error("option '--pivotal-samples' needs --pivotal: it sets the pivotal bounds' simulation");
   CommandLine line;
+  if (!write_csv.empty()) {
+    if (argc - optind != 1) return usage_error("option '--write-csv' converts one input file: give its name");
+    line.action = CommandLine::Action::write_csv;
+    line.write_csv = std::move(write_csv);
+  }
   line.table = std::move(table);
   line.table_options = std::move(table_options);
   line.replace = replace;
+  line.quiet = quiet;
   line.jobs = jobs;
   for (int i = optind; i < argc; ++i) line.names.emplace_back(args[static_cast<std::size_t>(i)]);
   return line;
@@ -263,8 +328,25 @@ std::string help_text() {
          "                 with its one-sided lower bound at level C\n"
          "  --compare      add the two- and three-parameter Weibull, log-normal and\n"
          "                 exponential fits, and the best of them by AICc\n"
+         "  --pivotal      add Monte Carlo pivotal bounds on the shape, life, B-lives and\n"
+         "                 mission reliabilities, and the median-unbiased shape: exact\n"
+         "                 for complete and failure-censored samples. Costs N fits of a\n"
+         "                 data set's size per design (about 0.1 s for a five-unit test\n"
+         "                 at the default N, once per run for equal designs; a data set\n"
+         "                 censored otherwise is a design of its own)\n"
+         "  --pivotal-samples N\n"
+         "                 replicates of each simulation, " + std::to_string(kFewestPivotalSamples) + " to " + std::to_string(kMostPivotalSamples) + "\n"
+         "                 (default " + std::to_string(estimation::kPivotalSamples) + ")\n"
+         "  --unit NAME    the unit of the times (such as hours or cycles), for the\n"
+         "                 table's column unit and ZOLVA's time axis\n"
+         "  --write-csv FILE\n"
+         "                 write the data sets of INPUT-FILE to FILE as a CSV input\n"
+         "                 file, and nothing else\n"
          "  --replace      replace REPORT-FILE if it exists, without the question; a\n"
          "                 report file that cannot be opened is then a fatal error\n"
+         "  --quiet        write nothing on standard output and ask nothing at the\n"
+         "                 keyboard: INPUT-FILE and REPORT-FILE must be given, and an\n"
+         "                 existing REPORT-FILE is a usage error without --replace\n"
          "  --jobs N       analyse with N workers (default: every processor this\n"
          "                 process may run on); the output is the same for every N\n"
          "  -h, --help     show this help and exit\n"
@@ -275,8 +357,9 @@ std::string help_text() {
          "  0  the input was analysed to its end, or QUIT at the report-file question\n"
          "  1  a fatal error (one line on standard error), or no such input file\n"
          "  2  a usage error: an unknown option, a bad option value, a table option\n"
-         "     without --csv, or a results table FILE that is the input file, ZOLVA.DAT\n"
-         "     or the report file named on the command line\n"
+         "     without --csv, a results table FILE that is the input file, ZOLVA.DAT\n"
+         "     or the report file named on the command line, or with --quiet a file\n"
+         "     name not given or an existing REPORT-FILE without --replace\n"
          "  128+N  ended by signal N (130 for Ctrl-C, 141 when the screen's reader has gone)\n"
          "\n"
          "See velmora(1) for the input data file, the report and the messages.\n";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/estimation/pivotal.h"
 #include "reliability/level.h"
 
 namespace velmora {
@@ -32,6 +33,12 @@ struct TableOptions {
   // --compare: the two- and three-parameter Weibull, log-normal and
   // exponential fits of every fitted data set, ranked by AICc.
   bool compare = false;
+  // --unit NAME: the unit of the input's times, for the table's unit column.
+  std::string unit;
+  // --pivotal: Monte Carlo pivotal bounds and the median-unbiased shape.
+  bool pivotal = false;
+  // --pivotal-samples N: replicates of each design's simulation.
+  int pivotal_samples = estimation::kPivotalSamples;
 };
 
 struct CommandLine {
@@ -40,13 +47,16 @@ struct CommandLine {
     help,         // help_text() on standard output, exit status 0
     version,      // version_text() on standard output, exit status 0
     usage_error,  // `message` and usage_text() on standard error, exit status 2
+    write_csv,    // --write-csv: the data sets of names[0] to the CSV file `write_csv`, nothing else
   };
   Action action = Action::run;
   std::vector<std::string> names;
   std::string table;    // --csv FILE: the results table's file name; empty without the option
   TableOptions table_options;  // what the table holds; only with --csv
   bool replace = false;  // --replace: an existing report file is replaced without the question
+  bool quiet = false;    // --quiet: nothing on standard output and no question at the keyboard
   unsigned jobs = 0;    // --jobs N: workers of the data-set loop; 0 without the option (every processor)
+  std::string write_csv;  // --write-csv FILE: the CSV file to write
   std::string message;  // what was wrong, for a usage error: "velmora: unrecognized option '--x'"
 };
 

@@ -23,6 +23,7 @@ void RecordedOutput::to_report(const format::Records& records, bool to_screen_to
 }
 
 void RecordedOutput::to_screen(std::string_view text, bool title) {
+  if (!screen_shown_) return;
   screen_.append(text);
   screen_items_.push_back(ScreenItem{title, screen_.size()});
   if (title) {
@@ -110,7 +111,7 @@ std::size_t RecordedOutput::capacity() const {
 void RecordedOutput::replay(Run& run) const {
   interruption::check();
   if (!report_.empty()) run.report_file().write(report_);
-  if (run.console().rendered(screen_bytes_, kScreenAtStart, screen_end_)) {
+  if (!screen_shown_ || run.console().rendered(screen_bytes_, kScreenAtStart, screen_end_)) {
     if (!plot_.empty()) run.plot_file().write(plot_);
     if (!table_row.empty()) run.table_file().write(table_row);
     return;
@@ -133,15 +134,29 @@ void RecordedOutput::replay(Run& run) const {
 namespace {
 
 // The reader hands the data sets over in batches, so that the threads meet
-// once for many small data sets: a batch closes at kBatchSets data sets or
-// kBatchEntries entries, whichever comes first.
+// once for many small data sets: a batch closes at kBatchSets data sets,
+// kBatchEntries entries or the output of kBatchBytes counted ahead (see
+// kFirstOutputGuess), whichever comes first.
 constexpr std::size_t kBatchSets = 32;
 constexpr std::size_t kBatchEntries = 8192;
 
 // Batches in flight per worker: enough that a worker finds the next one
-// waiting while the run writes, few enough that memory stays bounded by the
-// data sets in flight, whatever the size of the input.
+// waiting while the run writes.
 constexpr std::size_t kWindowPerJob = 3;
+
+// The bytes of the batches in flight (their data sets and their output), at
+// most, whatever the number of jobs: the reader stops at kWindowBytes and
+// reads on once they are down to kWindowLowBytes. A batch larger than the
+// whole window (one very large data set) still goes, alone.
+constexpr std::size_t kWindowBytes = 8 * 1024 * 1024;
+constexpr std::size_t kWindowLowBytes = kWindowBytes / 3 * 2;
+constexpr std::size_t kBatchBytes = kWindowBytes / 8;
+
+// The output of a data set not yet formatted is counted ahead as what each
+// data set of the batch formatted last gave, and as this much for the first
+// batch (more than most data sets give: one of some 50 entries gives about
+// 7 KB), which is alone in the window until it is formatted.
+constexpr std::size_t kFirstOutputGuess = 64 * 1024;
 
 // The buffers a written batch keeps for its next use, at most: a usual
 // batch (32 data sets of some 7 KB of output each) keeps all of them; one
@@ -176,6 +191,20 @@ struct DataSetPipeline::Batch {
   bool last = false;                // the input ends after this batch
   std::exception_ptr read_error;    // why the reading ended, when it failed
   bool done = false;                // formatted; guarded by Shared::mutex_
+  std::size_t counted = 0;          // its bytes in the window; guarded by Shared::mutex_
+
+  // The bytes its data sets hold.
+  std::size_t input_bytes() const {
+    std::size_t held = sets.capacity() * sizeof(InputDataSet);
+    for (const InputDataSet& s : sets) held += (s.data.times.capacity() + s.data.counts.capacity()) * sizeof(float);
+    return held;
+  }
+  // The bytes its output holds.
+  std::size_t output_bytes() const {
+    std::size_t held = 0;
+    for (const RecordedOutput& o : out) held += o.capacity() + sizeof(RecordedOutput);
+    return held;
+  }
 
   // Ready for the data sets after `number`: the data sets and the outputs
   // stay, to be read and formatted into again, unless their buffers hold
@@ -183,10 +212,7 @@ struct DataSetPipeline::Batch {
   void reuse(std::size_t number) {
     size = 0;
     first_number = number + 1;
-    std::size_t held = 0;
-    for (const RecordedOutput& o : out) held += o.capacity();
-    for (const InputDataSet& s : sets) held += (s.data.times.capacity() + s.data.counts.capacity()) * sizeof(float);
-    if (held > kBatchKeep) {
+    if (input_bytes() + output_bytes() > kBatchKeep) {
       out.clear();
       sets.clear();
     }
@@ -195,6 +221,7 @@ struct DataSetPipeline::Batch {
     last = false;
     read_error = nullptr;
     done = false;
+    counted = 0;
   }
 };
 
@@ -208,31 +235,27 @@ struct DataSetPipeline::Batch {
 // it has met an interruption (the handler only records it).
 class DataSetPipeline::Shared {
  public:
-  Shared(unsigned jobs, Read read, Work work)
-      : read_(std::move(read)), work_(std::move(work)), window_(kWindowPerJob * jobs),
-        low_water_(window_ - (window_ + 2) / 3),
-        writer_(pthread_self()) {
-    // The workers inherit the signal mask of the thread that starts them;
-    // the reader, started after them, can be woken by a signal.
-    const sigset_t blocked = run_signals();
-    sigset_t former;
-    ::pthread_sigmask(SIG_BLOCK, &blocked, &former);
+  Shared(unsigned jobs, Read read, Work work, StartThread start)
+      : read_(std::move(read)), work_(std::move(work)), start_(std::move(start)), jobs_(jobs),
+        window_(kWindowPerJob * jobs), low_water_(window_ - (window_ + 2) / 3), writer_(pthread_self()) {
+    {
+      // The first worker now, so that the run's thread knows whether it
+      // formats itself; the others as the batches need them.
+      const std::lock_guard lock(mutex_);
+      if (jobs_ > 0) start_worker();
+    }
+    formats_itself_ = workers_.empty();
     try {
-      for (unsigned i = 0; i < jobs; ++i) workers_.emplace_back([this] {
-        // Named for a profile and for the bench, which times each kind.
-        ::pthread_setname_np(::pthread_self(), "velmora-work");
-        serve();
+      reader_ = start_([this] {
+        ::pthread_setname_np(::pthread_self(), "velmora-read");
+        read_ahead();
       });
     } catch (const std::system_error&) {
-      // Fewer threads than asked for: the ones started do the work, and
-      // with none the run's thread formats each batch itself.
+      // No reader, no run: the workers stop first, as no destructor will
+      // stop them.
+      stop_workers();
+      throw;
     }
-    ::pthread_sigmask(SIG_SETMASK, &former, nullptr);
-    formats_itself_ = workers_.empty();
-    reader_ = std::thread([this] {
-      ::pthread_setname_np(::pthread_self(), "velmora-read");
-      read_ahead();
-    });
   }
 
   ~Shared() {
@@ -274,7 +297,8 @@ class DataSetPipeline::Shared {
       }
       batch = std::move(in_flight_.front());
       in_flight_.pop_front();
-      wake_reader = in_flight_.size() <= low_water_;
+      bytes_in_flight_ -= batch->counted;
+      wake_reader = window_drained();
     }
     if (wake_reader) room_.notify_one();
     if (formats_itself_) format(*batch);
@@ -282,6 +306,56 @@ class DataSetPipeline::Shared {
   }
 
  private:
+  // Starts a worker when a batch waits and every worker started is busy, up
+  // to the jobs asked for: the workers are as many as the window keeps
+  // busy, and each one's stack (the analysis keeps its arrays there) counts
+  // only when it is needed. Called by the constructor and by the reader
+  // alone, with mutex_ held. The workers inherit the signal mask of the
+  // thread that starts them; it is the run's signals blocked.
+  void start_worker_if_needed() {
+    if (todo_.size() > idle_ && workers_.size() < jobs_) start_worker();
+  }
+  void start_worker() {
+    const sigset_t blocked = run_signals();
+    sigset_t former;
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &former);
+    try {
+      workers_.push_back(start_([this] {
+        // Named for a profile and for the bench, which times each kind.
+        ::pthread_setname_np(::pthread_self(), "velmora-work");
+        serve();
+      }));
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: the ones started do the work, and
+      // with none the run's thread formats each batch itself.
+      jobs_ = workers_.size();
+    }
+    ::pthread_sigmask(SIG_SETMASK, &former, nullptr);
+  }
+
+  void stop_workers() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
+  // The window is full: the reader waits. Until a batch is formatted, the
+  // output of one is not known, and one batch is the window.
+  bool window_full() const {
+    return !in_flight_.empty() &&
+           (!measured_ || in_flight_.size() >= window_ || bytes_in_flight_ >= kWindowBytes);
+  }
+  // A full window is down to where the reader reads on in one go, instead of
+  // waking for every batch.
+  bool window_drained() const {
+    return in_flight_.empty() ||
+           (measured_ && in_flight_.size() <= low_water_ && bytes_in_flight_ <= kWindowLowBytes);
+  }
+
   void format(Batch& batch) {
     for (std::size_t i = 0; i < batch.size; ++i) {
       try {
@@ -301,21 +375,33 @@ class DataSetPipeline::Shared {
       Batch* batch = nullptr;
       {
         std::unique_lock lock(mutex_);
+        ++idle_;
         work_ready_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
+        --idle_;
         if (stopping_) return;
         batch = todo_.front();
         todo_.pop_front();
       }
       format(*batch);
+      const std::size_t output = batch->output_bytes();
+      const std::size_t bytes = batch->input_bytes() + output;
       bool oldest = false;
+      bool first_measure = false;
       {
         const std::lock_guard lock(mutex_);
+        first_measure = !measured_;
+        measured_ = true;
         batch->done = true;
+        // The window counts what the batch holds now, in place of the guess.
+        bytes_in_flight_ += bytes - batch->counted;
+        batch->counted = bytes;
+        if (batch->size > 0) output_per_set_ = output / batch->size;
         oldest = in_flight_.front().get() == batch;
       }
       // The run's thread waits for the oldest batch only: waking it for
       // another would cost it a switch for nothing.
       if (oldest) formatted_.notify_one();
+      if (first_measure) room_.notify_one();
     }
   }
 
@@ -323,11 +409,17 @@ class DataSetPipeline::Shared {
   void hand_over(std::unique_ptr<Batch> batch) {
     Batch* handed = batch.get();
     const bool empty = batch->size == 0;
+    const std::size_t input = batch->input_bytes();
     {
       const std::lock_guard lock(mutex_);
       if (empty) batch->done = true;
+      batch->counted = input + batch->size * output_per_set_;
+      bytes_in_flight_ += batch->counted;
       in_flight_.push_back(std::move(batch));
-      if (!empty && !formats_itself_) todo_.push_back(handed);
+      if (!empty && !formats_itself_) {
+        todo_.push_back(handed);
+        start_worker_if_needed();
+      }
     }
     if (!empty && !formats_itself_) work_ready_.notify_one();
     // The run's thread waits for a worker's batch to be done; for one that
@@ -354,15 +446,14 @@ class DataSetPipeline::Shared {
     };
     std::unique_ptr<Batch> batch = next_batch();
     std::size_t entries = 0;
+    std::size_t per_set = 0;  // the output of a data set, as counted ahead
     try {
       for (;;) {
         {
           std::unique_lock lock(mutex_);
-          // A full window: the reader sleeps until a third of it is written
-          // and then reads on in one go, instead of waking for every batch.
-          if (in_flight_.size() >= window_)
-            room_.wait(lock, [this] { return stopping_ || in_flight_.size() <= low_water_; });
+          if (window_full()) room_.wait(lock, [this] { return stopping_ || window_drained(); });
           if (stopping_) break;
+          per_set = output_per_set_;
           for (std::unique_ptr<Batch>& b : written_) spare.push_back(std::move(b));
           written_.clear();
         }
@@ -372,7 +463,7 @@ class DataSetPipeline::Shared {
         ++batch->size;
         ++number;
         entries += set.data.times.size();
-        if (batch->size == kBatchSets || entries >= kBatchEntries) {
+        if (batch->size == kBatchSets || entries >= kBatchEntries || batch->size * per_set >= kBatchBytes) {
           hand_over(std::move(batch));
           batch = next_batch();
           entries = 0;
@@ -395,7 +486,9 @@ class DataSetPipeline::Shared {
 
   Read read_;
   Work work_;
-  std::size_t window_;
+  StartThread start_;
+  std::size_t jobs_;       // workers that may be started
+  std::size_t window_;     // batches in flight, at most
   std::size_t low_water_;  // in flight when the reader, stopped by a full window, reads on
   pthread_t writer_;  // the run's thread
   std::mutex mutex_;
@@ -403,7 +496,11 @@ class DataSetPipeline::Shared {
   std::condition_variable formatted_;   // for the run's thread: a batch formatted or handed over
   std::condition_variable room_;        // for the reader: a batch written, or stop
   std::deque<std::unique_ptr<Batch>> in_flight_;  // read, not yet written, in input order
+  std::size_t bytes_in_flight_ = 0;               // the sum of their `counted` bytes
+  std::size_t output_per_set_ = kFirstOutputGuess;  // output of a data set, as the batch formatted last gave it
+  bool measured_ = false;                         // a worker has formatted a batch: output_per_set_ is measured
   std::deque<Batch*> todo_;                       // read, not yet taken by a worker
+  std::size_t idle_ = 0;                          // workers waiting for a batch
   std::vector<std::unique_ptr<Batch>> written_;   // written, for the reader to free
   bool formats_itself_ = false;                   // no worker could be started: the run's thread formats
   bool stopping_ = false;
@@ -412,8 +509,15 @@ class DataSetPipeline::Shared {
   std::vector<std::thread> workers_;
 };
 
-DataSetPipeline::DataSetPipeline(unsigned jobs, Read read, Work work, Write write)
-    : shared_(std::make_unique<Shared>(jobs, std::move(read), std::move(work))), write_(std::move(write)) {}
+namespace {
+
+std::thread start_thread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+}  // namespace
+
+DataSetPipeline::DataSetPipeline(unsigned jobs, Read read, Work work, Write write, StartThread start)
+    : shared_(std::make_unique<Shared>(jobs, std::move(read), std::move(work), start ? std::move(start) : start_thread)),
+      write_(std::move(write)) {}
 
 DataSetPipeline::~DataSetPipeline() = default;
 

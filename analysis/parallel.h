@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "analysis/input.h"
@@ -45,6 +46,10 @@ class RecordedOutput final : public Output {
 
   // The data set's table row (CR LF included), empty without a table.
   std::string table_row;
+
+  // For a run without a screen (--quiet): the screen's records are not
+  // kept, and replay writes the files alone.
+  void set_screen(bool shown) { screen_shown_ = shown; }
 
   // Writes everything to the run, in the order the plain loop writes it
   // to each destination.
@@ -78,6 +83,7 @@ class RecordedOutput final : public Output {
   std::string screen_bytes_;               // the records as the screen shows them from kScreenAtStart
   ScreenLine screen_end_ = kScreenAtStart;  // where they leave the screen's line
   format::Records scratch_;
+  bool screen_shown_ = true;
 };
 
 // The threads of one run's data-set loop. `read` runs on a reader thread
@@ -87,13 +93,22 @@ class RecordedOutput final : public Output {
 // runs on the run's thread for each data set in input order. A failure of
 // `read` or `work` is raised on the run's thread at its data set's turn,
 // after every data set before it was written.
+//
+// The data sets read ahead and their output wait in a window whose bound is
+// in bytes, whatever the number of jobs. A worker that cannot be started is
+// done without (with none, the run's thread formats); a reader thread that
+// cannot be started ends the construction with its std::system_error, the
+// workers stopped and joined first.
 class DataSetPipeline {
  public:
   using Read = std::function<bool(InputDataSet& set)>;
   using Work = std::function<void(InputDataSet& set, std::size_t number, RecordedOutput& out)>;
   using Write = std::function<void(const RecordedOutput& out)>;
+  // Starts one of the pipeline's threads (the workers, then the reader);
+  // a test gives one that fails.
+  using StartThread = std::function<std::thread(std::function<void()> body)>;
 
-  DataSetPipeline(unsigned jobs, Read read, Work work, Write write);
+  DataSetPipeline(unsigned jobs, Read read, Work work, Write write, StartThread start = {});
   ~DataSetPipeline();
   DataSetPipeline(const DataSetPipeline&) = delete;
   DataSetPipeline& operator=(const DataSetPipeline&) = delete;

@@ -60,7 +60,7 @@ void write_regression_report(Output& out, const estimation::DataSet& data, const
 }
 
 void write_plot_block(Output& out, const InputDataSet& set, const estimation::Analysis& a) {
-  out.plot_block(report::plot_title(), set.title_values<78>());
+  out.plot_block(report::plot_title(), set.plot_title_values());
 
   const format::Value header[] = {a.ranks.totals.npts, a.beta, a.eta, a.fit.offset};
   out.plot_block(report::plot_header(), header);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 #include <variant>
 #include <vector>
@@ -20,55 +22,20 @@ namespace {
 // and what the double-precision figures are worth.
 constexpr int kDigits = 9;
 
-// The columns before the B-life groups, which stand where the first table
-// had b1 ... b10_hi; the report's columns run from rr_beta to ml_eta_hi.
-constexpr std::string_view kLeadingColumns[] = {
-    "set",         "title",          "status",          "model",          "entries",        "sample_size",
-    "failures",    "suspensions",    "failure_blocks",  "implied_survivors",
-    "rr_beta",     "rr_eta",         "offset",          "corr",           "mean",           "mode",
-    "ave",         "sd",             "cv",              "line_bound",
-    "outlier_block", "outlier_time", "outlier_time_read", "outlier_prob", "outlier_ks",
-    "lognormal_rejected", "lognormal_w", "lognormal_wa",
-    "ml_beta",     "ml_eta",         "ml_mean",         "ml_mode",        "ml_converged",
-    "ml_beta_lo",  "ml_beta_hi",     "ml_eta_lo",       "ml_eta_hi",
-    "fit_beta",    "fit_eta",
-    "fisher_beta_lo", "fisher_beta_hi", "fisher_eta_lo", "fisher_eta_hi",
-    "lr_beta_lo",  "lr_beta_hi",     "lr_eta_lo",       "lr_eta_hi",
-};
-constexpr std::size_t kReportColumns = 27;  // rr_beta to ml_eta_hi
-constexpr std::string_view kBLifeSuffixes[] = {"", "_lo", "_hi", "_lr_lo", "_lr_hi"};
-// After the B-life groups.
-constexpr std::string_view kFitColumns[] = {"fit_offset",     "fit_note",     "confidence", "fit_se_log_beta",
-                                            "fit_se_log_eta", "fit_corr_log", "loglik"};
-constexpr std::string_view kMissionSuffixes[] = {"", "_lo", "_hi"};
-// With --compare, after all others.
-constexpr std::string_view kCompareColumns[] = {
-    "w2_beta",  "w2_eta",   "w2_loglik", "w2_aicc",  "w3_beta",     "w3_eta",      "w3_t0",       "w3_loglik",
-    "w3_aicc",  "w3_note",  "ln_mu",     "ln_sigma", "ln_loglik",   "ln_aicc",     "ln_mu_lo",    "ln_mu_hi",
-    "ln_sigma_lo", "ln_sigma_hi", "exp_eta", "exp_loglik", "exp_aicc", "exp_eta_lo", "exp_eta_hi",
-    "best",     "best_margin", "compare_note",
-};
-
-std::size_t column_count(const TableOptions& o) {
-  const std::size_t b = o.b_lives.size();
-  return std::size(kLeadingColumns) + b * std::size(kBLifeSuffixes) + std::size(kFitColumns) +
-         o.missions.size() * std::size(kMissionSuffixes) + (o.weibayes_shape ? 2 + b : 0) +
-         (o.compare ? std::size(kCompareColumns) : 0);
-}
-
-// A column name: the prefix, the value as written with a decimal point as
-// '_', and the suffix.
-std::string column_name(std::string_view prefix, std::string_view value, std::string_view suffix) {
-  std::string name(prefix);
-  for (const char c : value) name.push_back(c == '.' ? '_' : c);
-  name.append(suffix);
-  return name;
-}
-
-// Builds one row field by field, a comma between two fields.
+// Builds one row field by field, a comma between two fields, group by
+// group of the table's layout. A group's writer must write each of its
+// fields, empty ones too: a row whose group is short or long is a
+// programming error, never padded.
 class Row {
  public:
-  explicit Row(std::size_t fields) : fields_(fields) { text_.reserve(16 * fields); }
+  explicit Row(const table::Layout& layout) : layout_(layout) { text_.reserve(16 * layout.width()); }
+  // Starts group `id`, which the layout has; the group before must be whole.
+  void begin(table::GroupId id) {
+    close_group();
+    group_ = id;
+    end_ = layout_.span(id).value().first + layout_.span(id).value().width;
+    if (written_ != layout_.span(id)->first) fail("starts at the wrong field");
+  }
   void text(std::string_view bytes) { next().append(csv_field(bytes)); }
   void number(double value) { next().append(csv_number(value)); }
   void number(std::optional<double> value) {
@@ -82,9 +49,13 @@ class Row {
   void empty(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) empty();
   }
-  // Empty fields up to the end of the row.
+  // Empty fields to the end of the group: one that has no figures here.
+  void empty_group() {
+    while (written_ < end_) empty();
+  }
   std::string finish() {
-    while (written_ < fields_) empty();
+    close_group();
+    if (written_ != layout_.width()) fail("ends the row short");
     text_.append("\r\n");
     return std::move(text_);
   }
@@ -94,15 +65,26 @@ class Row {
     if (written_++ > 0) text_.push_back(',');
     return text_;
   }
+  void close_group() {
+    if (group_ && written_ != end_) fail("was written with the wrong number of fields");
+  }
+  [[noreturn]] void fail(const char* what) const {
+    const std::string_view name = group_ ? table::group(*group_).name : std::string_view("first");
+    throw std::logic_error("results table: the group \"" + std::string(name) + "\" " + what + " (field " +
+                           std::to_string(written_) + " of " + std::to_string(layout_.width()) + ")");
+  }
+  const table::Layout& layout_;
   std::string text_;
-  std::size_t fields_;
+  std::optional<table::GroupId> group_;
+  std::size_t end_ = 0;
   std::size_t written_ = 0;
 };
 
-// The title as the report file holds it (its 80 bytes), blanks trimmed at
-// both ends.
+// The title as the report file holds it (its 80 bytes), or a CSV input
+// file's title whole, blanks trimmed at both ends.
 std::string_view trimmed_title(const InputDataSet& set) {
-  std::string_view title(set.title.data(), set.title.size());
+  std::string_view title = set.full_title.empty() ? std::string_view(set.title.data(), set.title.size())
+                                                  : std::string_view(set.full_title);
   const auto first = title.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   const auto last = title.find_last_not_of(' ');
@@ -194,65 +176,145 @@ T at(const std::vector<T>& list, std::size_t i) {
   return i < list.size() ? list[i] : T{};
 }
 
-// From fit_beta to the end of the row.
-void write_fit_columns(Row& row, const estimation::CensoredFit& fit, const TableOptions& options) {
-  const estimation::LifeBounds& b = fit.bounds;
+// What the writer of each group reads.
+struct RowSource {
+  std::size_t number;  // of the data set, from 1
+  const InputDataSet& set;
+  const estimation::DataSetAnalysis& analysis;
+  const estimation::CensoredFit& fit;
+  const TableOptions& options;
+};
+
+void write_data_set(Row& row, const RowSource& s) {
+  const estimation::DataSet& data = s.set.data;
+  const auto* not_analysed = std::get_if<estimation::NotAnalysed>(&s.analysis.outcome);
+  row.number(static_cast<double>(s.number));
+  row.text(trimmed_title(s.set));
+  row.text(not_analysed != nullptr ? report::problem_message(not_analysed->problem, data.model) : "analysed");
+  row.number(data.model);
+  row.number(static_cast<double>(data.times.size()));
+  row.number(data.n);
+}
+
+void write_items(Row& row, const RowSource& s) {
+  if (!s.fit.entries_checked) return row.empty_group();
+  const estimation::DataSet& data = s.set.data;
+  const ItemCounts items = item_counts(data);
+  row.number(items.failures);
+  row.number(items.suspensions);
+  row.number(items.blocks);
+  row.number(static_cast<double>(data.n) - (items.failures + items.suspensions));
+}
+
+void write_fit(Row& row, const estimation::LifeBounds& b) {
   for (const std::optional<double>& v : {b.fit_beta, b.fit_eta, b.fisher_beta_lo, b.fisher_beta_hi, b.fisher_eta_lo,
                                          b.fisher_eta_hi, b.lr_beta_lo, b.lr_beta_hi, b.lr_eta_lo, b.lr_eta_hi}) {
     row.number(v);
   }
-  for (std::size_t i = 0; i < options.b_lives.size(); ++i) {
-    const estimation::BLife life = at(b.b_lives, i);
-    for (const std::optional<double>& v : {life.value, life.lo, life.hi, life.lr_lo, life.lr_hi}) row.number(v);
-  }
-  if (fit.fitted()) {
-    row.number(fit.offset);
+}
+
+void write_fit_details(Row& row, const RowSource& s) {
+  const estimation::LifeBounds& b = s.fit.bounds;
+  if (s.fit.fitted()) {
+    row.number(s.fit.offset);
   } else {
     row.empty();
   }
-  row.text(fit.note);
-  row.number(options.level.confidence());
+  row.text(s.fit.note);
+  row.number(s.options.level.confidence());
   for (const std::optional<double>& v : {b.se_log_beta, b.se_log_eta, b.corr_log, b.loglik}) row.number(v);
-  for (std::size_t i = 0; i < options.missions.size(); ++i) {
-    const estimation::MissionReliability m = at(b.missions, i);
-    for (const std::optional<double>& v : {m.value, m.lo, m.hi}) row.number(v);
+}
+
+// The pivotal groups: empty where the data set has no pivotal bounds.
+void write_pivotal(table::GroupId id, Row& row, const RowSource& s) {
+  if (!s.fit.pivotal) return row.empty_group();
+  const estimation::PivotalBounds& p = *s.fit.pivotal;
+  switch (id) {
+    case table::GroupId::pivotal:
+      for (const std::optional<double>& v : {p.beta_lo, p.beta_hi, p.eta_lo, p.eta_hi, p.beta_rba}) row.number(v);
+      return;
+    case table::GroupId::pivotal_b_lives:
+      for (std::size_t i = 0; i < s.options.b_lives.size(); ++i) {
+        const estimation::PivotalBounds::Pair b = at(p.b_lives, i);
+        row.number(b.lo);
+        row.number(b.hi);
+      }
+      return;
+    default:
+      for (std::size_t i = 0; i < s.options.missions.size(); ++i) {
+        const estimation::PivotalBounds::Pair m = at(p.missions, i);
+        row.number(m.lo);
+        row.number(m.hi);
+      }
+      return;
   }
-  if (options.weibayes_shape) {
-    const estimation::Weibayes w = fit.weibayes.value_or(estimation::Weibayes{});
-    row.number(w.eta);
-    row.number(w.eta_lo);
-    for (std::size_t i = 0; i < options.b_lives.size(); ++i) row.number(at(w.b_lo, i));
-  }
-  if (options.compare) {
-    if (fit.comparison) {
-      write_compare_columns(row, *fit.comparison);
-    } else {
-      row.empty(std::size(kCompareColumns));
-    }
+}
+
+// The writer of each group the layout has.
+void write_group(table::GroupId id, Row& row, const RowSource& s) {
+  const estimation::LifeBounds& b = s.fit.bounds;
+  const estimation::Weibayes w = s.fit.weibayes.value_or(estimation::Weibayes{});
+  switch (id) {
+    case table::GroupId::data_set:
+      return write_data_set(row, s);
+    case table::GroupId::items:
+      return write_items(row, s);
+    case table::GroupId::report:
+      if (const auto* a = std::get_if<estimation::Analysis>(&s.analysis.outcome)) return write_report_columns(row, *a);
+      return row.empty_group();
+    case table::GroupId::fit:
+      return write_fit(row, b);
+    case table::GroupId::b_lives:
+      for (std::size_t i = 0; i < s.options.b_lives.size(); ++i) {
+        const estimation::BLife life = at(b.b_lives, i);
+        for (const std::optional<double>& v : {life.value, life.lo, life.hi, life.lr_lo, life.lr_hi}) row.number(v);
+      }
+      return;
+    case table::GroupId::fit_details:
+      return write_fit_details(row, s);
+    case table::GroupId::missions:
+      for (std::size_t i = 0; i < s.options.missions.size(); ++i) {
+        const estimation::MissionReliability m = at(b.missions, i);
+        for (const std::optional<double>& v : {m.value, m.lo, m.hi}) row.number(v);
+      }
+      return;
+    case table::GroupId::weibayes:
+      row.number(w.eta);
+      row.number(w.eta_lo);
+      return;
+    case table::GroupId::weibayes_b_lives:
+      for (std::size_t i = 0; i < s.options.b_lives.size(); ++i) row.number(at(w.b_lo, i));
+      return;
+    case table::GroupId::compare:
+      if (s.fit.comparison) return write_compare_columns(row, *s.fit.comparison);
+      return row.empty_group();
+    case table::GroupId::identity:
+      row.text(s.set.set_name);
+      row.text(s.set.input_file);
+      row.text(s.options.unit);
+      row.number(std::holds_alternative<estimation::Analysis>(s.analysis.outcome) ? 1.0 : 0.0);
+      return;
+    case table::GroupId::pivotal:
+    case table::GroupId::pivotal_b_lives:
+    case table::GroupId::pivotal_missions:
+      return write_pivotal(id, row, s);
   }
 }
 
 }  // namespace
 
-std::vector<std::string> table_columns(const TableOptions& options) {
-  std::vector<std::string> names;
-  names.reserve(column_count(options));
-  for (const std::string_view name : kLeadingColumns) names.emplace_back(name);
-  for (const ListValue& p : options.b_lives)
-    for (const std::string_view suffix : kBLifeSuffixes) names.push_back(column_name("b", p.text, suffix));
-  for (const std::string_view name : kFitColumns) names.emplace_back(name);
-  for (const ListValue& t : options.missions)
-    for (const std::string_view suffix : kMissionSuffixes)
-      names.push_back(column_name("rel_", t.text, suffix));
-  if (options.weibayes_shape) {
-    names.emplace_back("weibayes_eta");
-    names.emplace_back("weibayes_eta_lo");
-    for (const ListValue& p : options.b_lives) names.push_back(column_name("weibayes_b", p.text, "_lo"));
-  }
-  if (options.compare)
-    for (const std::string_view name : kCompareColumns) names.emplace_back(name);
-  return names;
+table::Layout table_layout(const TableOptions& options) {
+  table::Selection selection;
+  selection.b_lives.clear();
+  for (const ListValue& p : options.b_lives) selection.b_lives.push_back(p.text);
+  for (const ListValue& t : options.missions) selection.missions.push_back(t.text);
+  selection.weibayes = options.weibayes_shape.has_value();
+  selection.compare = options.compare;
+  selection.pivotal = options.pivotal;
+  return table::Layout(std::move(selection));
 }
+
+std::vector<std::string> table_columns(const TableOptions& options) { return table_layout(options).names(); }
 
 estimation::FitRequest fit_request(const TableOptions& options) {
   estimation::FitRequest request;
@@ -262,6 +324,14 @@ estimation::FitRequest fit_request(const TableOptions& options) {
   for (const ListValue& t : options.missions) request.life.missions.push_back(t.value);
   request.weibayes_shape = options.weibayes_shape;
   request.compare = options.compare;
+  if (options.pivotal) {
+    estimation::PivotalRequest pivotal;
+    pivotal.confidence = options.level.confidence();
+    pivotal.b_percents = request.life.b_percents;
+    pivotal.samples = options.pivotal_samples;
+    pivotal.missions = !options.missions.empty();
+    request.pivotal = std::make_shared<estimation::PivotalCache>(std::move(pivotal));
+  }
   return request;
 }
 
@@ -301,41 +371,20 @@ std::string table_header(const TableOptions& options) {
 
 std::string table_row(std::size_t number, const InputDataSet& set, const estimation::DataSetAnalysis& analysis,
                       const TableOptions& options) {
-  const estimation::DataSet& data = set.data;
-  const auto* not_analysed = std::get_if<estimation::NotAnalysed>(&analysis.outcome);
-  const estimation::DataSetProblem problem =
-      not_analysed != nullptr ? not_analysed->problem : estimation::DataSetProblem::none;
-
-  Row row(column_count(options));
-  row.number(static_cast<double>(number));
-  row.text(trimmed_title(set));
-  row.text(not_analysed != nullptr ? report::problem_message(problem, data.model) : "analysed");
-  row.number(data.model);
-  row.number(static_cast<double>(data.times.size()));
-  row.number(data.n);
-
   // A row always has its fit; one made without it says so.
   static const estimation::CensoredFit kNotAskedFor = [] {
     estimation::CensoredFit f;
     f.note = "not computed";
     return f;
   }();
-  const estimation::CensoredFit& fit = analysis.fit ? *analysis.fit : kNotAskedFor;
-  if (fit.entries_checked) {
-    const ItemCounts items = item_counts(data);
-    row.number(items.failures);
-    row.number(items.suspensions);
-    row.number(items.blocks);
-    row.number(static_cast<double>(data.n) - (items.failures + items.suspensions));
-  } else {
-    row.empty(4);
+  const RowSource source{number, set, analysis, analysis.fit ? *analysis.fit : kNotAskedFor, options};
+  const table::Layout layout = table_layout(options);
+  Row row(layout);
+  for (const table::Group& g : table::groups()) {
+    if (!layout.span(g.id)) continue;
+    row.begin(g.id);
+    write_group(g.id, row, source);
   }
-  if (const auto* a = std::get_if<estimation::Analysis>(&analysis.outcome)) {
-    write_report_columns(row, *a);
-  } else {
-    row.empty(kReportColumns);
-  }
-  write_fit_columns(row, fit, options);
   return row.finish();
 }
 

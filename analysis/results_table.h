@@ -18,13 +18,18 @@
 #include "analysis/estimation/analyse.h"
 #include "analysis/input.h"
 #include "analysis/options.h"
+#include "table/schema.h"
 
 namespace velmora {
 
-// The column names of a table with these options, in the order of the
-// fields of each row: the fixed columns, a group per B-life where the
-// defaults give b1 ... b10_hi, the fit's further columns, a group per
-// mission time, and the Weibayes columns with an assumed shape.
+// The columns of a table with these options, in the schema's order of
+// groups (table/schema.h): the fixed columns, a group per B-life where the
+// defaults give b1 ... b10_lr_hi, the fit's further columns, a group per
+// mission time, the Weibayes columns with an assumed shape and the
+// comparison's with --compare.
+table::Layout table_layout(const TableOptions& options);
+
+// Their names, in the order of the fields of each row.
 std::vector<std::string> table_columns(const TableOptions& options);
 
 // What the analysis computes for a table with these options.
@@ -35,7 +40,9 @@ std::string table_header(const TableOptions& options);
 
 // The row of data set `number` (counted from 1), CR LF included, from the
 // analysis value, whose censored fit was asked for with
-// fit_request(options). For a data set that is not analysed the report's
+// fit_request(options), written group by group through the layout: a
+// group written short or long throws std::logic_error (a programming
+// error, never padded). For a data set that is not analysed the report's
 // columns are empty; the item counts, the fit and Weibayes stand where its
 // entries passed their own checks; `confidence` is on every row.
 std::string table_row(std::size_t number, const InputDataSet& set, const estimation::DataSetAnalysis& analysis,

@@ -6,12 +6,12 @@
 
 namespace velmora {
 
-Run::Run(int screen_fd, BoxCharset box) : console_(screen_fd, box) {}
+Run::Run(int screen_fd, BoxCharset box) : console_(screen_fd, box), screen_(screen_fd >= 0) {}
 
 void Run::attach_input(int fd, std::string name) {
   input_fd_ = fd;
   input_name_ = std::move(name);
-  input_ = std::make_unique<format::FreeReader>(fd, interruption::pending);
+  input_ = std::make_unique<InputSource>(fd, input_name_, interruption::pending);
 }
 
 const format::Records& Run::format_records(const format::Layout& layout,
@@ -23,7 +23,7 @@ const format::Records& Run::format_records(const format::Layout& layout,
 
 void Run::report_block(const format::Layout& layout, std::span<const format::Value> values) {
   interruption::check();
-  format::write(layout, values, report_.lines(&screen_copy_));
+  format::write(layout, values, report_.lines(screen_ ? &screen_copy_ : nullptr));
 }
 
 void Run::report_only(const format::Layout& layout, std::span<const format::Value> values) {
@@ -33,6 +33,7 @@ void Run::report_only(const format::Layout& layout, std::span<const format::Valu
 
 void Run::screen_block(const format::Layout& layout, std::span<const format::Value> values) {
   interruption::check();
+  if (!screen_) return;
   const format::Records& records = format_records(layout, values);
   for (std::size_t i = 0; i < records.size(); ++i) console_.record(records[i]);
 }

@@ -16,6 +16,7 @@
 #include "analysis/console.h"
 #include "analysis/errors.h"
 #include "analysis/files.h"
+#include "analysis/input_source.h"
 #include "format/free_reader.h"
 #include "format/layout.h"
 
@@ -62,6 +63,8 @@ class Output {
 
 class Run final : public Output {
  public:
+  // With screen_fd < 0 the run has no screen (--quiet): the screen's
+  // operations do nothing, and a report block goes to the file alone.
   Run(int screen_fd, BoxCharset box);
 
   // The output operations (see Output); each first looks whether the run
@@ -78,16 +81,19 @@ class Run final : public Output {
   }
   void screen_record(std::string_view record) override {
     interruption::check();
-    console_.record(record);
+    if (screen_) console_.record(record);
   }
-  void screen_title(std::string_view title) override { console_.show_title(title); }
+  void screen_title(std::string_view title) override {
+    if (screen_) console_.show_title(title);
+  }
+  bool has_screen() const { return screen_; }
 
   Console& console() { return console_; }
   OutFile& report_file() { return report_; }
   OutFile& plot_file() { return plot_; }
   // The results table (--csv): open only when the command line names it.
   OutFile& table_file() { return table_; }
-  format::FreeReader& input() { return *input_; }
+  InputSource& input() { return *input_; }
   const std::string& input_name() const { return input_name_; }
   int input_fd() const { return input_fd_; }
   void attach_input(int fd, std::string name);
@@ -117,13 +123,14 @@ class Run final : public Output {
   };
 
   Console console_;
+  bool screen_;  // the screen is shown (not --quiet)
   ScreenCopy screen_copy_{console_};
   OutFile report_;
   OutFile plot_;
   OutFile table_;
   int input_fd_ = -1;
   std::string input_name_;
-  std::unique_ptr<format::FreeReader> input_;
+  std::unique_ptr<InputSource> input_;
   format::Records records_;
   std::size_t data_sets_ = 0;  // data sets completed (data_set_done)
 };

@@ -72,7 +72,8 @@ void data_set(std::string& out, Random& r, const GenerateOptions& o, int number)
   std::snprintf(line, sizeof line, "%d %d %d\r\n", negative_offset ? -n : n, counts ? count_sum : 0,
                 midpoint ? -model : model);
   append(out, line);
-  std::snprintf(line, sizeof line, "GENERATED DATA SET %05d  ENTRIES %4d  BETA %.2f  ETA %.0f  OFFSET %.0f\r\n",
+  // The title line begins with the carriage-control blank, as a user's does.
+  std::snprintf(line, sizeof line, " GENERATED DATA SET %05d  ENTRIES %4d  BETA %.2f  ETA %.0f  OFFSET %.0f\r\n",
                 number, n, beta, eta, t0);
   append(out, line);
   int on_line = 0;

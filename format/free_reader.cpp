@@ -200,6 +200,12 @@ struct FreeReader::Impl {
     if (cur < end) return true;
     if (fd < 0 || error_number != 0) return false;
     for (;;) {
+      // Before every block as well: input that never makes a read wait
+      // (/dev/zero, a FIFO fed without end, a huge file) gives no EINTR.
+      if (interrupted != nullptr && interrupted()) {
+        error_number = EINTR;
+        return false;
+      }
       const ssize_t n = ::read(fd, buffer.get(), kBlockSize);
       if (n > 0) {
         block_offset += end - block;
@@ -409,6 +415,12 @@ FreeReader::FreeReader(int fd, bool (*interrupted)()) : impl_(new Impl) {
   impl_->block = impl_->cur = impl_->end = impl_->buffer.get();
 }
 
+FreeReader::FreeReader(int fd, std::string_view already_read, bool (*interrupted)()) : FreeReader(fd, interrupted) {
+  const std::size_t n = std::min(already_read.size(), kBlockSize);
+  std::memcpy(impl_->buffer.get(), already_read.data(), n);
+  impl_->end = impl_->buffer.get() + n;
+}
+
 FreeReader::~FreeReader() { delete impl_; }
 
 ReadStop FreeReader::read(std::span<const Target> items) {
@@ -471,5 +483,8 @@ ReadStop FreeReader::read_line(std::span<char> line) {
 ReadStop FreeReader::find_real() { return impl_->find_real(); }
 
 int FreeReader::line() const { return impl_->line; }
+
+bool real_from_text(std::string_view token, float& out) { return parse_real(token, out); }
+bool integer_from_text(std::string_view token, std::int32_t& out) { return parse_integer(token, out); }
 
 }  // namespace format

@@ -56,8 +56,14 @@ class FreeReader {
   // or a pipe delivers what it has; the descriptor is not closed. A read(2)
   // that a signal interrupts is repeated, unless `interrupted` is given and
   // returns true then: the read ends as a read_error with EINTR, so that a
-  // program can stop while it waits for a keyboard or a pipe.
+  // program can stop while it waits for a keyboard or a pipe. `interrupted`
+  // is asked before every block too, so that input that never waits
+  // (/dev/zero, a FIFO fed without end, a huge file) ends the same way.
   explicit FreeReader(int fd, bool (*interrupted)() = nullptr);
+  // The same after `already_read` (at most 64 KiB), the first bytes of the
+  // input that a caller took from the descriptor to look at: the reading
+  // starts with them, then goes on with the descriptor.
+  FreeReader(int fd, std::string_view already_read, bool (*interrupted)());
   ~FreeReader();
   FreeReader(const FreeReader&) = delete;
   FreeReader& operator=(const FreeReader&) = delete;
@@ -89,5 +95,12 @@ class FreeReader {
   struct Impl;
   Impl* impl_;
 };
+
+// A whole token read as a read of reals or of integers takes it: the value
+// correctly rounded to float (false beyond the float range), or a 32-bit
+// integer with no decimal point or exponent. For readers of other forms
+// that must agree with this one on every value.
+bool real_from_text(std::string_view token, float& out);
+bool integer_from_text(std::string_view token, std::int32_t& out);
 
 }  // namespace format

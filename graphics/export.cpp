@@ -47,6 +47,8 @@ constexpr const char* kInterrupted = "interrupted";
 
 void interrupt_exports() { g_interrupted.store(true); }
 
+bool detail::interrupted() { return g_interrupted.load(std::memory_order_relaxed); }
+
 ExportFiles::ExportFiles(ExportFiles&& other) noexcept
     : files_(std::move(other.files_)), error_(std::move(other.error_)) {
   other.files_.clear();

@@ -91,6 +91,9 @@ void close_window(ScreenState& s);
 using Fit = std::function<void(int, int)>;
 int wait_for_key(ScreenState& s, const Fit& fit);
 
+// Whether interrupt_exports() has been called.
+bool interrupted();
+
 // Export (export.cpp). prepare_export makes the export directory once and
 // says on standard error when it cannot be written; write_export writes
 // the picture as the files of the formats under temporary names of job's.

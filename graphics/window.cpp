@@ -54,6 +54,9 @@ bool choose_video_drivers() {
 bool display_available(ScreenState& s) {
   if (!s.sdl_tried) {
     s.sdl_tried = true;
+    // The interrupting signals are the program's: SDL would turn SIGINT and
+    // SIGTERM into a quit event that nobody reads while a chart is drawn.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (choose_video_drivers() && SDL_Init(SDL_INIT_VIDEO) == 0) {
       s.sdl_usable = shows_a_picture(SDL_GetCurrentVideoDriver());
       if (!s.sdl_usable) SDL_Quit();
@@ -143,10 +146,20 @@ bool is_modifier(SDL_Keycode key) {
 
 }  // namespace
 
+// How long a wait for an event lasts before the interruption is looked at:
+// a signal's handler cannot wake SDL's wait.
+constexpr int kInterruptLookMs = 50;
+
 int wait_for_key(ScreenState& s, const Fit& fit) {
   present(s, fit);
   SDL_Event ev;
-  while (SDL_WaitEvent(&ev) != 0) {
+  for (;;) {
+    if (interrupted()) return kWindowClosed;
+    if (SDL_WaitEventTimeout(&ev, kInterruptLookMs) == 0) {
+      // A timeout, or SDL's wait failed: then there is no window to wait on.
+      if (SDL_WasInit(SDL_INIT_VIDEO) == 0) break;
+      continue;
+    }
     switch (ev.type) {
       case SDL_QUIT:
         return kWindowClosed;

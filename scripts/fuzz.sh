@@ -3,7 +3,8 @@
 # AddressSanitizer, UndefinedBehaviorSanitizer).
 #
 #   scripts/fuzz.sh build         build the fuzz targets in build-fuzz/
-#   scripts/fuzz.sh smoke         every target for FUZZ_SECONDS (default 10) each
+#   scripts/fuzz.sh smoke         every target for FUZZ_SECONDS (default 60) each,
+#                                 one after the other (the test command's run)
 #   scripts/fuzz.sh run           every target for FUZZ_SECONDS (default 60) each,
 #                                 all targets at once (one process each)
 #   scripts/fuzz.sh one NAME      one target (free_reader, layout, run, plotfile)
@@ -100,7 +101,7 @@ run_all() {
 
 case "${1:-smoke}" in
   build) build ;;
-  smoke) run_all "${FUZZ_SECONDS:-10}" no ;;
+  smoke) run_all "${FUZZ_SECONDS:-60}" no ;;
   run) run_all "${FUZZ_SECONDS:-60}" yes ;;
   one)
     build

@@ -21,17 +21,29 @@ constexpr double wide(float v) { return static_cast<double>(v); }
 
 // Sizes on the default page, in points: printed 160 mm wide, tick and
 // legend text is 8.5 pt, an exponent 6.2 pt, the title 11 pt, and no line
-// is thinner than 0.5 pt.
+// is thinner than 0.5 pt. The legend has one size on every sheet.
 constexpr double kTitleFont = 11.0, kLabelFont = 8.5, kExponentFont = 6.2, kAxisTitleFont = 9.0,
                  kLegendFont = 8.5;
-constexpr double kSmallestLegendFont = 8.0;  // a legend short of room may shrink to this on a print page
 constexpr double kMargin = 9.0, kTick = 3.0, kMarkerRadius = 2.0;
 constexpr PaperPens kPens = {0.5, 0.7, 0.8, 1.2, 0.5, 0.5};
 constexpr double kMinFontPixels = 8.0;  // the smallest text a window shows
 constexpr double kLineSpacing = 1.3;    // line height over font size
 
-// The data take at least this share of the time scale (on the logarithm).
+// The legend's column beside the plotting area: this share of the width.
+constexpr double kLegendShare = 0.32;
+// Lines of the title the plotting area always leaves room for, so that it
+// keeps its place on every sheet whose title takes no more.
+constexpr std::size_t kTitleRoom = 2;
+// Room for half a time label beyond the right end of the frame, in label
+// font sizes: half of "250000" or of "5×10¹⁰".
+constexpr double kLabelOverhang = 2.4;
+
+// The data take at least this share of the time scale (on the logarithm)
+// when a scale of decades or steps is chosen for them.
 constexpr double kDataShare = 0.5;
+// The points and lives keep at least this share of the width when the
+// scale is widened to reach the bounds of a marked life and the bands.
+constexpr double kReachShare = 1.0 / 3.0;
 // Room between the outermost data and the frame, a share of their span.
 constexpr double kPadShare = 0.03;
 
@@ -253,6 +265,37 @@ void size_everything(PaperGeometry& g) {
   g.margin = std::max(6.0, kMargin * g.unit);
   g.tick = std::max(3.0, kTick * g.unit);
   g.marker_radius = std::max(2.5, kMarkerRadius * g.unit);
+  g.note_font = g.fonts.legend;
+}
+
+// The time range from low to high widened to label values, and further
+// out to the times to reach: each side as far as it wants while the data
+// (of the given span) keep kReachShare of the width, the room left over by
+// one side given to the other.
+void reach_out(PaperGeometry& g, const std::vector<double>& reach, const TimeScale& scale, double low,
+               double high, double span) {
+  double want_low = 0.0, want_high = 0.0;  // decades beyond low and high
+  for (double t : reach) {
+    if (!(t > 0.0 && std::isfinite(t))) continue;
+    want_low = std::max(want_low, std::log10(low / t));
+    want_high = std::max(want_high, std::log10(t / high));
+  }
+  const auto range = [&](double below, double above) {
+    g.time_low = scale.below(low / std::pow(10.0, below));
+    g.time_high = scale.above(high * std::pow(10.0, above));
+    if (!(g.time_low > 0.0)) g.time_low = low / std::pow(10.0, below);
+    return span >= kReachShare * std::log10(g.time_high / g.time_low) - 1e-9;
+  };
+  // Either side gets half the room the data leave, and what the other
+  // does not use; then the range is narrowed until the data keep their share.
+  const double room = std::max(0.0, span / kReachShare - std::log10(high / low));
+  double below = std::min(want_low, std::max(room / 2, room - want_high));
+  double above = std::min(want_high, std::max(room / 2, room - want_low));
+  for (int k = 0; k < 60 && !range(below, above); ++k) {
+    below *= 0.9;
+    above *= 0.9;
+  }
+  if (!range(below, above)) range(0.0, 0.0);
 }
 
 // The ranges of both scales, from every marker and life: the time scale
@@ -281,9 +324,7 @@ void set_ranges(PaperGeometry& g, const PaperContent& c, TimeScale& scale) {
   const double pad = std::pow(10.0, kPadShare * span);
   const double low = t_low / pad, high = t_high * pad;
   scale = time_scale(low, high, span);
-  g.time_low = scale.below(low);
-  g.time_high = scale.above(high);
-  if (!(g.time_low > 0.0)) g.time_low = low;
+  reach_out(g, c.reach, scale, low, high, span);
 
   const double y_pad = kPadShare * (y_high - y_low);
   y_low -= y_pad;
@@ -309,9 +350,13 @@ void set_ranges(PaperGeometry& g, const PaperContent& c, TimeScale& scale) {
 void graduate(PaperGeometry& g, const TimeScale& scale, std::vector<int>& time_ranks, std::vector<int>& percent_ranks) {
   auto lines = scale.lines(g.time_low, g.time_high);
   // Decades too narrow for their 2 to 9 (the plotting area takes about
-  // 0.85 of the width) keep only the lines of the powers of ten.
-  const double decade_pixels = 0.85 * g.width / std::log10(g.time_high / g.time_low);
+  // 0.55 of the width beside the legend) keep only the lines of the powers of ten.
+  const double decade_pixels = 0.55 * g.width / std::log10(g.time_high / g.time_low);
   if (scale.decades && decade_pixels < 2.5 * g.fonts.label) {
+    // The scale then ends at powers of ten, so that its ends are lines.
+    g.time_low = std::pow(10.0, decade_of(g.time_low));
+    g.time_high = std::pow(10.0, std::ceil(std::log10(g.time_high) - 1e-12));
+    lines = scale.lines(g.time_low, g.time_high);
     std::erase_if(lines, [](const std::pair<double, int>& line) {
       const double m = line.first / std::pow(10.0, decade_of(line.first));
       return std::fabs(m - 1.0) > 1e-9;
@@ -353,31 +398,40 @@ double label_width(const PaperGeometry& g, const Graduation& m, const TextWidth&
   return w;
 }
 
+// The widest label of the percent scale over all its values: the
+// plotting area leaves room for it whatever the range.
+double widest_percent_label(const PaperGeometry& g, const TextWidth& width) {
+  double widest = 0.0;
+  for (double f : kPercentValues) widest = std::max(widest, width(plain_text(100 * f), g.fonts.label));
+  return widest;
+}
+
 // The plotting area that leaves room for the title, the labels, the axis
-// titles and, with room_right, a legend beside it; then the pixels and
-// shown labels of both scales.
+// titles and the legend (beside it, legend_width wide; or below it,
+// legend_height high); then the pixels and shown labels of both scales.
+// The room depends on the picture's size and the legend's place alone, not
+// on the labels a sheet has, so that sheets of one size share one frame.
 void frame(PaperGeometry& g, const std::vector<int>& time_ranks, const std::vector<int>& percent_ranks,
-           double room_right, const TextWidth& width) {
-  double percent_label_width = 0.0;
-  for (const Graduation& p : g.percent) percent_label_width = std::max(percent_label_width, label_width(g, p, width));
-  double last_time_label = 0.0;
-  for (const Graduation& t : g.time) {
-    if (!t.minor) last_time_label = label_width(g, t, width);
-  }
-  const bool powers = std::any_of(g.time.begin(), g.time.end(), [](const Graduation& t) { return !t.exponent.empty(); });
-  const double label_height = kLineSpacing * g.fonts.label + (powers ? 0.35 * g.fonts.label : 0.0);
+           double legend_width, double legend_height, const TextWidth& width) {
+  const double label_height = 1.35 * kLineSpacing * g.fonts.label;  // with room for an exponent
   const double axis_title_height = kLineSpacing * g.fonts.axis_title;
-  g.plot.top = g.title_top + static_cast<double>(g.title_lines.size()) * g.title_line_height + g.margin;
-  g.plot.left = g.margin + axis_title_height + g.margin / 2 + percent_label_width + g.tick + g.fonts.label / 3;
-  g.plot.right = g.width - g.margin - std::max(g.margin, last_time_label / 2) - room_right;
-  g.plot.bottom = g.height - g.margin - axis_title_height - g.margin / 3 - label_height - g.tick;
+  const double title_lines = static_cast<double>(std::max(g.title_lines.size(), kTitleRoom));
+  const bool beside = g.legend_place == PaperGeometry::LegendPlace::beside;
+  const double overhang = std::max(g.margin, kLabelOverhang * g.fonts.label);
+  const double bottom = beside ? g.height - g.margin : g.height - g.margin - legend_height - g.margin;
+  g.plot.top = g.title_top + title_lines * g.title_line_height + g.margin;
+  g.plot.left = g.margin + axis_title_height + g.margin / 2 + widest_percent_label(g, width) + g.tick +
+                g.fonts.label / 3;
+  g.plot.right = g.width - g.margin - overhang - (beside && legend_width > 0.0 ? legend_width : 0.0);
+  g.plot.bottom = bottom - axis_title_height - g.margin / 3 - label_height - g.tick;
   // A picture too small for its labels still gets a plotting area.
   g.plot.right = std::max(g.plot.right, g.plot.left + 1.0);
   g.plot.bottom = std::max(g.plot.bottom, g.plot.top + 1.0);
 
+  const bool powers = std::any_of(g.time.begin(), g.time.end(), [](const Graduation& t) { return !t.exponent.empty(); });
   g.time_label_row = g.plot.bottom + g.tick + g.fonts.label * 0.15 + (powers ? 0.35 * g.fonts.label : 0.0) +
                      0.95 * g.fonts.label;
-  g.time_title_row = g.height - g.margin - g.fonts.axis_title * 0.3;
+  g.time_title_row = bottom - g.fonts.axis_title * 0.3;
   g.percent_label_col = g.plot.left - g.tick - g.fonts.label / 3;
   g.percent_title_col = g.margin + axis_title_height / 2;
 
@@ -428,18 +482,6 @@ void place_series(PaperGeometry& g, const PaperContent& c) {
       if (g.plot.holds(crossing, 1e-9)) g.life_marks.push_back(crossing);
     }
   }
-  g.notes.clear();
-  for (const LifeNote& note : c.notes) {
-    if (!usable(note.at)) continue;
-    const Point at{g.col(note.at.time), g.row(note.at.y)};
-    if (!g.plot.holds(at, 1e-9)) continue;
-    PaperGeometry::Note placed{at, at.col, at.col, note.text, note.ink};
-    if (note.low && note.high && *note.low > 0.0 && *note.high >= *note.low) {
-      placed.bar_left = std::clamp(g.col(*note.low), g.plot.left, g.plot.right);
-      placed.bar_right = std::clamp(g.col(*note.high), g.plot.left, g.plot.right);
-    }
-    g.notes.push_back(std::move(placed));
-  }
 }
 
 // ---- Legend ---------------------------------------------------------------
@@ -459,106 +501,273 @@ double hidden_line(const PaperGeometry& g, const Box& box) {
   return length;
 }
 
-struct LegendChoice {
-  Box box;
-  long covered = 0;  // markers under it
-  double hidden = 0.0;
-};
 
-// The best place for a legend box of the given size inside the plotting
-// area: clear of the 63.2% line, then under the fewest markers, then
-// hiding the least of the lines and the drops of the lives, corners first;
-// nullopt when no place is clear of the 63.2% line.
-std::optional<LegendChoice> legend_inside(const PaperGeometry& g, double w, double h) {
-  const double inset = g.margin / 2;
-  const double characteristic = g.row(0.0);
-  const double gap = std::max(inset, g.fonts.legend / 2);
-  const double lefts[] = {g.plot.left + inset, g.plot.right - inset - w, (g.plot.left + g.plot.right - w) / 2};
-  const double tops[] = {g.plot.top + inset, g.plot.bottom - inset - h, characteristic - gap - h,
-                         characteristic + gap};
-  // Corners first: top left, bottom right, top right, bottom left; then
-  // beside the 63.2% line, then the middles of the edges.
-  const std::pair<int, int> order[] = {{0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3},
-                                       {2, 0}, {2, 1}, {2, 2}, {2, 3}};
-  std::optional<LegendChoice> best;
-  for (const auto& [x, y] : order) {
-    Box box{lefts[x], tops[y], lefts[x] + w, tops[y] + h};
+// ---- Labels inside the plotting area --------------------------------------
+
+// What a label inside the plotting area keeps clear of: every marker (with
+// its radius), the crosses and bars of the marked lives, and the labels
+// placed before it.
+struct Clearance {
+  std::vector<Box> taken;
+  bool free(const PaperGeometry& g, const Box& box) const {
     if (box.left < g.plot.left || box.right > g.plot.right || box.top < g.plot.top || box.bottom > g.plot.bottom) {
-      continue;
+      return false;
     }
-    if (box.top - gap / 2 < characteristic && box.bottom + gap / 2 > characteristic) continue;
-    LegendChoice c{box, 0, hidden_line(g, box)};
     for (const MarkerSeries& m : g.markers) {
-      c.covered += std::count_if(m.centres.begin(), m.centres.end(),
-                                 [&](const Point& p) { return box.holds(p, g.marker_radius); });
-    }
-    // A marked life counts as a point, with room for its label.
-    c.covered += std::count_if(g.notes.begin(), g.notes.end(),
-                               [&](const PaperGeometry::Note& n) { return box.holds(n.at, 3 * g.marker_radius); });
-    // A drop hidden counts half as much as a line.
-    for (const Point& p : g.life_marks) {
-      if (box.left <= p.col && p.col <= box.right) {
-        c.hidden += 0.5 * std::max(0.0, std::min(box.bottom, g.plot.bottom) - std::max(box.top, p.row));
+      for (const Point& p : m.centres) {
+        if (box.holds(p, g.marker_radius)) return false;
       }
     }
-    if (!best || c.covered < best->covered || (c.covered == best->covered && c.hidden < best->hidden - 1e-9)) {
-      best = c;
+    return std::none_of(taken.begin(), taken.end(), [&](const Box& b) { return box.meets(b); });
+  }
+};
+
+// The box of a label of the given size centred at c.
+Box centred(Point c, double w, double h) { return {c.col - w / 2, c.row - h / 2, c.col + w / 2, c.row + h / 2}; }
+
+// A label of the note font placed at the nearest free place around the
+// anchor: above, below, right and left of it, then the corners, in rings
+// further and further out; of the free places of a ring the one that
+// hides the least of the lines. The least bad place when none is free.
+PaperGeometry::Label place_label(const PaperGeometry& g, Clearance& clear, const std::string& text, Point anchor,
+                                 double gap, const TextWidth& width) {
+  const double font = g.note_font, pad = 0.25 * font;
+  const double w = width(text, font) + 2 * pad, h = 1.25 * font;
+  std::optional<Box> best;
+  for (int ring = 0; ring < 40 && !best; ++ring) {
+    const double dy = gap + ring * 0.6 * h + h / 2, dx = gap + ring * 0.5 * w + w / 2;
+    const Point around[] = {{anchor.col, anchor.row - dy},      {anchor.col, anchor.row + dy},
+                            {anchor.col + dx, anchor.row},      {anchor.col - dx, anchor.row},
+                            {anchor.col + dx, anchor.row - dy}, {anchor.col - dx, anchor.row - dy},
+                            {anchor.col + dx, anchor.row + dy}, {anchor.col - dx, anchor.row + dy}};
+    double least = std::numeric_limits<double>::infinity();
+    for (const Point& c : around) {
+      const Box box = centred(c, w, h);
+      if (!clear.free(g, box)) continue;
+      const double hidden = hidden_line(g, box);
+      if (hidden < least - 1e-9) {
+        least = hidden;
+        best = box;
+      }
     }
   }
-  return best;
+  // Nowhere free: above the anchor, kept inside the frame.
+  Box box = best ? *best : centred({anchor.col, anchor.row - gap - h / 2}, w, h);
+  const double shift_col = std::clamp(box.left, g.plot.left, std::max(g.plot.left, g.plot.right - w)) - box.left;
+  const double shift_row = std::clamp(box.top, g.plot.top, std::max(g.plot.top, g.plot.bottom - h)) - box.top;
+  box = {box.left + shift_col, box.top + shift_row, box.right + shift_col, box.bottom + shift_row};
+  clear.taken.push_back(box);
+  return {text, box.left + pad, box.bottom - 0.3 * font, box};
 }
 
-// The legend's size at a font size: its widest row, a key in front where
-// a row has one.
-void size_legend(PaperGeometry& g, double font, const TextWidth& width, double& w, double& h) {
-  g.fonts.legend = font;
+// The marks of the lives: each bar cut at the frame, an arrow where a bound
+// lies beyond it, and the labels of the marks and of those bounds.
+void place_notes(PaperGeometry& g, const PaperContent& c, const TextWidth& width) {
+  g.notes.clear();
+  const double r = g.marker_radius;
+  Clearance clear;
+  std::vector<const LifeNote*> shown;
+  for (const LifeNote& note : c.notes) {
+    if (!usable(note.at)) continue;
+    const Point at{g.col(note.at.time), g.row(note.at.y)};
+    if (!g.plot.holds(at, 1e-9)) continue;
+    PaperGeometry::Note placed;
+    placed.at = at;
+    placed.bar_left = placed.bar_right = at.col;
+    placed.ink = note.ink;
+    if (note.low && note.high && *note.low > 0.0 && *note.high >= *note.low) {
+      const double left = g.col(*note.low), right = g.col(*note.high);
+      placed.left_arrow = left < g.plot.left - 1e-9;
+      placed.right_arrow = right > g.plot.right + 1e-9;
+      placed.bar_left = std::clamp(left, g.plot.left, g.plot.right);
+      placed.bar_right = std::clamp(right, g.plot.left, g.plot.right);
+    }
+    clear.taken.push_back({at.col - 1.6 * r, at.row - 1.6 * r, at.col + 1.6 * r, at.row + 1.6 * r});
+    clear.taken.push_back({placed.bar_left, at.row - r, placed.bar_right, at.row + r});
+    g.notes.push_back(std::move(placed));
+    shown.push_back(&note);
+  }
+  for (std::size_t k = 0; k < g.notes.size(); ++k) {
+    PaperGeometry::Note& n = g.notes[k];
+    n.label = place_label(g, clear, shown[k]->text, n.at, 1.8 * r, width);
+    // The value of a bound beyond the frame stands next to its arrow.
+    const double inset = 2.5 * r + 0.6 * g.note_font * 2;
+    if (n.left_arrow && !shown[k]->low_text.empty()) {
+      n.values.push_back(place_label(g, clear, shown[k]->low_text, {g.plot.left + inset, n.at.row}, 1.5 * r, width));
+    }
+    if (n.right_arrow && !shown[k]->high_text.empty()) {
+      n.values.push_back(
+          place_label(g, clear, shown[k]->high_text, {g.plot.right - inset, n.at.row}, 1.5 * r, width));
+    }
+  }
+}
+
+// ---- Legend ---------------------------------------------------------------
+
+// A legend row is not broken at the blanks around " = ", so that a name
+// and its value stay on one line: they are glued while it is wrapped.
+constexpr char kGlue = '\x01';
+std::string glued(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const bool around = text[k] == ' ' && ((k + 1 < text.size() && text[k + 1] == '=') || (k > 0 && text[k - 1] == '='));
+    out.push_back(around ? kGlue : text[k]);
+  }
+  return out;
+}
+
+// The legend's rows as lines of at most column_text, with the sizes of its
+// font; the lines of a row cut at its max_lines, ended with an ellipsis.
+void wrap_legend(PaperGeometry& g, double column_text, const TextWidth& width) {
+  g.legend_lines.clear();
+  const TextWidth glued_width = [&width](const std::string& text, double size) {
+    std::string plain = text;
+    std::replace(plain.begin(), plain.end(), kGlue, ' ');
+    return width(plain, size);
+  };
+  // The lines after a row's first stand indented, so that they read as
+  // one row.
+  const double indent = 0.8 * g.fonts.legend, text_width = column_text - indent;
+  for (std::size_t k = 0; k < g.legend_rows.size(); ++k) {
+    const LegendRow& row = g.legend_rows[k];
+    std::vector<std::string> lines = wrap_text(glued(row.text), text_width, g.fonts.legend, glued_width);
+    for (std::string& line : lines) std::replace(line.begin(), line.end(), kGlue, ' ');
+    if (lines.empty()) lines.emplace_back();
+    if (row.max_lines > 0 && lines.size() > static_cast<std::size_t>(row.max_lines)) {
+      lines.resize(static_cast<std::size_t>(row.max_lines));
+      std::string& last = lines.back();
+      while (!last.empty() && width(last + "\u2026", g.fonts.legend) > text_width) {
+        std::size_t cut = last.size() - 1;
+        while (cut > 0 && !starts_character(last[cut])) --cut;
+        last.erase(cut);
+      }
+      while (!last.empty() && last.back() == ' ') last.pop_back();
+      last += "\u2026";
+    }
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+      g.legend_lines.push_back({lines[n], k, n == 0, n == 0 ? 0.0 : indent, 0.0});
+    }
+  }
+}
+
+// The legend's sizes: its font, line height, padding and the room of a
+// key in front of a row's text.
+void size_legend(PaperGeometry& g) {
+  const double font = g.fonts.legend;
   g.legend_line_height = kLineSpacing * font;
   g.legend_padding = 0.6 * font;
   const bool keys = std::any_of(g.legend_rows.begin(), g.legend_rows.end(),
                                 [](const LegendRow& r) { return r.key != LegendRow::Key::none; });
   g.legend_key_width = keys ? 2.2 * font : 0.0;
-  w = 0.0;
-  for (const LegendRow& r : g.legend_rows) w = std::max(w, width(r.text, font));
-  w += 2 * g.legend_padding + g.legend_key_width;
-  h = static_cast<double>(g.legend_rows.size()) * g.legend_line_height + 2 * g.legend_padding;
 }
 
-// The legend in the plotting area where it hides no marker, else beside it
-// when that leaves the area 40% of its width; short of room it tries a
-// smaller font before it settles for the place that hides the fewest
-// markers.
+// Lines of each column when the legend's lines are put in `columns`
+// columns, a row's lines never split between two.
+std::vector<std::size_t> column_breaks(const PaperGeometry& g, std::size_t columns) {
+  const std::size_t total = g.legend_lines.size();
+  const std::size_t target = (total + columns - 1) / columns;
+  std::vector<std::size_t> starts{0};
+  std::size_t in_column = 0;
+  for (std::size_t k = 0; k < total; ++k) {
+    const bool row_start = g.legend_lines[k].key || k == 0 || g.legend_lines[k].row != g.legend_lines[k - 1].row;
+    if (row_start && in_column >= target && starts.size() < columns) {
+      starts.push_back(k);
+      in_column = 0;
+    }
+    ++in_column;
+  }
+  return starts;
+}
+
+// The legend outside the plotting area: beside it in a column of a fixed
+// share of the width when its lines fit the height there, else below it
+// in as many columns of that width as fit across. Lays out the frame and
+// the series for the place chosen.
 void place_legend(PaperGeometry& g, const PaperContent& content, const std::vector<int>& time_ranks,
                   const std::vector<int>& percent_ranks, const TextWidth& width) {
-  const double full = g.fonts.legend;
-  // At the default page and above the legend stays at 8 pt of the page;
-  // a smaller picture, whose text is smaller anyway, may shrink it more.
-  const bool print = g.width >= kPaperWidth && g.height >= kPaperHeight;
-  const double smallest = std::max(kMinFontPixels, print ? kSmallestLegendFont * g.unit : 0.7 * full);
-  double w = 0.0, h = 0.0;
-  for (double font = full; font >= smallest - 1e-9; font -= 0.05 * full) {
-    size_legend(g, std::max(font, smallest), width, w, h);
-    const std::optional<LegendChoice> inside = legend_inside(g, w, h);
-    if (inside && inside->covered == 0) {
-      g.legend = inside->box;
-      return;
+  size_legend(g);
+  // The column has a share of the default page, grown with its text, and
+  // at most nearly half the width of a small picture.
+  double column = std::floor(std::min(0.45 * g.width, kLegendShare * kPaperWidth * g.unit / (kPaperDpi / 72.0)));
+  wrap_legend(g, column - 2 * g.legend_padding - g.legend_key_width, width);
+  const double lines = static_cast<double>(g.legend_lines.size());
+  const double top = g.title_top + static_cast<double>(std::max(g.title_lines.size(), kTitleRoom)) *
+                                       g.title_line_height + g.margin;
+  const double beside_height = lines * g.legend_line_height + 2 * g.legend_padding;
+  std::vector<std::size_t> starts{0};
+  double legend_height = beside_height;
+  if (beside_height > g.height - g.margin - top) {
+    // Below: as many columns as fit across, each at least nearly as wide as
+    // the one beside, sharing the width.
+    g.legend_place = PaperGeometry::LegendPlace::below;
+    const double gap = g.margin, across = g.width - 2 * g.margin;
+    const double fit = std::max(1.0, std::floor((across + gap) / (0.9 * column + gap)));
+    column = std::floor((across + gap) / fit - gap);
+    wrap_legend(g, column - 2 * g.legend_padding - g.legend_key_width, width);
+    starts = column_breaks(g, static_cast<std::size_t>(fit));
+    std::size_t longest = 0;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : g.legend_lines.size();
+      longest = std::max(longest, end - starts[k]);
     }
-    const double room = w + g.margin;
-    if (g.plot.right - g.plot.left - room >= 0.4 * (g.plot.right - g.plot.left) && h <= g.plot.bottom - g.plot.top) {
-      frame(g, time_ranks, percent_ranks, room, width);
-      place_series(g, content);
-      g.legend_outside = true;
-      g.legend = {g.plot.right + g.margin, g.plot.top, g.plot.right + g.margin + w, g.plot.top + h};
-      return;
-    }
+    legend_height = static_cast<double>(longest) * g.legend_line_height + 2 * g.legend_padding;
   }
-  // No better place: the least bad one inside, else the top left corner.
-  size_legend(g, full, width, w, h);
-  const std::optional<LegendChoice> inside = legend_inside(g, w, h);
-  const double inset = g.margin / 2;
-  g.legend = inside ? inside->box : Box{g.plot.left + inset, g.plot.top + inset, g.plot.left + inset + w, g.plot.top + inset + h};
+  frame(g, time_ranks, percent_ranks, column, legend_height, width);
+  place_series(g, content);
+  const bool beside = g.legend_place == PaperGeometry::LegendPlace::beside;
+  const double left = beside ? g.width - g.margin - column : g.margin;
+  const double box_top = beside ? g.plot.top : g.height - g.margin - legend_height;
+  const double columns = static_cast<double>(starts.size());
+  g.legend = {left, box_top, left + columns * column + (columns - 1) * g.margin, box_top + legend_height};
+  for (std::size_t c = 0, k = 0; k < g.legend_lines.size(); ++k) {
+    if (c + 1 < starts.size() && k == starts[c + 1]) ++c;
+    const std::size_t in_column = k - starts[c];
+    g.legend_lines[k].left += left + static_cast<double>(c) * (column + g.margin) + g.legend_padding;
+    g.legend_lines[k].top = box_top + g.legend_padding + static_cast<double>(in_column) * g.legend_line_height;
+  }
 }
 
 }  // namespace
+
+std::vector<double> dash_pattern(Dash dash) {
+  switch (dash) {
+    case Dash::solid: return {};
+    case Dash::dashed: return {4.0, 2.5};
+    case Dash::dotted: return {1.0, 1.8};
+    case Dash::dash_dot: return {4.0, 1.5, 1.0, 1.5};
+    case Dash::long_dash: return {8.0, 2.5};
+    case Dash::dash_dot_dot: return {4.0, 1.5, 1.0, 1.5, 1.0, 1.5};
+    case Dash::long_dot: return {8.0, 2.0, 1.0, 2.0};
+    case Dash::short_dash: return {2.0, 1.5};
+    case Dash::long_dash_dot: return {10.0, 2.0, 1.0, 2.0, 1.0, 2.0};
+    case Dash::dash_dash_dot: return {4.0, 1.5, 4.0, 1.5, 1.0, 1.5};
+    case Dash::sparse_dot: return {1.0, 4.0};
+    case Dash::long_short: return {8.0, 2.0, 3.0, 2.0};
+  }
+  return {};
+}
+
+double paper_text_points(Size size) {
+  PaperGeometry g;
+  g.width = size.width;
+  g.height = size.height;
+  size_everything(g);
+  const double smallest = std::min({g.fonts.label, g.fonts.legend, g.fonts.axis_title});
+  return smallest / (kPaperDpi / 72.0);
+}
+
+Size smallest_paper_size() {
+  // The text shrinks with the square root of the picture below the
+  // default page: the share of the page at which it reaches the limit.
+  const double share = std::pow(kSmallestTextPoints / kLabelFont, 2.0);
+  Size s{static_cast<short>(std::ceil(kPaperWidth * share)), static_cast<short>(std::ceil(kPaperHeight * share))};
+  while (paper_text_points(s) < kSmallestTextPoints) {
+    ++s.width;
+    s.height = static_cast<short>(std::ceil(s.width * static_cast<double>(kPaperHeight) / kPaperWidth));
+  }
+  return s;
+}
 
 double probability_coordinate(double fraction) {
   if (fraction == 0.632) return 0.0;
@@ -686,10 +895,14 @@ std::optional<PaperGeometry> paper_layout(const PaperContent& content, Size size
   std::vector<int> time_ranks, percent_ranks;
   graduate(g, scale, time_ranks, percent_ranks);
 
-  frame(g, time_ranks, percent_ranks, 0.0, width);
-  place_series(g, content);
   g.legend_rows = content.legend;
-  if (!g.legend_rows.empty()) place_legend(g, content, time_ranks, percent_ranks, width);
+  if (g.legend_rows.empty()) {
+    frame(g, time_ranks, percent_ranks, 0.0, 0.0, width);
+    place_series(g, content);
+  } else {
+    place_legend(g, content, time_ranks, percent_ranks, width);
+  }
+  place_notes(g, content, width);
   return g;
 }
 

@@ -62,8 +62,23 @@ inline constexpr int series = 4;      // the first of the inks of several data s
 inline constexpr int kSeriesInks = 12;
 }  // namespace ink
 
-enum class MarkerShape { circle, square, diamond, triangle, inverted_triangle, cross };
-enum class Dash { solid, dashed, dotted };
+// Twelve marker shapes and twelve dash patterns: on one sheet of several
+// data sets each set differs from every other in both, so that a print in
+// grey still tells them apart.
+enum class MarkerShape {
+  circle, square, diamond, triangle, inverted_triangle, cross,
+  saltire, star, pentagon, hexagon, left_triangle, right_triangle
+};
+enum class Dash {
+  solid, dashed, dotted, dash_dot, long_dash, dash_dot_dot,
+  long_dot, short_dash, long_dash_dot, dash_dash_dot, sparse_dot, long_short
+};
+inline constexpr int kShapeCount = 12;
+inline constexpr int kDashCount = 12;
+
+// The pattern of a dash in points of the default page: lengths of ink
+// and gap in turn, empty for a solid line.
+std::vector<double> dash_pattern(Dash dash);
 
 // ---- What a sheet shows, in data units ----------------------------------
 
@@ -93,6 +108,8 @@ struct CurveData {
 };
 
 // A row of the legend: text, with a sample of a series in front of it.
+// A row wider than the legend is wrapped; max_lines > 0 cuts it after that
+// many lines with an ellipsis.
 struct LegendRow {
   enum class Key { none, marker, line };
   std::string text;  // UTF-8
@@ -100,15 +117,21 @@ struct LegendRow {
   int ink = ink::points;
   MarkerShape shape = MarkerShape::circle;
   Dash dash = Dash::solid;
+  int max_lines = 0;
 };
 
 // A life marked on the sheet (a B-life): a cross at its time less the
 // offset and its probability coordinate, a label beside it, and its bounds
-// as a bar across it when given. It does not widen the ranges.
+// as a bar across it when given. The mark does not widen the ranges; its
+// bounds are among the times the scale reaches where it can (reach). A
+// bound beyond the scale ends the bar in an arrow at the frame, with the
+// bound's value written there (low_text, high_text: as the legend gives
+// it, the offset included).
 struct LifeNote {
   DataPoint at;
   std::optional<double> low, high;  // bounds on the time, less the offset
   std::string text;                 // UTF-8
+  std::string low_text, high_text;
   int ink = ink::likelihood;
 };
 
@@ -118,6 +141,10 @@ struct PaperContent {
   std::vector<MarkerData> markers;
   std::vector<CurveData> curves;
   std::vector<double> lives;  // times the time scale reaches (each CHAR LIFE)
+  // Times the time scale reaches as long as the points and lives keep a
+  // third of its width (the bounds of a marked life, where a band crosses
+  // 63.2%); nearer than that, the scale goes as far as it can.
+  std::vector<double> reach;
   std::vector<LegendRow> legend;
   std::vector<LifeNote> notes;
 };
@@ -195,19 +222,44 @@ struct PaperGeometry {
   std::vector<MarkerSeries> markers;
   std::vector<LineSeries> lines;
   std::vector<Point> life_marks;  // where a line that marks its life crosses the 63.2% line
+  // A text inside the plotting area, on a background box of its own that
+  // covers no marker: its left end and baseline, and the box.
+  struct Label {
+    std::string text;
+    double left = 0.0, baseline = 0.0;
+    Box box;
+  };
   // The lives marked with a label, inside the plotting area; the bar of
-  // the bounds cut at its edges.
+  // the bounds cut at its edges, where an end beyond them is an arrow with
+  // its value.
   struct Note {
     Point at;
     double bar_left = 0.0, bar_right = 0.0;  // equal when there are no bounds
-    std::string text;
+    bool left_arrow = false, right_arrow = false;
+    Label label;
+    std::vector<Label> values;  // of the bounds cut at the frame
     int ink = ink::likelihood;
   };
   std::vector<Note> notes;
+  double note_font = 0.0;  // of the labels of the notes
 
+  // The legend stands outside the plotting area: beside it in a column
+  // of a width set by the picture's size (the plotting area then has the
+  // same place for every sheet of that size), or below it in as many
+  // columns as fit when it is too long for one.
+  enum class LegendPlace { beside, below };
+  LegendPlace legend_place = LegendPlace::beside;
   Box legend;
-  bool legend_outside = false;  // beside the plotting area, when inside it would hide points
   std::vector<LegendRow> legend_rows;
+  // The rows wrapped into lines, each with the place of its text; the key
+  // of its row stands in front of the first line of each row.
+  struct LegendLine {
+    std::string text;
+    std::size_t row = 0;  // in legend_rows
+    bool key = false;
+    double left = 0.0, top = 0.0;  // of the line, its key's room included, and of a row's later lines indented
+  };
+  std::vector<LegendLine> legend_lines;
   double legend_line_height = 0.0;
   double legend_padding = 0.0;
   double legend_key_width = 0.0;  // room of a key in front of a row's text; 0 without keys
@@ -219,6 +271,16 @@ struct PaperGeometry {
 // The layout of a sheet on a picture of the given size; nullopt when it
 // has no marker with a finite time above 0 and a finite coordinate.
 std::optional<PaperGeometry> paper_layout(const PaperContent& content, Size size, const TextWidth& width);
+
+// The printed size in points of the smallest text of a sheet of the given
+// size (tick labels, legend, axis titles; raised exponents are smaller)
+// when its picture is placed at kPaperDpi.
+double paper_text_points(Size size);
+
+// The smallest picture of the paper whose text is at least this many
+// points, the aspect of the default page kept.
+inline constexpr double kSmallestTextPoints = 6.0;
+Size smallest_paper_size();
 
 // The paper of one data set: paper_layout(paper_content(set), ...).
 std::optional<PaperGeometry> paper_geometry(const PlotDataSet& set, Size size, const TextWidth& width);

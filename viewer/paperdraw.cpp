@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <vector>
 
 namespace zolva {
 
@@ -96,19 +97,9 @@ double digit_middle(cairo_t* cr) {
 }
 
 void dash(cairo_t* cr, Dash d, double unit) {
-  const double dashed[] = {4.0 * unit, 2.5 * unit};
-  const double dotted[] = {1.0 * unit, 1.8 * unit};
-  switch (d) {
-    case Dash::solid:
-      cairo_set_dash(cr, nullptr, 0, 0.0);
-      break;
-    case Dash::dashed:
-      cairo_set_dash(cr, dashed, 2, 0.0);
-      break;
-    case Dash::dotted:
-      cairo_set_dash(cr, dotted, 2, 0.0);
-      break;
-  }
+  std::vector<double> pattern = dash_pattern(d);
+  for (double& length : pattern) length *= unit;
+  cairo_set_dash(cr, pattern.empty() ? nullptr : pattern.data(), static_cast<int>(pattern.size()), 0.0);
 }
 
 void draw_title(cairo_t* cr, const PaperGeometry& g) {
@@ -212,12 +203,47 @@ void marker_path(cairo_t* cr, MarkerShape shape, Point p, double r) {
       cairo_line_to(cr, p.col - 1.1 * r, p.row + s * 0.7 * r);
       break;
     }
-    case MarkerShape::cross: {
+    case MarkerShape::left_triangle:
+    case MarkerShape::right_triangle: {
+      const double s = shape == MarkerShape::right_triangle ? 1.0 : -1.0;
+      cairo_move_to(cr, p.col + s * 1.25 * r, p.row);
+      cairo_line_to(cr, p.col - s * 0.7 * r, p.row + 1.1 * r);
+      cairo_line_to(cr, p.col - s * 0.7 * r, p.row - 1.1 * r);
+      break;
+    }
+    case MarkerShape::cross:
+    case MarkerShape::saltire: {
       const double a = 0.35 * r, b = 1.1 * r;
       const double xs[] = {-a, a, a, b, b, a, a, -a, -a, -b, -b, -a};
       const double ys[] = {-b, -b, -a, -a, a, a, b, b, a, a, -a, -a};
-      cairo_move_to(cr, p.col + xs[0], p.row + ys[0]);
-      for (int k = 1; k < 12; ++k) cairo_line_to(cr, p.col + xs[k], p.row + ys[k]);
+      // The saltire is the cross turned by 45 degrees.
+      const double turn = shape == MarkerShape::saltire ? M_PI / 4 : 0.0;
+      const double c = std::cos(turn), sn = std::sin(turn);
+      for (int k = 0; k < 12; ++k) {
+        const double x = p.col + c * xs[k] - sn * ys[k], y = p.row + sn * xs[k] + c * ys[k];
+        if (k == 0) {
+          cairo_move_to(cr, x, y);
+        } else {
+          cairo_line_to(cr, x, y);
+        }
+      }
+      break;
+    }
+    case MarkerShape::star:
+    case MarkerShape::pentagon:
+    case MarkerShape::hexagon: {
+      // A regular polygon, or a five-pointed star of alternating radii.
+      const int corners = shape == MarkerShape::star ? 10 : shape == MarkerShape::pentagon ? 5 : 6;
+      for (int k = 0; k < corners; ++k) {
+        const double radius = shape == MarkerShape::star && k % 2 == 1 ? 0.55 * r : 1.25 * r;
+        const double angle = -M_PI / 2 + 2 * M_PI * k / corners;
+        const double x = p.col + radius * std::cos(angle), y = p.row + radius * std::sin(angle);
+        if (k == 0) {
+          cairo_move_to(cr, x, y);
+        } else {
+          cairo_line_to(cr, x, y);
+        }
+      }
       break;
     }
   }
@@ -250,25 +276,51 @@ void draw_line(cairo_t* cr, const PaperGeometry& g, const LineSeries& line) {
   dash(cr, Dash::solid, g.unit);
 }
 
-// A marked life: the bar of its bounds with end ticks, a cross at the
-// life, and its label above the cross.
+// A label inside the plotting area, on its white background box.
+void draw_label(cairo_t* cr, const PaperGeometry& g, const PaperGeometry::Label& l, const Colour& ink) {
+  cairo_rectangle(cr, l.box.left, l.box.top, l.box.right - l.box.left, l.box.bottom - l.box.top);
+  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+  cairo_fill(cr);
+  font(cr, g.note_font);
+  colour(cr, ink);
+  text(cr, l.text, l.left, l.baseline, 0.0);
+}
+
+// An end of the bar of the bounds: a tick across it where the bound lies,
+// or an arrow pointing out of the frame when the bound lies beyond it.
+void bar_end(cairo_t* cr, const PaperGeometry& g, double col, double row, bool arrow, double outward) {
+  const double r = g.marker_radius;
+  if (!arrow) {
+    cairo_move_to(cr, col, row - r);
+    cairo_line_to(cr, col, row + r);
+    cairo_stroke(cr);
+    return;
+  }
+  cairo_move_to(cr, col, row);
+  cairo_line_to(cr, col - outward * 2.2 * r, row - 1.2 * r);
+  cairo_line_to(cr, col - outward * 2.2 * r, row + 1.2 * r);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
+// A marked life: the bar of its bounds with its ends, a cross at the life,
+// and the labels of the life and of the bounds beyond the frame.
 void draw_note(cairo_t* cr, const PaperGeometry& g, const PaperGeometry::Note& note) {
   const double r = g.marker_radius;
-  colour(cr, ink_colours(note.ink).edge);
+  const Colour& ink = ink_colours(note.ink).edge;
+  colour(cr, ink);
   cairo_set_line_width(cr, g.pens.fit);
   if (note.bar_right > note.bar_left) {
     cairo_move_to(cr, note.bar_left, note.at.row);
     cairo_line_to(cr, note.bar_right, note.at.row);
-    for (const double col : {note.bar_left, note.bar_right}) {
-      cairo_move_to(cr, col, note.at.row - r);
-      cairo_line_to(cr, col, note.at.row + r);
-    }
     cairo_stroke(cr);
+    bar_end(cr, g, note.bar_left, note.at.row, note.left_arrow, -1.0);
+    bar_end(cr, g, note.bar_right, note.at.row, note.right_arrow, 1.0);
   }
   marker_path(cr, MarkerShape::cross, note.at, 1.4 * r);
   cairo_stroke(cr);
-  font(cr, g.fonts.legend);
-  text(cr, note.text, note.at.col, note.at.row - 1.8 * r, 0.5);
+  draw_label(cr, g, note.label, ink);
+  for (const PaperGeometry::Label& value : note.values) draw_label(cr, g, value, ink);
 }
 
 void draw_series(cairo_t* cr, const PaperGeometry& g) {
@@ -295,7 +347,7 @@ void draw_legend(cairo_t* cr, const PaperGeometry& g) {
   if (g.legend_rows.empty()) return;
   const Box& b = g.legend;
   cairo_rectangle(cr, b.left, b.top, b.right - b.left, b.bottom - b.top);
-  cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.92);
+  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
   cairo_fill_preserve(cr);
   cairo_set_line_width(cr, g.pens.legend_frame);
   colour(cr, kLegendFrame);
@@ -303,21 +355,20 @@ void draw_legend(cairo_t* cr, const PaperGeometry& g) {
   font(cr, g.fonts.legend);
   cairo_font_extents_t fe;
   cairo_font_extents(cr, &fe);
-  double top = b.top + g.legend_padding;
-  const double text_left = b.left + g.legend_padding + g.legend_key_width;
-  for (const LegendRow& row : g.legend_rows) {
-    const double middle = top + g.legend_line_height / 2;
-    const Point key{b.left + g.legend_padding + 0.4 * g.legend_key_width, middle};
-    if (row.key == LegendRow::Key::marker) {
+  for (const PaperGeometry::LegendLine& line : g.legend_lines) {
+    const LegendRow& row = g.legend_rows[line.row];
+    const double middle = line.top + g.legend_line_height / 2;
+    const Point key{line.left + 0.4 * g.legend_key_width, middle};
+    if (line.key && row.key == LegendRow::Key::marker) {
       draw_markers(cr, g, MarkerSeries{{key}, row.ink, row.shape});
-    } else if (row.key == LegendRow::Key::line) {
+    } else if (line.key && row.key == LegendRow::Key::line) {
       const double half = 0.35 * g.legend_key_width;
       draw_line(cr, g, LineSeries{{{{key.col - half, middle}, {key.col + half, middle}}}, row.ink, row.dash});
     }
     font(cr, g.fonts.legend);
     colour(cr, kInk);
-    text(cr, row.text, text_left, top + (g.legend_line_height - fe.ascent - fe.descent) / 2 + fe.ascent, 0.0);
-    top += g.legend_line_height;
+    text(cr, line.text, line.left + g.legend_key_width,
+         line.top + (g.legend_line_height - fe.ascent - fe.descent) / 2 + fe.ascent, 0.0);
   }
 }
 

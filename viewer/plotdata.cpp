@@ -42,6 +42,14 @@ std::string quoted(std::string_view word) {
 
 std::string row_of(long k, long items) { return "row " + std::to_string(k) + " of " + std::to_string(items); }
 
+// The largest BETA, either way, whose line the paper places to a fraction
+// of a pixel: the analysis program writes BETA as F7.3, at most 999.999,
+// and a line steeper by a factor of a hundred and more still crosses the
+// plotting area within a few rows of one place. A BETA of 6E11 puts the
+// line's ends some 1E14 pixels away, beyond what clipping in double
+// precision keeps inside the area.
+constexpr float kLargestBeta = 1e5f;
+
 struct Header {
   long items = 0;
   float beta = 0.0f, chlife = 0.0f, tzero = 0.0f;
@@ -79,6 +87,12 @@ std::string read_header(std::string_view text, Header& h) {
   }
   if (missing == nullptr) {
     if (h.items < 1) return "its ITEMS, " + std::to_string(h.items) + ", is below 1";
+    if (!(std::fabs(h.beta) <= kLargestBeta)) {
+      char why[96];
+      std::snprintf(why, sizeof why, "its BETA, %.6g, is beyond what the paper can place (at most %.0f either way)",
+                    static_cast<double>(h.beta), static_cast<double>(kLargestBeta));
+      return why;
+    }
     return "";
   }
   if (scan.at_end()) return std::string("its ITEMS line ends before ") + missing;

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#include "interrupt.h"
 
 namespace zolva {
 
@@ -194,12 +197,36 @@ int PlotFile::get() {
   return c;
 }
 
+std::string PlotFile::why() const {
+  if (error_ != kOverlong) return std::strerror(error_);
+  return "line " + std::to_string(lines_ + 1) + " holds more than " + std::to_string(kLongestLine) +
+         " characters: it is no plot data file";
+}
+
+bool PlotFile::stopped() {
+  if (interruption() == 0) return false;
+  if (error_ == 0) error_ = EINTR;
+  ahead_ = EOF;
+  ended_ = true;
+  return true;
+}
+
 bool PlotFile::read_line(std::string& line) {
+  // A file that never ends a line (a link to /dev/zero) is looked at for an
+  // interruption every kLookEvery characters.
+  constexpr std::size_t kLookEvery = 1 << 16;
   line.clear();
-  if (peek() == EOF) return false;
+  if (stopped() || peek() == EOF) return false;
   int c = get();
-  for (; c != EOF && c != '\n'; c = get()) {
+  for (std::size_t n = 1; c != EOF && c != '\n'; c = get(), ++n) {
     if (line.size() < kLineChars) line.push_back(static_cast<char>(c));
+    if (n % kLookEvery == 0 && stopped()) return false;
+    if (n > kLongestLine) {
+      error_ = kOverlong;
+      ahead_ = EOF;
+      ended_ = true;
+      return false;
+    }
   }
   line_ended_ = c == '\n';
   ++lines_;

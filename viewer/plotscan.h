@@ -13,6 +13,11 @@ namespace zolva {
 // and dropped. The analysis program's lines hold at most 78.
 inline constexpr std::size_t kLineChars = 4096;
 
+// The longest line a plot data file may hold: a file with a longer one (a
+// device of endless zeros, say) is no plot data file, and its reading fails
+// there.
+inline constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
 // Buffered lines of a file read as text. ended() tells whether a read has
 // met the end of the file; a file that could not be opened counts as ended
 // from the start, and so does the rest of a file whose reading failed.
@@ -28,8 +33,12 @@ class PlotFile {
   bool open(const char* path);
   void close();
   bool ended() const { return ended_; }
-  // The errno of a failed open or read, 0 while there was none.
+  // The errno of a failed open or read, 0 while there was none; kOverlong
+  // for a line longer than kLongestLine.
   int error() const { return error_; }
+  static constexpr int kOverlong = -1;
+  // The error in words.
+  std::string why() const;
   // Whether the file holds a character other than white space. A regular
   // file is read ahead and taken back to its start; any other kind (a
   // pipe, say) cannot be looked into without taking its characters and
@@ -37,7 +46,8 @@ class PlotFile {
   bool holds_text();
 
   // The next line without its line end, cut to kLineChars; false when the
-  // file has no character left. A last line without a line end counts, and
+  // file has no character left, or once the run is interrupted (the read
+  // then counts as failed with EINTR). A last line without a line end counts, and
   // line_ended() tells it apart: a file cut short ends so.
   bool read_line(std::string& line);
   bool line_ended() const { return line_ended_; }
@@ -47,6 +57,7 @@ class PlotFile {
  private:
   int peek();  // next character or EOF, not taken
   int get();   // next character or EOF, taken
+  bool stopped();  // the run is interrupted: the file ends here
 
   static constexpr int kNone = -2;  // no character looked at yet
   std::FILE* file_ = nullptr;       // buffered by stdio

@@ -22,6 +22,7 @@
 
 #include "chartdraw.h"
 #include "gfx/graphics.h"
+#include "interrupt.h"
 #include "paperdraw.h"
 
 namespace zolva {
@@ -44,6 +45,12 @@ namespace {
 
 void complain(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
+// An interrupted run ends here, by its signal, once nothing of it that is
+// not committed is left.
+void end_if_interrupted() {
+  if (const int sig = interruption(); sig != 0) InterruptGuard::raise_again(sig);
+}
+
 // A title as a message shows it: the caption's part of it without its
 // trailing blanks, and with a question mark for every byte that is not
 // printable ASCII, so that no control character reaches the terminal.
@@ -60,12 +67,12 @@ std::string shown(const std::string& title) {
 
 bool Viewer::open_plot_file() {
   if (!file_.open(kPlotFileName)) {
-    complain(message("cannot open plot data file \"%s\": %s", kPlotFileName, std::strerror(file_.error())));
+    complain(message("cannot open plot data file \"%s\": %s", kPlotFileName, file_.why().c_str()));
     return false;
   }
   if (!file_.holds_text()) {
     if (file_.error() != 0) {
-      complain(message("cannot read plot data file \"%s\": %s", kPlotFileName, std::strerror(file_.error())));
+      complain(message("cannot read plot data file \"%s\": %s", kPlotFileName, file_.why().c_str()));
     } else {
       complain(message("plot data file \"%s\" holds no data set", kPlotFileName));
     }
@@ -104,9 +111,10 @@ std::string Viewer::not_drawn(const NotDrawn& set, int position) const {
 
 // The end of the run: text cursor on, start-up mode back.
 int Viewer::finish() {
+  end_if_interrupted();
   int status = undrawn_ > 0 ? kStatusFailed : kStatusShown;
   if (file_.error() != 0) {
-    complain(message("cannot read plot data file \"%s\": %s", kPlotFileName, std::strerror(file_.error())));
+    complain(message("cannot read plot data file \"%s\": %s", kPlotFileName, file_.why().c_str()));
     status = kStatusFailed;
   } else if (position_ == 0) {
     complain(message("plot data file \"%s\" holds no data set", kPlotFileName));
@@ -129,9 +137,14 @@ bool Viewer::draw(gfx::Screen& screen, const PlotDataSet& set, const ResultRow* 
     draw_chart(screen, set, *geometry);
     return true;
   }
+  return draw_paper(screen, paper_of(set, row));
+}
+
+PaperContent Viewer::paper_of(const PlotDataSet& set, const ResultRow* row) const {
   PaperContent content = paper_content(set);
   if (row != nullptr) add_results(content, *row);
-  return draw_paper(screen, content);
+  name_time_unit(content, !unit_.empty() ? unit_ : row != nullptr ? row->unit : std::string());
+  return content;
 }
 
 // The paper is laid out again whenever the window takes another size.
@@ -141,8 +154,7 @@ bool Viewer::show(const PlotDataSet& set, const ResultRow* row, int& key) {
     key = screen_.waitkey(position_);
     return true;
   }
-  PaperContent content = paper_content(set);
-  if (row != nullptr) add_results(content, *row);
+  PaperContent content = paper_of(set, row);
   key = screen_.waitkey(position_, [this, &content](int, int) { draw_paper(screen_, content); });
   return true;
 }
@@ -156,7 +168,9 @@ bool Viewer::load_results() {
     complain(message("%s", error->c_str()));
     return false;
   }
-  rows_ = std::move(std::get<std::vector<ResultRow>>(read));
+  ResultsTable& table = std::get<ResultsTable>(read);
+  if (!table.note.empty()) complain(message("%s", table.note.c_str()));
+  rows_ = std::move(table.rows);
   return true;
 }
 
@@ -209,6 +223,7 @@ int Viewer::run_overlay(PlotReader& reader) {
     sets.push_back(std::move(*set));
     rows.push_back(row);
   }
+  end_if_interrupted();
   if (beyond > 0) {
     complain(message("the overlay shows the first %zu data sets of \"%s\"; %d more are left out", kOverlaySets,
                      kPlotFileName, beyond));
@@ -218,12 +233,14 @@ int Viewer::run_overlay(PlotReader& reader) {
     std::vector<const PlotDataSet*> pointers;
     for (const PlotDataSet& s : sets) pointers.push_back(&s);
     if (results_path_.empty()) rows.clear();
-    const PaperContent content = overlay_content(pointers, rows);
+    PaperContent content = overlay_content(pointers, rows);
+    name_time_unit(content, !unit_.empty() ? unit_ : !rows.empty() && rows.front() != nullptr ? rows.front()->unit : "");
     if (!draw_paper(screen_, content)) {
       complain(message("cannot draw the overlay of \"%s\": its ranges give no scale", kPlotFileName));
       ++undrawn_;
     } else {
       const int key = screen_.waitkey(gfx::kOverlayNumber, [this, &content](int, int) { draw_paper(screen_, content); });
+      end_if_interrupted();
       if (key == gfx::kExportFailed) return kStatusFailed;
     }
   }
@@ -232,6 +249,8 @@ int Viewer::run_overlay(PlotReader& reader) {
 
 int Viewer::run() {
   if (!load_results() || !open_plot_file() || !set_screen(screen_)) return kStatusFailed;
+  // Until here a signal ends the run at once: nothing has been written.
+  InterruptGuard guard;
   PlotReader reader(file_);
   if (overlay_) return run_overlay(reader);
   return export_dir_.empty() ? run_window(reader) : run_export(reader);
@@ -284,56 +303,6 @@ Viewer::Exported Viewer::export_one(gfx::Screen& screen, int job, int position, 
   }
   return out;
 }
-
-namespace {
-
-// The interrupting signal that arrived during the export, 0 while none has.
-std::atomic<int> g_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-
-extern "C" void on_interrupt(int sig) {
-  int none = 0;
-  g_signal.compare_exchange_strong(none, sig);
-  gfx::interrupt_exports();
-}
-
-constexpr int kInterrupting[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The handler of the interrupting signals for as long as the export runs;
-// a signal ignored when the export began stays ignored.
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    for (std::size_t k = 0; k < std::size(kInterrupting); ++k) {
-      struct sigaction act {};
-      act.sa_handler = on_interrupt;
-      sigemptyset(&act.sa_mask);
-      sigaction(kInterrupting[k], nullptr, &old_[k]);
-      if (old_[k].sa_handler != SIG_IGN) sigaction(kInterrupting[k], &act, nullptr);
-    }
-  }
-  ~InterruptGuard() {
-    for (std::size_t k = 0; k < std::size(kInterrupting); ++k) sigaction(kInterrupting[k], &old_[k], nullptr);
-  }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-  // After every uncommitted file is gone: the signal's own action, as if
-  // it had come without the export's handler.
-  [[noreturn]] static void raise_again(int sig) {
-    struct sigaction act {};
-    act.sa_handler = SIG_DFL;
-    sigemptyset(&act.sa_mask);
-    sigaction(sig, &act, nullptr);
-    ::raise(sig);
-    std::_Exit(128 + sig);
-  }
-
- private:
-  struct sigaction old_[std::size(kInterrupting)] {};
-};
-
-}  // namespace
 
 namespace {
 
@@ -392,7 +361,6 @@ void remove_temporaries_of(const std::string& dir, pid_t pid) {
 // then goes on with one job from that chart on, drawing it again, so that a
 // full disk stops it at the chart where one job would have stopped.
 int Viewer::run_export(PlotReader& reader) {
-  InterruptGuard guard;
   bool parallel = jobs_ > 1;
   int window = parallel ? 2 * jobs_ : 1;  // data sets read and not yet committed
 
@@ -493,7 +461,7 @@ int Viewer::run_export(PlotReader& reader) {
   int committed = 0;  // data sets whose turn has come
   bool read_all = false;
   for (;;) {
-    if (const int sig = g_signal.load(); sig != 0) interrupted(sig);
+    if (const int sig = interruption(); sig != 0) interrupted(sig);
     while (!read_all && position_ - committed < window) {
       auto read = reader.next();
       if (!read) {
@@ -548,7 +516,7 @@ int Viewer::run_export(PlotReader& reader) {
         break;
       }
       // An interrupted chart is no failure of its own.
-      if (const int sig = g_signal.load(); sig != 0) {
+      if (const int sig = interruption(); sig != 0) {
         done.files.discard();
         interrupted(sig);
       }
@@ -564,7 +532,7 @@ int Viewer::run_export(PlotReader& reader) {
           done = export_one(screen_, 0, position, d.set, d.row);
         }
         if (!done.files.commit()) {
-          if (const int sig = g_signal.load(); sig != 0) interrupted(sig);
+          if (const int sig = interruption(); sig != 0) interrupted(sig);
           complain(message("%s", done.files.error().c_str()));
           stop_workers();
           return kStatusFailed;

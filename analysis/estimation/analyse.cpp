@@ -108,6 +108,9 @@ CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitR
   fit.bounds = life_bounds(entries, fit.offset, start, request.life);
   fit.note = no_maximum_note(fit.bounds.no_maximum);
   if (fit.fitted() && !fit.bounds.fit_beta) fit.note = "no maximum found";
+  if (request.pivotal && fit.bounds.fit_beta)
+    fit.pivotal = pivotal_bounds(entries, fit.offset, *fit.bounds.fit_beta, *fit.bounds.fit_eta,
+                                 request.life.missions, *request.pivotal);
   return fit;
 }
 

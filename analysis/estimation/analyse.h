@@ -24,6 +24,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -33,6 +34,7 @@
 #include "analysis/estimation/data_set.h"
 #include "analysis/estimation/life_bounds.h"
 #include "analysis/estimation/maxlikelihood.h"
+#include "analysis/estimation/pivotal.h"
 #include "analysis/estimation/plot_points.h"
 #include "analysis/estimation/rank.h"
 #include "analysis/estimation/statistics.h"
@@ -74,6 +76,9 @@ struct FitRequest {
   std::optional<double> weibayes_shape;  // Weibayes only with an assumed shape
   // The comparison of life distributions (at the level of `life`), only when asked for.
   bool compare = false;
+  // The pivotal bounds, only when asked for: the run's designs, shared by
+  // every data set (and every worker) of the run.
+  std::shared_ptr<PivotalCache> pivotal;
 };
 
 // The censored fit of a data set: the likelihood of its entries above the
@@ -92,6 +97,8 @@ struct CensoredFit {
   // the four models fitted to the times as read (before any offset), the
   // implied survivors included.
   std::optional<ModelComparison> comparison;
+  // When asked for, for a data set with a fit whose simulation gives bounds.
+  std::optional<PivotalBounds> pivotal;
 
   bool fitted() const { return note.empty(); }
 };

@@ -28,6 +28,8 @@
 #include <limits>
 #include <numbers>
 
+#include "reliability/quantile_bounds.h"
+
 namespace estimation {
 namespace {
 
@@ -322,15 +324,13 @@ void b_life(const WeibullSample& s, const Maximum& m, const Level& lv, double of
     if (!above || !std::isfinite(offset + *above)) return std::nullopt;
     return offset + *above;
   };
-  // ln(age - offset) = e + k exp(-b) in largest x; its gradient is
-  // (-k / beta, 1).
-  const double g = m.e + k / m.beta;
-  const double gb = -k / m.beta;
-  const double se = std::sqrt(gb * gb * m.v_bb + 2.0 * gb * m.v_be + m.v_ee);
-  out.value = age(g);
-  if (!std::isfinite(se)) return;
-  out.lo = age(g - lv.z * se);
-  out.hi = age(g + lv.z * se);
+  // ln(age - offset) = e + k / beta in largest x, with its Fisher bounds.
+  const reliability::LogQuantile q =
+      reliability::log_quantile_bounds(m.e, m.beta, {m.v_bb, m.v_be, m.v_ee}, k, lv.z);
+  out.value = age(q.centre);
+  if (!q.low || !q.high) return;
+  out.lo = age(*q.low);
+  out.hi = age(*q.high);
   const LogAge fig(k);
   if (const auto lo = edge_bound(s, m, lv, fig, -1.0, shape_lo, shape_hi, edges)) out.lr_lo = age(*lo);
   if (const auto hi = edge_bound(s, m, lv, fig, 1.0, shape_lo, shape_hi, edges)) out.lr_hi = age(*hi);
@@ -402,6 +402,15 @@ LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double
   for (MissionReliability& r : out.missions)
     if (r.time > 0.0 && std::isfinite(r.time)) mission(s, m, lv, offset, shape_lo, shape_hi, edges, r);
   return out;
+}
+
+std::optional<LifeFit> life_fit(std::span<const LifeEntry> entries, double start_shape) {
+  const WeibullSample sample = weibull_sample(entries, 0.0);
+  const std::optional<Maximum> m = maximum(sample, start_shape);
+  if (!m) return std::nullopt;
+  const std::optional<double> eta = exp_in_range(sample.log_scale + m->e);
+  if (!eta) return std::nullopt;
+  return LifeFit{m->beta, *eta};
 }
 
 }  // namespace estimation

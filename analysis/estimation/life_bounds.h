@@ -84,4 +84,11 @@ struct LifeBounds {
 LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double start_shape,
                        const LifeOptions& options);
 
+// The maximum alone, as life_bounds finds it at offset 0: the shape and the
+// characteristic life; nothing where life_bounds has no fit.
+struct LifeFit {
+  double beta, eta;
+};
+std::optional<LifeFit> life_fit(std::span<const LifeEntry> entries, double start_shape);
+
 }  // namespace estimation

@@ -43,7 +43,8 @@ Written analyse(const std::string& input, int bound) {
     run->attach_input(::open((work + "in.dat").c_str(), O_RDONLY), "in.dat");
     run->report_file().attach(::open((work + "rep.txt").c_str(), O_WRONLY | O_CREAT, 0644), "rep.txt", /*created=*/true);
     run->plot_file().attach(::open((work + "ZOLVA.DAT").c_str(), O_WRONLY | O_CREAT, 0644), "ZOLVA.DAT", /*created=*/true);
-    std::optional<velmora::InputDataSet> set = velmora::read_data_set(run->input(), run->input_name());
+    std::optional<velmora::InputDataSet> set(std::in_place);
+    if (!run->input().next(*set)) set.reset();
     EXPECT_TRUE(set);
     if (set) {
       // The driver's steps for one data set, with the bound given.

@@ -93,8 +93,9 @@ const std::string kHeader =
     "fit_beta,fit_eta,fisher_beta_lo,fisher_beta_hi,fisher_eta_lo,fisher_eta_hi,"
     "lr_beta_lo,lr_beta_hi,lr_eta_lo,lr_eta_hi,"
     "b1,b1_lo,b1_hi,b1_lr_lo,b1_lr_hi,b10,b10_lo,b10_hi,b10_lr_lo,b10_lr_hi,"
-    "fit_offset,fit_note,confidence,fit_se_log_beta,fit_se_log_eta,fit_corr_log,loglik\r\n";
-constexpr std::size_t kColumns = 64;
+    "fit_offset,fit_note,confidence,fit_se_log_beta,fit_se_log_eta,fit_corr_log,loglik,"
+    "set_name,input_file,unit,plotted\r\n";
+constexpr std::size_t kColumns = 68;
 const velmora::TableOptions kDefaults;
 
 velmora::TableOptions options_of(std::vector<std::string> args) {
@@ -120,7 +121,7 @@ TEST(ResultsTable, ColumnsFollowTheOptions) {
       "b50_lo",     "b50_hi",       "b50_lr_lo",    "b50_lr_hi",      "fit_offset",     "fit_note",
       "confidence", "fit_se_log_beta", "fit_se_log_eta", "fit_corr_log", "loglik",       "rel_250_5",
       "rel_250_5_lo", "rel_250_5_hi", "rel_1e3",    "rel_1e3_lo",     "rel_1e3_hi",     "weibayes_eta",
-      "weibayes_eta_lo", "weibayes_b0_1_lo", "weibayes_b50_lo"};
+      "weibayes_eta_lo", "weibayes_b0_1_lo", "weibayes_b50_lo", "set_name", "input_file", "unit", "plotted"};
   EXPECT_EQ(tail, expected);
   EXPECT_EQ(names[46], "lr_eta_hi");
 }
@@ -561,7 +562,7 @@ TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
       "w3_aicc",  "w3_note",  "ln_mu",     "ln_sigma", "ln_loglik", "ln_aicc", "ln_mu_lo",    "ln_mu_hi",
       "ln_sigma_lo", "ln_sigma_hi", "exp_eta", "exp_loglik", "exp_aicc", "exp_eta_lo", "exp_eta_hi",
       "best",     "best_margin", "compare_note"};
-  head.insert(head.end(), tail.begin(), tail.end());
+  head.insert(head.end() - 4, tail.begin(), tail.end());  // before the identity group
   EXPECT_EQ(names, head);
 
   const struct {
@@ -591,6 +592,7 @@ TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
     std::string with = velmora::table_row(3, c.set, analysis, compare);
     std::string without = velmora::table_row(3, c.set, analysis, plain);
     without.resize(without.size() - 2);  // CR LF
+    for (int i = 0; i < 4; ++i) without.resize(without.rfind(','));  // the identity, after the comparison
     EXPECT_EQ(with.substr(0, without.size() + 1), without + ",");
     const Fields f = fields_of(3, c.set, compare);
     if (c.exp_eta == 0) {
@@ -610,6 +612,59 @@ TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
       EXPECT_NE(f["w2_beta"], f["fit_beta"]);
     }
   }
+}
+
+// --pivotal's groups come after every other; a row of a complete
+// five-unit test has them all, ordered lo < value < hi around the fit, and
+// the same design in hours or minutes gives the same pivots scaled; the
+// columns are empty without a fit and where too many replicates have no
+// maximum.
+TEST(ResultsTable, PivotalColumnsAfterAllOthers) {
+  const velmora::TableOptions plain = options_of({"--mission", "500", "--compare"});
+  const velmora::TableOptions pivotal =
+      options_of({"--mission", "500", "--compare", "--pivotal", "--pivotal-samples", "20000"});
+  std::vector<std::string> names = velmora::table_columns(plain);
+  const std::vector<std::string> tail = {"pv_beta_lo", "pv_beta_hi", "pv_eta_lo",  "pv_eta_hi",
+                                         "fit_beta_rba", "b1_pv_lo",  "b1_pv_hi",  "b10_pv_lo",
+                                         "b10_pv_hi",  "rel_500_pv_lo", "rel_500_pv_hi"};
+  names.insert(names.end(), tail.begin(), tail.end());
+  EXPECT_EQ(velmora::table_columns(pivotal), names);
+
+  const velmora::InputDataSet hours = data_set("FIVE", 2, 0, {420, 690, 880, 1130, 1520});
+  const Fields f = fields_of(1, hours, pivotal);
+  EXPECT_LT(f.number("pv_beta_lo"), f.number("fit_beta_rba"));
+  EXPECT_LT(f.number("fit_beta_rba"), f.number("fit_beta"));  // the likelihood's shape is biased upwards
+  EXPECT_LT(f.number("fit_beta"), f.number("pv_beta_hi"));
+  EXPECT_LT(f.number("pv_eta_lo"), f.number("fit_eta"));
+  EXPECT_LT(f.number("fit_eta"), f.number("pv_eta_hi"));
+  EXPECT_LT(f.number("b10_pv_lo"), f.number("b10"));
+  EXPECT_LT(f.number("b10"), f.number("b10_pv_hi"));
+  EXPECT_LT(f.number("rel_500_pv_lo"), f.number("rel_500"));
+  EXPECT_LT(f.number("rel_500"), f.number("rel_500_pv_hi"));
+  // Small samples: the pivotal bounds are wider than the likelihood ratio's.
+  EXPECT_LT(f.number("pv_beta_lo"), f.number("lr_beta_lo"));
+  EXPECT_LT(f.number("b10_pv_lo"), f.number("b10_lr_lo"));
+
+  const Fields minutes = fields_of(1, data_set("FIVE", 2, 0, {25200, 41400, 52800, 67800, 91200}), pivotal);
+  for (const char* name : {"pv_eta_lo", "pv_eta_hi", "b10_pv_lo", "b1_pv_hi"})
+    expect_relative(minutes.number(name), 60.0 * f.number(name), 1e-8, name);
+  expect_relative(minutes.number("pv_beta_lo"), f.number("pv_beta_lo"), 1e-8, "pv_beta_lo");
+
+  const struct {
+    const char* what;
+    velmora::InputDataSet set;
+  } empty[] = {
+      {"no fit", data_set("SAME", 2, 0, {5, 5, 5})},
+      // One failure among nine units suspended soon after: a third of the
+      // replicates have no failure.
+      {"no maximum in the replicates", data_set("ONE", 2, 10, {100, -150}, {1, 9})},
+  };
+  for (const auto& c : empty) {
+    SCOPED_TRACE(c.what);
+    const Fields e = fields_of(2, c.set, pivotal);
+    for (const std::string& name : tail) EXPECT_EQ(e[name], "") << name;
+  }
+  EXPECT_NE(fields_of(2, empty[1].set, pivotal)["fit_beta"], "");
 }
 
 // W and Wa stand whenever the comparison was made, also when the Weibull is
@@ -814,7 +869,7 @@ TEST(ResultsTable, OptionsThroughTheProgramInBothLoops) {
   const std::string input = large_data_sets(12) + kGood;
   const std::vector<std::string> options = {"--csv",          "t.csv",      "--confidence", "0.8",
                                             "--b-lives",      "5,0.5",      "--mission",    "300",
-                                            "--weibayes-shape", "1.5"};
+                                            "--weibayes-shape", "1.5", "--pivotal", "--pivotal-samples", "2000"};
   std::string tables[2], reports[2];
   for (const int jobs : {1, 3}) {
     TempDir dir;
@@ -837,6 +892,7 @@ TEST(ResultsTable, OptionsThroughTheProgramInBothLoops) {
   EXPECT_FALSE(last["b0_5_lo"].empty());
   EXPECT_FALSE(last["rel_300"].empty());
   EXPECT_FALSE(last["weibayes_b5_lo"].empty());
+  EXPECT_FALSE(last["b5_pv_lo"].empty());
 
   TempDir plain;
   plain.write("in.dat", input);

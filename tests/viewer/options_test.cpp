@@ -124,6 +124,15 @@ TEST(Options, PaperAndSize) {
             "option '--size' needs WIDTHxHEIGHT in pixels, each 160 to 8192 (such as 1260x945), or a page in mm or "
             "in (160x120mm, 6.3x4.7in), not \"12x34\"");
   EXPECT_EQ(parse({"--paper=1"}).error, "option '--paper' doesn't allow an argument");
+  // A page whose text would print under 6 pt is refused for export, and
+  // the message names the smallest; the window may still be made small.
+  EXPECT_EQ(parse({"--paper", "--size", "50x30mm", "--export", "out"}).error,
+            "option '--size' gives the paper text under 6 pt at 394x236 pixels; the smallest paper is 628x471 "
+            "(80x60mm)");
+  EXPECT_EQ(parse({"--paper", "--size", "80x60mm", "--export", "out"}).action, Options::Action::run);
+  EXPECT_EQ(parse({"--paper", "--size", "627x470"}, "out").action, Options::Action::usage);
+  EXPECT_EQ(parse({"--paper", "--size", "400x300"}).action, Options::Action::run);
+  EXPECT_EQ(parse({"--size", "400x300", "--export", "out"}).action, Options::Action::run);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,71 @@ PlotDataSet spread(double first, double last, int n, float beta, float life) {
   return data_set(x, y, beta, life);
 }
 
+// The boxes of what a sheet writes outside the plotting area: the title
+// lines, the shown labels of both scales, the axis titles.
+std::vector<Box> text_boxes(const PaperGeometry& g) {
+  std::vector<Box> boxes;
+  double top = g.title_top;
+  for (const std::string& line : g.title_lines) {
+    const double w = fixed_width(line, g.fonts.title);
+    boxes.push_back({g.width / 2 - w / 2, top, g.width / 2 + w / 2, top + g.title_line_height});
+    top += g.title_line_height;
+  }
+  for (const Graduation& t : g.time) {
+    if (!t.shown) continue;
+    const double w = fixed_width(t.text, g.fonts.label) + fixed_width(t.exponent, g.fonts.exponent);
+    boxes.push_back({t.pixel - w / 2, g.time_label_row - 1.4 * g.fonts.label, t.pixel + w / 2, g.time_label_row});
+  }
+  for (const Graduation& p : g.percent) {
+    if (!p.shown) continue;
+    boxes.push_back({g.percent_label_col - fixed_width(p.text, g.fonts.label), p.pixel - g.fonts.label / 2,
+                     g.percent_label_col, p.pixel + g.fonts.label / 2});
+  }
+  const double w = fixed_width(g.time_title, g.fonts.axis_title);
+  const double middle = (g.plot.left + g.plot.right) / 2;
+  boxes.push_back({middle - w / 2, g.time_title_row - g.fonts.axis_title, middle + w / 2, g.time_title_row});
+  return boxes;
+}
+
+// Nothing of a sheet hides another: the legend stands outside the
+// plotting area and clear of every text; each row's lines fit it; a label
+// inside the plotting area covers no marker, no mark and no other label.
+void expect_nothing_hidden(const PaperGeometry& g) {
+  const Box& legend = g.legend;
+  if (!g.legend_rows.empty()) {
+    const Box frame{g.plot.left - g.marker_radius, g.plot.top - g.marker_radius, g.plot.right + g.marker_radius,
+                    g.plot.bottom + g.marker_radius};
+    EXPECT_FALSE(legend.meets(frame));
+    EXPECT_GE(legend.left, 0.0);
+    EXPECT_LE(legend.right, g.width);
+    EXPECT_LE(legend.bottom, g.height);
+    for (const Box& b : text_boxes(g)) EXPECT_FALSE(legend.meets(b)) << b.left << " " << b.top;
+    for (const auto& line : g.legend_lines) {
+      EXPECT_LE(line.left + g.legend_key_width + fixed_width(line.text, g.fonts.legend), legend.right + 1e-9)
+          << line.text;
+      EXPECT_LE(line.top + g.legend_line_height, legend.bottom + 1e-9) << line.text;
+    }
+  }
+  std::vector<Box> labels;
+  for (const auto& note : g.notes) {
+    labels.push_back(note.label.box);
+    for (const auto& v : note.values) labels.push_back(v.box);
+  }
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    const Box& b = labels[k];
+    EXPECT_TRUE(g.plot.holds({b.left, b.top}, 1e-9) && g.plot.holds({b.right, b.bottom}, 1e-9));
+    for (const MarkerSeries& m : g.markers) {
+      for (const Point& p : m.centres) EXPECT_FALSE(b.holds(p, g.marker_radius)) << p.col << " " << p.row;
+    }
+    for (const auto& note : g.notes) EXPECT_FALSE(b.holds(note.at, g.marker_radius));
+    for (std::size_t j = 0; j < k; ++j) EXPECT_FALSE(b.meets(labels[j]));
+  }
+}
+
 PaperGeometry layout(const PlotDataSet& s, Size size = {kPaperWidth, kPaperHeight}) {
   const std::optional<PaperGeometry> g = paper_geometry(s, size, fixed_width);
   EXPECT_TRUE(g.has_value());
+  if (g) expect_nothing_hidden(*g);
   return g.value_or(PaperGeometry{});
 }
 
@@ -153,9 +216,8 @@ TEST(PaperScales, TimeLabelsAndTheShareOfTheData) {
       // 1.5 to 1.8 inside a decade: steps of 0.2.
       {spread(1.5, 1.8, 4, 9.0f, 1.7f), {"1.4", "1.6", "1.8", "2"}},
       // 0.06 to 5E9: powers of ten throughout, the decades that fit.
-      {spread(0.06, 5e9, 40, 0.2f, 1e6f),
-       {"10^\u22121", "10^0", "10^1", "10^2", "10^3", "10^4", "10^5", "10^6", "10^7", "10^8", "10^9",
-        "10^10"}},
+      // Twelve decades: every power of ten has its line, labels where they fit.
+      {spread(0.06, 5e9, 40, 0.2f, 1e6f), {"10^\u22122", "10^0", "10^2", "10^5", "10^8", "10^10"}},
       // 2.2E7 to 5.7E7: powers of ten with a mantissa.
       {spread(2.2e7, 5.7e7, 4, 3.0f, 4e7f), {"2\u00d710^7", "3\u00d710^7", "5\u00d710^7", "10^8"}},
   };
@@ -315,62 +377,87 @@ TEST(PaperLine, ClippedToThePlottingAreaAndAbsentWithoutCl) {
   EXPECT_EQ(none.markers[0].centres.size(), 2u);
 }
 
-// True when a marker of the geometry lies under its legend.
-bool legend_covers_a_point(const PaperGeometry& g) {
-  return std::any_of(g.markers[0].centres.begin(), g.markers[0].centres.end(),
-                     [&](const Point& p) { return g.legend.holds(p, g.marker_radius); });
+// The first of the legend's row texts, in order.
+std::vector<std::string> legend_texts(const PaperGeometry& g) {
+  std::vector<std::string> rows;
+  for (const LegendRow& r : g.legend_rows) rows.push_back(r.text);
+  return rows;
 }
 
-// The legend keeps off the points, the 63.2% line and its label: in a
-// free corner when there is one, else beside the plotting area.
-TEST(PaperLegend, AvoidsPointsAndTheCharacteristicLine) {
+// The legend stands outside the plotting area, beside it at a width set by
+// the picture or below it when it is too long; the plotting area has one
+// place for every sheet of a size, however its points lie and whatever its
+// labels.
+TEST(PaperLegend, OutsideThePlotWhichKeepsItsPlace) {
   const PlotDataSet usual = on_the_line();
-  // Points rising to the top left; points in every corner; 63.2% in the
-  // middle of the height with points along the line.
   const PlotDataSet steep = data_set({10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 13.0f, 1000.0f},
                                      {-4.0f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f}, 1.0f, 50.0f);
   std::vector<float> x, y;
   for (float t : {10.0f, 100.0f, 1000.0f}) {
-    for (double f : {0.02, 0.05, 0.1, 0.2, 0.4, 0.6, 0.75, 0.85, 0.93, 0.97, 0.99}) {
+    for (double f : {0.0002, 0.05, 0.1, 0.2, 0.4, 0.6, 0.75, 0.85, 0.93, 0.97, 0.9998}) {
       x.push_back(t);
       y.push_back(plot_y(f));
     }
   }
   const PlotDataSet corners = data_set(x, y, 1.0f, 100.0f);
-  const PlotDataSet middle = spread(100.0, 1e4, 200, 1.2f, 1500.0f);
-  const struct {
-    const PlotDataSet* set;
-    bool outside;
-  } cases[] = {{&usual, false}, {&steep, false}, {&corners, true}, {&middle, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.set->x.size());
-    const PaperGeometry g = layout(*c.set);
-    EXPECT_EQ(g.legend_outside, c.outside);
-    EXPECT_FALSE(legend_covers_a_point(g));
-    EXPECT_GE(g.fonts.legend, 8.0 * kPaperDpi / 72.0);  // 8 pt printed at 160 mm
-    const double characteristic = g.row(0.0);
-    EXPECT_FALSE(g.legend.top <= characteristic && characteristic <= g.legend.bottom);
-    const Box label{g.percent_label_col - fixed_width("63.2", g.fonts.label), characteristic - g.fonts.label / 2,
-                    g.percent_label_col, characteristic + g.fonts.label / 2};
-    EXPECT_FALSE(g.legend.meets(label));
-    if (c.outside) {
-      EXPECT_GT(g.legend.left, g.plot.right);
-      EXPECT_LE(g.legend.right, g.width);
-    } else {
-      EXPECT_TRUE(g.plot.holds({g.legend.left, g.legend.top}));
-      EXPECT_TRUE(g.plot.holds({g.legend.right, g.legend.bottom}));
+  const PlotDataSet powers = spread(0.06, 5e9, 40, 0.2f, 1e6f);
+  PlotDataSet long_title = spread(100.0, 1e4, 200, 1.2f, 1500.0f);
+  long_title.title = "ACCELERATED LIFE TEST OF HYDRAULIC ACTUATOR SEALS AT 80 C, BATCH 2026-11, RIG 4";
+  for (const Size size : {Size{kPaperWidth, kPaperHeight}, Size{2000, 1000}}) {
+    const PaperGeometry first = layout(usual, size);
+    for (const PlotDataSet* s : std::vector<const PlotDataSet*>{&usual, &steep, &corners, &powers, &long_title}) {
+      const PaperGeometry g = layout(*s, size);
+      EXPECT_EQ(g.legend_place, PaperGeometry::LegendPlace::beside);
+      EXPECT_GT(g.legend.left, g.plot.right + g.marker_radius);
+      EXPECT_DOUBLE_EQ(g.plot.left, first.plot.left);
+      EXPECT_DOUBLE_EQ(g.plot.right, first.plot.right);
+      EXPECT_DOUBLE_EQ(g.plot.top, first.plot.top);
+      EXPECT_DOUBLE_EQ(g.plot.bottom, first.plot.bottom);
+      EXPECT_DOUBLE_EQ(g.legend.right - g.legend.left, first.legend.right - first.legend.left);
+      EXPECT_DOUBLE_EQ(g.fonts.legend, first.fonts.legend);
     }
   }
-  // The usual rise leaves the top left free.
   const PaperGeometry g = layout(usual);
-  EXPECT_NEAR(g.legend.left, g.plot.left + g.margin / 2, 1e-9);
-  EXPECT_NEAR(g.legend.top, g.plot.top + g.margin / 2, 1e-9);
-  std::vector<std::string> rows;
-  for (const LegendRow& r : g.legend_rows) rows.push_back(r.text);
-  EXPECT_EQ(rows, (std::vector<std::string>{"Points plotted: 3", "BETA = 2.000", "CHAR LIFE = 1000", "Offset t0 = 0",
-                                            "Line: median-rank regression fit"}));
+  EXPECT_EQ(legend_texts(g), (std::vector<std::string>{"Points plotted: 3", "BETA = 2.000", "CHAR LIFE = 1000",
+                                                       "Offset t0 = 0", "Line: median-rank regression fit"}));
   EXPECT_EQ(g.legend_rows.front().key, LegendRow::Key::marker);
   EXPECT_EQ(g.legend_rows.back().key, LegendRow::Key::line);
+}
+
+// A legend too long for the height goes below the plotting area in as
+// many columns as fit; a row is wrapped, never split between columns, and
+// one with max_lines is cut with an ellipsis.
+TEST(PaperLegend, LongLegendBelowInColumnsAndRowsWrapped) {
+  PaperContent c = paper_content(on_the_line());
+  c.legend.clear();
+  for (int k = 0; k < 12; ++k) {
+    c.legend.push_back({"DATA SET " + std::to_string(k) + " WITH A TITLE LONG ENOUGH TO NEED A THIRD LINE AT LEAST",
+                        LegendRow::Key::marker, ink::series, MarkerShape::square, Dash::solid, 2});
+    c.legend.push_back({"BETA = 1.000, CHAR LIFE = 1000"});
+  }
+  c.legend[0].text = std::string(400, 'W');
+  c.legend[0].max_lines = 2;
+  const std::optional<PaperGeometry> g = paper_layout(c, {kPaperWidth, kPaperHeight}, fixed_width);
+  ASSERT_TRUE(g);
+  expect_nothing_hidden(*g);
+  EXPECT_EQ(g->legend_place, PaperGeometry::LegendPlace::below);
+  EXPECT_GT(g->legend.top, g->time_title_row);
+  std::set<double> columns;
+  for (const auto& line : g->legend_lines) columns.insert(line.left - (line.key ? 0.0 : 0.8 * g->fonts.legend));
+  EXPECT_GE(columns.size(), 2u);
+  // The first row: two lines, the second ending in an ellipsis.
+  ASSERT_GE(g->legend_lines.size(), 3u);
+  EXPECT_EQ(g->legend_lines[1].row, 0u);
+  EXPECT_NE(g->legend_lines[2].row, 0u);
+  EXPECT_TRUE(g->legend_lines[1].text.ends_with("\u2026"));
+  // The lines of a row stay in one column, one below the other.
+  for (std::size_t k = 1; k < g->legend_lines.size(); ++k) {
+    const auto& a = g->legend_lines[k - 1];
+    const auto& b = g->legend_lines[k];
+    if (a.row == b.row) {
+      EXPECT_NEAR(b.top - a.top, g->legend_line_height, 1e-9);
+    }
+  }
 }
 
 // Text, markers and lines in proportion to the picture: the default page
@@ -393,6 +480,21 @@ TEST(PaperSizes, TextAndLinesAtPrintSizeAndScaledTogether) {
   EXPECT_DOUBLE_EQ(twice.marker_radius, 2 * g.marker_radius);
   EXPECT_NEAR(twice.plot.left, 2 * g.plot.left, 1e-6);
   EXPECT_NEAR(twice.plot.bottom, 2 * g.plot.bottom, 1e-6);
+}
+
+// Text of the printed paper: the smallest at the default page is 8.5 pt;
+// under 6 pt the page is refused, and the smallest page allowed is just
+// at 6 pt.
+TEST(PaperSizes, SmallestPageKeepsTextAtSixPoints) {
+  EXPECT_DOUBLE_EQ(paper_text_points({kPaperWidth, kPaperHeight}), 8.5);
+  const Size least = smallest_paper_size();
+  EXPECT_GE(paper_text_points(least), kSmallestTextPoints);
+  EXPECT_LT(paper_text_points({static_cast<short>(least.width - 2), static_cast<short>(least.height - 2)}),
+            kSmallestTextPoints);
+  // 50 x 30 mm at 200 dots an inch: 4.3 pt.
+  EXPECT_LT(paper_text_points({394, 236}), kSmallestTextPoints);
+  EXPECT_NEAR(least.width, 628, 2);
+  EXPECT_NEAR(least.height, 471, 2);
 }
 
 TEST(PaperTitle, WholeTitleWrappedAtBlanks) {

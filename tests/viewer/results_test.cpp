@@ -3,8 +3,10 @@
 // confidence bands from the standard errors, and the runs of the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "paper.h"
@@ -80,6 +82,32 @@ TEST(ResultsMatch, TitlePointsAndBetaMustAgree) {
   EXPECT_EQ(mismatch(row(long_title + "BC", 5, 2.345), cut), "");
 }
 
+// The rows go with the plot data file's blocks by the column plotted, not
+// by the status: a data set fitted only by likelihood has a block too.
+TEST(ResultsMatch, RowsPairWithBlocksByPlotted) {
+  TempDir dir;
+  dir.write("t.csv",
+            "set,title,status,failure_blocks,rr_beta,fit_beta,unit,plotted\r\n"
+            "1,A,analysed,5,2.5,2.4,hours,1\r\n"
+            "2,B,NOT ANALYSED,,,,hours,0\r\n"
+            "3,C,censored by intervals,4,,1.5,hours,1\r\n");
+  const auto read = read_results((dir.work() / "t.csv").string());
+  const auto* table = std::get_if<ResultsTable>(&read);
+  ASSERT_NE(table, nullptr) << std::get<std::string>(read);
+  const auto* rows = &table->rows;
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[1].set, 3);
+  EXPECT_EQ((*rows)[1].unit, "hours");
+  EXPECT_EQ(mismatch((*rows)[1], data_set(" C", 4, 1.5f)), "") << "BETA against fit_beta without a regression";
+
+  PaperContent content;
+  content.time_title = "Time less the offset (t0 = 5)";
+  name_time_unit(content, "hours");
+  EXPECT_EQ(content.time_title, "Time (hours) less the offset (t0 = 5)");
+  name_time_unit(content, "");
+  EXPECT_EQ(content.time_title, "Time (hours) less the offset (t0 = 5)");
+}
+
 TEST(ResultsBands, DeltaMethodOnTheLogOfTheQuantile) {
   ResultRow r = row("X", 5, 2.0);
   r.fit_beta = 2.0;
@@ -122,9 +150,11 @@ TEST(ResultsPaper, SampleLineBandsAndB10) {
   r.se_log_beta = 0.25;
   r.se_log_eta = 0.15;
   r.corr_log = 0.2;
-  r.b10 = 100.0 + 1200.0 * std::pow(-std::log(0.9), 1 / 2.1);
-  r.b10_lo = r.b10.value() * 0.6;
-  r.b10_hi = r.b10.value() * 1.5;
+  r.b_name = "B10";
+  r.b_percent = 10.0;
+  r.b_life = 100.0 + 1200.0 * std::pow(-std::log(0.9), 1 / 2.1);
+  r.b_life_lo = r.b_life.value() * 0.6;
+  r.b_life_hi = r.b_life.value() * 1.5;
   PaperContent c = paper_content(data_set(" PUMP SEALS", 5, 2.345f));
   const std::size_t legend_before = c.legend.size(), curves_before = c.curves.size();
   add_results(c, r);
@@ -155,10 +185,138 @@ TEST(ResultsPaper, SampleLineBandsAndB10) {
   }
   // The B10 mark, as a time less the offset, at 10% failed.
   ASSERT_EQ(c.notes.size(), 1u);
-  EXPECT_NEAR(c.notes[0].at.time, r.b10.value() - 100.0, 1e-9);
+  EXPECT_NEAR(c.notes[0].at.time, r.b_life.value() - 100.0, 1e-9);
   EXPECT_NEAR(c.notes[0].at.y, std::log(-std::log(0.9)), 1e-12);
-  EXPECT_NEAR(c.notes[0].low.value(), r.b10_lo.value() - 100.0, 1e-9);
+  EXPECT_NEAR(c.notes[0].low.value(), r.b_life_lo.value() - 100.0, 1e-9);
   EXPECT_EQ(c.notes[0].text, "B10");
+}
+
+// ---- The table as read -------------------------------------------------------
+
+// A table of one analysed data set whose figures the paper uses, with the
+// B-lives `lives` (each with its four bounds) and `cell` set in column
+// `column` (when given).
+std::string one_row_table(const std::vector<std::string>& lives, const std::string& column = "",
+                          const std::string& cell = "") {
+  std::vector<std::pair<std::string, std::string>> fields = {
+      {"set", "3"},           {"title", "PUMP SEALS"},      {"status", "analysed"},   {"sample_size", "40"},
+      {"failures", "5"},      {"suspensions", "35"},        {"failure_blocks", "5"},  {"rr_beta", "2.345"},
+      {"offset", "0"},        {"corr", "0.98"},             {"fit_beta", "2.1"},      {"fit_eta", "1200"},
+      {"fit_offset", "0"},    {"confidence", "0.9"},        {"fit_se_log_beta", "0.2"}, {"fit_se_log_eta", "0.1"},
+      {"fit_corr_log", "0.3"},
+  };
+  for (const std::string& p : lives)
+    for (const char* suffix : {"", "_lo", "_hi", "_lr_lo", "_lr_hi"}) fields.push_back({"b" + p + suffix, "300"});
+  std::string header, row;
+  for (auto& [name, value] : fields) {
+    if (name == column) value = cell;
+    header += (header.empty() ? "" : ",") + name;
+    row += (row.empty() ? "" : ",") + value;
+  }
+  return header + "\r\n" + row + "\r\n";
+}
+
+TEST(ResultsRead, AValueThePaperUsesThatCannotBeRightIsRefusedByName) {
+  struct Case {
+    const char* column;
+    const char* cell;
+    const char* expected;  // what the message says is expected
+  };
+  const Case cases[] = {
+      {"fit_se_log_eta", "nan", "a finite number above 0"},  // was drawn, band and all
+      {"fit_se_log_beta", "-1", "a finite number above 0"},
+      {"fit_se_log_beta", "0", "a finite number above 0"},
+      {"fit_corr_log", "5", "a correlation from -1 to 1"},
+      {"fit_corr_log", "-1.0000001", "a correlation from -1 to 1"},
+      {"corr", "1.5", "a correlation from -1 to 1"},
+      {"fit_eta", "0", "a finite number above 0"},
+      {"fit_eta", "-5", "a finite number above 0"},
+      {"fit_beta", "inf", "a finite number above 0"},
+      {"fit_beta", "2.1x", "a finite number above 0"},  // not a number at all
+      {"rr_beta", "0", "a finite number above 0"},
+      {"confidence", "1", "a level of at least 0.5 and below 1"},
+      {"confidence", "0.49", "a level of at least 0.5 and below 1"},
+      {"failures", "-1", "a finite number of 0 or more"},
+      {"offset", "nan", "a finite number"},
+      {"b10_hi", "inf", "a finite number"},
+      {"set", "0", "a whole number from 1"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    dir.write("t.csv", one_row_table({"1", "10"}, c.column, c.cell));
+    const auto read = read_results((dir / "t.csv").string());
+    const std::string* error = std::get_if<std::string>(&read);
+    ASSERT_TRUE(error) << c.column << " = " << c.cell << " was taken";
+    const std::string set = std::string(c.column) == "set" ? "0" : "3";
+    EXPECT_NE(error->find("data set " + set + " (\"PUMP SEALS\"): column " + c.column + " holds \"" + c.cell +
+                          "\", not " + c.expected),
+              std::string::npos)
+        << *error;
+  }
+  // The edges of each rule are values it takes; an empty field is no value.
+  for (const auto& [column, cell] : std::vector<std::pair<std::string, std::string>>{
+           {"fit_corr_log", "-1"}, {"fit_corr_log", "1"}, {"confidence", "0.5"}, {"confidence", "0.999"},
+           {"failures", "0"}, {"offset", "-50"}, {"fit_se_log_eta", ""}, {"fit_beta", "1e300"}}) {
+    dir.write("t.csv", one_row_table({"10"}, column, cell));
+    const auto read = read_results((dir / "t.csv").string());
+    EXPECT_TRUE(std::holds_alternative<ResultsTable>(read)) << column << " = " << cell;
+  }
+}
+
+TEST(ResultsRead, TheMarkedBLifeIsB10ElseTheFirstAndNoneIsSaid) {
+  struct Case {
+    std::vector<std::string> lives;
+    const char* name;  // of the marked B-life; empty for none
+    double percent;
+  };
+  const Case cases[] = {
+      {{"1", "10"}, "B10", 10.0},   // the default list
+      {{"10_0", "5"}, "B10.0", 10.0},  // 10 however written
+      {{"5", "20"}, "B5", 5.0},     // no b10: the first, was no mark and no word
+      {{"2_5"}, "B2.5", 2.5},       // the value's point comes back
+      {{}, "", 0.0},                // none
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    dir.write("t.csv", one_row_table(c.lives));
+    const auto read = read_results((dir / "t.csv").string());
+    ASSERT_TRUE(std::holds_alternative<ResultsTable>(read)) << std::get<std::string>(read);
+    const ResultsTable& table = std::get<ResultsTable>(read);
+    ASSERT_EQ(table.rows.size(), 1u);
+    const ResultRow& row = table.rows[0];
+    EXPECT_EQ(row.b_name, c.name);
+    EXPECT_EQ(row.b_percent, c.percent) << c.name;
+    EXPECT_EQ(row.b_life.has_value(), !c.lives.empty()) << c.name;
+    EXPECT_EQ(table.note.empty(), !c.lives.empty()) << table.note;
+    PaperContent content = paper_content(data_set(" PUMP SEALS", 5, 2.345f));
+    add_results(content, row);
+    ASSERT_EQ(content.notes.size(), c.lives.empty() ? 0u : 1u) << c.name;
+    if (c.lives.empty()) continue;
+    EXPECT_EQ(content.notes[0].text, c.name);
+    EXPECT_NEAR(content.notes[0].at.y, std::log(-std::log(1.0 - c.percent / 100.0)), 1e-12) << c.name;
+    EXPECT_EQ(content.legend.back().text, std::string(c.name) + " = 300 (300 to 300)");
+  }
+}
+
+TEST(ResultsPaper, NumbersOfAnySizeInTheLabelStyle) {
+  ResultRow r = row("PUMP SEALS", 5, 2.345);
+  r.fit_eta = 1200.0;
+  r.sample_size = 1e300;
+  for (const auto& [beta, shown] : std::vector<std::pair<double, std::string>>{
+           {2.1, "BETA = 2.100"}, {999999.0, "BETA = 999999.000"}, {1e300, "BETA = 1E+300"}}) {
+    r.fit_beta = beta;
+    PaperContent c;
+    add_results(c, r);
+    bool found = false;
+    for (const LegendRow& l : c.legend) {
+      EXPECT_LT(l.text.size(), 60u) << l.text;
+      if (l.text.find("Likelihood: " + shown + ",") != std::string::npos) found = true;
+    }
+    EXPECT_TRUE(found) << shown;
+    const PlotDataSet set = data_set(" PUMP SEALS", 5, 2.345f);
+    const PaperContent o = overlay_content({&set}, {&r});
+    EXPECT_EQ(o.legend[1].text.rfind(shown + ",", 0), 0u) << o.legend[1].text;
+  }
 }
 
 // ---- Through the program -------------------------------------------------
@@ -193,10 +351,64 @@ TEST(ResultsRun, MatchingRowsAreDrawnAndAMismatchIsNamed) {
   EXPECT_TRUE(exists(dir.work() / "other/chart-001.png"));
   EXPECT_FALSE(exists(dir.work() / "other/chart-002.png")) << "never a chart with another set's figures";
 
+  // A bad cell: refused by set, column and value, before any chart.
+  table = dir.read("t.csv");
+  const std::size_t at = table.find("\r\n") + 2;  // the first data set's row
+  std::string bad = table;
+  {
+    // fit_corr_log of the first row set to 5.
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    const std::string head = table.substr(0, at - 2);
+    for (std::size_t comma; (comma = head.find(',', start)) != std::string::npos; start = comma + 1)
+      names.push_back(head.substr(start, comma - start));
+    names.push_back(head.substr(start));
+    const std::size_t column = static_cast<std::size_t>(
+        std::find(names.begin(), names.end(), "fit_corr_log") - names.begin());
+    std::size_t field = at;
+    for (std::size_t k = 0; k < column; ++k) field = bad.find(',', field) + 1;
+    bad.replace(field, bad.find(',', field) - field, "5");
+  }
+  dir.write("bad.csv", bad);
+  r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --results bad.csv --export bad");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ZOLVA: the results table \"bad.csv\": data set 1 (\"PUMP SEALS\"): column fit_corr_log holds "
+                   "\"5\", not a correlation from -1 to 1\n");
+  EXPECT_FALSE(exists(dir.work() / "bad/chart-001.png"));
+
+  // No B-life in the table: said once, and every chart drawn.
+  std::string no_lives = table;
+  for (std::size_t p; (p = no_lives.find(",b1")) < at;) no_lives[p + 1] = 'q';
+  dir.write("nolives.csv", no_lives);
+  r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --results nolives.csv --export nolives --format png");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "ZOLVA: the results table \"nolives.csv\" has no B-life: the paper marks none\n");
+  EXPECT_TRUE(exists(dir.work() / "nolives/chart-002.png"));
+
   r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --results nosuch.csv --export none");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("\"nosuch.csv\""), std::string::npos) << r.err;
   EXPECT_FALSE(exists(dir.work() / "none/chart-001.png"));
+}
+
+// The band at the marked B-life's probability is the table's own Fisher
+// bounds on it: both come from one function, the viewer's from the
+// table's nine-digit errors.
+TEST(ResultsRun, TheBandAtTheMarkedBLifeIsTheTablesBound) {
+  TempDir dir;
+  analyse(dir);
+  const auto read = read_results((dir / "t.csv").string());
+  ASSERT_TRUE(std::holds_alternative<ResultsTable>(read)) << std::get<std::string>(read);
+  const std::vector<ResultRow>& rows = std::get<ResultsTable>(read).rows;
+  ASSERT_EQ(rows.size(), 2u);
+  for (const ResultRow& r : rows) {
+    ASSERT_TRUE(r.b_life_lo && r.b_life_hi && r.fit_offset) << r.title;
+    const auto b = time_bounds(r, std::log(-std::log(0.9)));
+    ASSERT_TRUE(b) << r.title;
+    constexpr double kNineDigits = 1e-7;  // the errors and bounds as the table prints them
+    EXPECT_NEAR(b->low / (*r.b_life_lo - *r.fit_offset), 1.0, kNineDigits) << r.title;
+    EXPECT_NEAR(b->high / (*r.b_life_hi - *r.fit_offset), 1.0, kNineDigits) << r.title;
+  }
 }
 
 TEST(ResultsRun, OverlayIsOneSheetOfAtMostTwelve) {

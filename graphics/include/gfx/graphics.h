@@ -163,8 +163,8 @@ class ExportFiles {
 };
 
 // Makes every export write that has not ended fail as interrupted, in all
-// threads; safe in a signal handler. The interrupted files are removed by
-// their ExportFiles.
+// threads, and ends a wait for a key as a closed window does; safe in a
+// signal handler. The interrupted files are removed by their ExportFiles.
 void interrupt_exports();
 
 // The screen of one program run: the picture of the graphics mode in force,
@@ -208,7 +208,8 @@ class Screen {
   short pg_chartscatter(chartenv* env, const float* xvalues, const float* yvalues, int n);
 
   // Waits for one key press without echo. Returns the key code, or
-  // kWindowClosed when the user closed the window instead. In export mode
+  // kWindowClosed when the user closed the window instead (or the wait was
+  // interrupted: interrupt_exports). In export mode
   // it writes the picture to the export directory as chart-NNN with NNN
   // the given number (three digits at least) and returns at once, or, when
   // a file cannot be written, names it and the reason on standard error,

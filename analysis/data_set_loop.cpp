@@ -1,0 +1,81 @@
+#include "analysis/data_set_loop.h"
+
+#include <optional>
+
+#include "analysis/errors.h"
+#include "analysis/input.h"
+#include "analysis/parallel.h"
+#include "analysis/results.h"
+#include "analysis/results_table.h"
+
+namespace velmora {
+
+namespace {
+
+// One data set's part of the run after it was read: sorted, echoed,
+// analysed (with the censored fit of the table when `request` is given)
+// and its results written to `out`.
+estimation::DataSetAnalysis analyse_and_write(Output& out, InputDataSet& set, const estimation::FitRequest* request) {
+  sort_entries(set.data);
+  echo_data_set(out, set);
+  estimation::DataSetAnalysis analysis = estimation::analyse(set.data, request);
+  write_results(out, set, analysis.outcome);
+  return analysis;
+}
+
+}  // namespace
+
+DataSetLoop::DataSetLoop(Run& run, const TableOptions& table_options, unsigned jobs)
+    : run_(run), table_options_(table_options), fit_request_(fit_request(table_options)), jobs_(jobs) {}
+
+void DataSetLoop::run() {
+  if (jobs_ > 1) {
+    run_in_parallel();
+  } else {
+    run_in_turn();
+  }
+}
+
+void DataSetLoop::run_in_turn() {
+  for (;;) {
+    interruption::check();
+    std::optional<InputDataSet> set(std::in_place);
+    if (!run_.input().next(*set)) set.reset();
+    if (!set) break;
+    const estimation::DataSetAnalysis analysis = analyse_and_write(run_, *set, table_request());
+    write_table_row(*set, analysis);
+    run_.data_set_done();
+  }
+}
+
+void DataSetLoop::run_in_parallel() {
+  const estimation::FitRequest* request = table_request();
+  DataSetPipeline pipeline(
+      jobs_, [this](InputDataSet& set) { return run_.input().next(set); },
+      [this, request, screen = run_.has_screen()](InputDataSet& set, std::size_t number, RecordedOutput& out) {
+        out.set_screen(screen);
+        const estimation::DataSetAnalysis analysis = analyse_and_write(out, set, request);
+        if (request != nullptr) out.table_row = table_row(number, set, analysis, table_options_);
+      },
+      [this](const RecordedOutput& out) {
+        interruption::check();
+        if (!out.table_row.empty() && ++table_rows_ == 1) run_.table_file().write(table_header(table_options_));
+        out.replay(run_);
+        run_.data_set_done();
+      });
+  pipeline.run();
+}
+
+const estimation::FitRequest* DataSetLoop::table_request() const {
+  return run_.table_file().is_open() ? &fit_request_ : nullptr;
+}
+
+void DataSetLoop::write_table_row(const InputDataSet& set, const estimation::DataSetAnalysis& analysis) {
+  OutFile& table = run_.table_file();
+  if (!table.is_open()) return;
+  interruption::check();
+  if (++table_rows_ == 1) table.write(table_header(table_options_));
+  table.write(table_row(table_rows_, set, analysis, table_options_));
+}
+
+}  // namespace velmora

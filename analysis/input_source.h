@@ -1,0 +1,39 @@
+// The input data file as a source of data sets, in either of its forms: the
+// seed's (analysis/input.h) or CSV (analysis/csv_input.h). The form is
+// chosen by the file's first line, looked at when the first data set is
+// wanted, so that a keyboard or a pipe is not read before then.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "analysis/csv_input.h"
+#include "analysis/input.h"
+#include "format/free_reader.h"
+
+namespace velmora {
+
+class InputSource {
+ public:
+  // Reads the open descriptor `fd` of the input data file `name` (not
+  // closed here). `interrupted` as for format::FreeReader.
+  InputSource(int fd, std::string name, bool (*interrupted)());
+
+  // The next data set into `set`, every field set anew; false at the end of
+  // the input. Faults are FatalErrors.
+  bool next(InputDataSet& set);
+
+  const std::string& name() const { return name_; }
+
+ private:
+  void choose_form();
+
+  int fd_;
+  std::string name_;
+  bool (*interrupted_)();
+  std::unique_ptr<format::FreeReader> seed_;
+  HeaderValues held_;  // what the seed form's last data-set header left to the next
+  std::unique_ptr<CsvDataSets> csv_;
+};
+
+}  // namespace velmora

@@ -163,6 +163,30 @@ TEST(ResultsTable, NumbersAsPercentNineGInTheCLocaleAndNeverNanOrInf) {
   }
 }
 
+// The level reads back as given: at nine digits 0.9999999999 would be 1,
+// which is no level.
+TEST(ResultsTable, TheLevelInTheShortestFormThatReadsBack) {
+  for (const double v : {0.9, 0.95, 0.9999999999, 0.99999999999999989, 0.5, 1e-7, 0.123456789012}) {
+    const std::string text = velmora::csv_exact_number(v);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+  }
+  EXPECT_EQ(velmora::csv_exact_number(0.9), "0.9");
+  EXPECT_EQ(velmora::csv_exact_number(0.9999999999), "0.9999999999");
+  EXPECT_EQ(velmora::csv_exact_number(std::numeric_limits<double>::quiet_NaN()), "");
+  // Through the program: the column holds the level given.
+  testing_support::TempDir dir;
+  dir.write("in.dat", "5 0 2\r\nLEVEL\r\n 100 200 300 400 500\r\n");
+  ASSERT_EQ(testing_support::run_velmora(dir, {"--confidence", "0.9999999999", "--csv", "t.csv", "in.dat", "r.txt"}, "")
+                .status,
+            0);
+  const std::string table = dir.read("t.csv");
+  const std::string header = table.substr(0, table.find("\r\n"));
+  const auto column = std::count(header.begin(), header.begin() + static_cast<long>(header.find("confidence")), ',');
+  std::string row = table.substr(header.size() + 2);
+  for (long i = 0; i < column; ++i) row = row.substr(row.find(',') + 1);
+  EXPECT_EQ(row.substr(0, row.find(',')), "0.9999999999");
+}
+
 velmora::InputDataSet data_set(std::string_view title, std::int32_t model, std::int32_t n, std::vector<float> times,
                                std::vector<float> counts = {}) {
   velmora::InputDataSet set;

@@ -52,12 +52,13 @@ void InputSource::choose_form() {
 
 bool InputSource::next(InputDataSet& set) {
   if (!seed_ && !csv_) choose_form();
+  set.input_file = name_;
   if (csv_) return csv_->next(set);
   set.set_name.clear();
   set.full_title.clear();
   set.plot_title_bytes = 78;
   set.intervals.clear();
-  return read_data_set(*seed_, name_, set);
+  return read_data_set(*seed_, name_, set, held_);
 }
 
 }  // namespace velmora

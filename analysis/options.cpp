@@ -35,6 +35,8 @@ constexpr int kCompareOption = 0x107;
 constexpr int kWriteCsvOption = 0x140;
 constexpr int kUnitOption = 0x141;
 constexpr int kQuietOption = 0x150;
+constexpr int kPivotalOption = 0x160;
+constexpr int kPivotalSamplesOption = 0x161;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
     {"jobs", required_argument, nullptr, kJobsOption},
@@ -45,6 +47,8 @@ constexpr option kLongOptions[] = {
     {"compare", no_argument, nullptr, kCompareOption},
     {"write-csv", required_argument, nullptr, kWriteCsvOption},
     {"unit", required_argument, nullptr, kUnitOption},
+    {"pivotal", no_argument, nullptr, kPivotalOption},
+    {"pivotal-samples", required_argument, nullptr, kPivotalSamplesOption},
     {"help", no_argument, nullptr, 'h'},
     {"quiet", no_argument, nullptr, kQuietOption},
     {"replace", no_argument, nullptr, kReplaceOption},
@@ -101,6 +105,22 @@ std::optional<std::vector<ListValue>> value_list(std::string_view list, const ch
     if (comma == std::string_view::npos) return values;
     list.remove_prefix(comma + 1);
   }
+}
+
+// The range of --pivotal-samples: enough replicates for the tails of the
+// pivots at any level, and at most the 1,000,000 the default is measured
+// against (each design kept holds 16 bytes per replicate).
+constexpr int kFewestPivotalSamples = 1000;
+constexpr int kMostPivotalSamples = 1000000;
+
+// A whole number of replicates in that range, digits only.
+std::optional<int> pivotal_samples(std::string_view text) {
+  int n = 0;
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, n);
+  if (text.empty() || text.front() == '-' || result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  if (n < kFewestPivotalSamples || n > kMostPivotalSamples) return std::nullopt;
+  return n;
 }
 
 bool valid_percent(double p) { return p > 0.0 && p < 100.0; }
@@ -182,6 +202,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   bool quiet = false;
   unsigned jobs = 0;
   std::string write_csv;
+  bool samples_given = false;  // --pivotal-samples
   for (;;) {
     const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
@@ -205,6 +226,21 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         break;
       case kCompareOption:
         table_options.compare = true;
+        if (table_option_given == nullptr) table_option_given = long_option_name(c);
+        break;
+      case kPivotalOption:
+        table_options.pivotal = true;
+        if (table_option_given == nullptr) table_option_given = long_option_name(c);
+        break;
+      case kPivotalSamplesOption:
+        if (const std::optional<int> n = pivotal_samples(optarg)) {
+          table_options.pivotal_samples = *n;
+          samples_given = true;
+        } else {
+          return usage_error("invalid argument '" + std::string(optarg) +
+                             "' for '--pivotal-samples': the replicates must be a whole number from " +
+                             std::to_string(kFewestPivotalSamples) + " to " + std::to_string(kMostPivotalSamples));
+        }
         if (table_option_given == nullptr) table_option_given = long_option_name(c);
         break;
       case kJobsOption:
@@ -235,6 +271,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   if (table.empty() && table_option_given != nullptr)
     return usage_error("option '--" + std::string(table_option_given) +
                        "' needs --csv FILE: it shapes the results table");
+  if (samples_given && !table_options.pivotal)
+    return usage_error("option '--pivotal-samples' needs --pivotal: it sets the pivotal bounds' simulation");
   CommandLine line;
   if (!write_csv.empty()) {
     if (argc - optind != 1) return usage_error("option '--write-csv' converts one input file: give its name");
@@ -290,6 +328,15 @@ std::string help_text() {
          "                 with its one-sided lower bound at level C\n"
          "  --compare      add the two- and three-parameter Weibull, log-normal and\n"
          "                 exponential fits, and the best of them by AICc\n"
+         "  --pivotal      add Monte Carlo pivotal bounds on the shape, life, B-lives and\n"
+         "                 mission reliabilities, and the median-unbiased shape: exact\n"
+         "                 for complete and failure-censored samples. Costs N fits of a\n"
+         "                 data set's size per design (about 0.1 s for a five-unit test\n"
+         "                 at the default N, once per run for equal designs; a data set\n"
+         "                 censored otherwise is a design of its own)\n"
+         "  --pivotal-samples N\n"
+         "                 replicates of each simulation, " + std::to_string(kFewestPivotalSamples) + " to " + std::to_string(kMostPivotalSamples) + "\n"
+         "                 (default " + std::to_string(estimation::kPivotalSamples) + ")\n"
          "  --unit NAME    the unit of the times (such as hours or cycles), for the\n"
          "                 table's column unit and ZOLVA's time axis\n"
          "  --write-csv FILE\n"

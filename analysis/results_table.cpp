@@ -29,6 +29,7 @@ class Row {
   void begin(table::GroupId id) { cursor_.begin(id); }
   void text(std::string_view bytes) { next().append(csv_field(bytes)); }
   void number(double value) { next().append(csv_number(value)); }
+  void exact_number(double value) { next().append(csv_exact_number(value)); }
   void number(std::optional<double> value) {
     if (value) {
       number(*value);
@@ -58,10 +59,11 @@ class Row {
   std::string text_;
 };
 
-// The title as the report file holds it (its 80 bytes), blanks trimmed at
-// both ends.
+// The title as the report file holds it (its 80 bytes), or a CSV input
+// file's title whole, blanks trimmed at both ends.
 std::string_view trimmed_title(const InputDataSet& set) {
-  std::string_view title(set.title.data(), set.title.size());
+  std::string_view title = set.full_title.empty() ? std::string_view(set.title.data(), set.title.size())
+                                                  : std::string_view(set.full_title);
   const auto first = title.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   const auto last = title.find_last_not_of(' ');
@@ -198,8 +200,33 @@ void write_fit_details(Row& row, const RowSource& s) {
     row.empty();
   }
   row.text(s.fit.note);
-  row.number(s.options.level.confidence());
+  row.exact_number(s.options.level.confidence());
   for (const std::optional<double>& v : {b.se_log_beta, b.se_log_eta, b.corr_log, b.loglik}) row.number(v);
+}
+
+// The pivotal groups: empty where the data set has no pivotal bounds.
+void write_pivotal(table::GroupId id, Row& row, const RowSource& s) {
+  if (!s.fit.pivotal) return row.empty_group();
+  const estimation::PivotalBounds& p = *s.fit.pivotal;
+  switch (id) {
+    case table::GroupId::pivotal:
+      for (const std::optional<double>& v : {p.beta_lo, p.beta_hi, p.eta_lo, p.eta_hi, p.beta_rba}) row.number(v);
+      return;
+    case table::GroupId::pivotal_b_lives:
+      for (std::size_t i = 0; i < s.options.b_lives.size(); ++i) {
+        const estimation::PivotalBounds::Pair b = at(p.b_lives, i);
+        row.number(b.lo);
+        row.number(b.hi);
+      }
+      return;
+    default:
+      for (std::size_t i = 0; i < s.options.missions.size(); ++i) {
+        const estimation::PivotalBounds::Pair m = at(p.missions, i);
+        row.number(m.lo);
+        row.number(m.hi);
+      }
+      return;
+  }
 }
 
 // The writer of each group the layout has.
@@ -241,7 +268,15 @@ void write_group(table::GroupId id, Row& row, const RowSource& s) {
       if (s.fit.comparison) return write_compare_columns(row, *s.fit.comparison);
       return row.empty_group();
     case table::GroupId::identity:
-      return;  // no table has it yet: the layout leaves it out
+      row.text(s.set.set_name);
+      row.text(s.set.input_file);
+      row.text(s.options.unit);
+      row.number(std::holds_alternative<estimation::Analysis>(s.analysis.outcome) ? 1.0 : 0.0);
+      return;
+    case table::GroupId::pivotal:
+    case table::GroupId::pivotal_b_lives:
+    case table::GroupId::pivotal_missions:
+      return write_pivotal(id, row, s);
   }
 }
 
@@ -254,6 +289,7 @@ table::Layout table_layout(const TableOptions& options) {
   for (const ListValue& t : options.missions) selection.missions.push_back(t.text);
   selection.weibayes = options.weibayes_shape.has_value();
   selection.compare = options.compare;
+  selection.pivotal = options.pivotal;
   return table::Layout(std::move(selection));
 }
 
@@ -267,6 +303,14 @@ estimation::FitRequest fit_request(const TableOptions& options) {
   for (const ListValue& t : options.missions) request.life.missions.push_back(t.value);
   request.weibayes_shape = options.weibayes_shape;
   request.compare = options.compare;
+  if (options.pivotal) {
+    estimation::PivotalRequest pivotal;
+    pivotal.confidence = options.level.confidence();
+    pivotal.b_percents = request.life.b_percents;
+    pivotal.samples = options.pivotal_samples;
+    pivotal.missions = !options.missions.empty();
+    request.pivotal = std::make_shared<estimation::PivotalCache>(std::move(pivotal));
+  }
   return request;
 }
 
@@ -290,6 +334,14 @@ std::string csv_number(double value) {
   // locale, and never looks at the process's locale.
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, kDigits);
+  if (result.ec != std::errc()) return {};
+  return std::string(buffer, result.ptr);
+}
+
+std::string csv_exact_number(double value) {
+  if (!std::isfinite(value)) return {};
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
   if (result.ec != std::errc()) return {};
   return std::string(buffer, result.ptr);
 }

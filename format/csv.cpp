@@ -33,6 +33,12 @@ struct CsvReader::Impl {
     if (cur < end) return true;
     if (fd < 0 || error_number != 0) return false;
     for (;;) {
+      // Before every block as well: input that never makes a read wait
+      // gives no EINTR.
+      if (interrupted != nullptr && interrupted()) {
+        error_number = EINTR;
+        return false;
+      }
       const ssize_t n = ::read(fd, buffer.get(), kBlockSize);
       if (n > 0) {
         cur = buffer.get();

@@ -200,6 +200,12 @@ struct FreeReader::Impl {
     if (cur < end) return true;
     if (fd < 0 || error_number != 0) return false;
     for (;;) {
+      // Before every block as well: input that never makes a read wait
+      // (/dev/zero, a FIFO fed without end, a huge file) gives no EINTR.
+      if (interrupted != nullptr && interrupted()) {
+        error_number = EINTR;
+        return false;
+      }
       const ssize_t n = ::read(fd, buffer.get(), kBlockSize);
       if (n > 0) {
         block_offset += end - block;

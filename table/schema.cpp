@@ -39,6 +39,9 @@ constexpr const Column* kCompare[] = {
     &ln_sigma_hi, &exp_eta, &exp_loglik, &exp_aicc, &exp_eta_lo, &exp_eta_hi, &best,   &best_margin, &compare_note,
 };
 constexpr const Column* kIdentity[] = {&set_name, &input_file, &unit, &plotted};
+constexpr const Column* kPivotal[] = {&pv_beta_lo, &pv_beta_hi, &pv_eta_lo, &pv_eta_hi, &fit_beta_rba};
+constexpr const Column* kPivotalBLives[] = {&b_life_pv_lo, &b_life_pv_hi};
+constexpr const Column* kPivotalMissions[] = {&mission_pv_lo, &mission_pv_hi};
 
 // In the table's order, each at the index of its GroupId.
 constexpr Group kGroups[] = {
@@ -52,7 +55,10 @@ constexpr Group kGroups[] = {
     {GroupId::weibayes, "Weibayes", Brought::weibayes_shape, Repeat::once, kWeibayes},
     {GroupId::weibayes_b_lives, "Weibayes B-lives", Brought::weibayes_shape, Repeat::per_b_life, kWeibayesBLives},
     {GroupId::compare, "comparison", Brought::compare, Repeat::once, kCompare},
-    {GroupId::identity, "identity", Brought::not_yet, Repeat::once, kIdentity},
+    {GroupId::identity, "identity", Brought::always, Repeat::once, kIdentity},
+    {GroupId::pivotal, "pivotal bounds", Brought::pivotal, Repeat::once, kPivotal},
+    {GroupId::pivotal_b_lives, "pivotal B-lives", Brought::pivotal, Repeat::per_b_life, kPivotalBLives},
+    {GroupId::pivotal_missions, "pivotal reliability", Brought::pivotal, Repeat::per_mission, kPivotalMissions},
 };
 
 constexpr bool in_id_order() {
@@ -82,6 +88,8 @@ bool included(const Group& g, const Selection& selection) {
       return selection.weibayes;
     case Brought::compare:
       return selection.compare;
+    case Brought::pivotal:
+      return selection.pivotal;
     case Brought::not_yet:
       return false;
   }

@@ -32,7 +32,8 @@ tricky() {
   done
 } >"$work/all.dat"
 
-(cd "$work" && mkdir whole && cd whole && "$velmora" --jobs 1 --csv table.csv ../all.dat report.txt \
+# The input is in.dat, as in each part's folder: the table names it.
+(cd "$work" && mkdir whole && cd whole && cp ../all.dat in.dat && "$velmora" --jobs 1 --csv table.csv in.dat report.txt \
   </dev/null >/dev/null 2>errors.txt) || fail "the single run failed: $(cat "$work/whole/errors.txt")"
 
 # One row per data set (no title holds a line end here).

@@ -36,11 +36,12 @@ TEST(TableSchema, LayoutRepeatsGroupsPerValueAndLeavesOutWhatIsNotSelected) {
   EXPECT_EQ(names_of(plain, GroupId::missions), (std::vector<std::string>{"rel_1e3", "rel_1e3_lo", "rel_1e3_hi"}));
   EXPECT_FALSE(plain.span(GroupId::weibayes));
   EXPECT_FALSE(plain.span(GroupId::compare));
-  EXPECT_FALSE(plain.span(GroupId::identity)) << "no table has the identity group yet";
+  EXPECT_EQ(names_of(plain, GroupId::identity),
+            (std::vector<std::string>{"set_name", "input_file", "unit", "plotted"}));
   s.weibayes = s.compare = true;
   const table::Layout all(s);
   EXPECT_EQ(names_of(all, GroupId::weibayes_b_lives), (std::vector<std::string>{"weibayes_b2_5_lo", "weibayes_b10_lo"}));
-  EXPECT_EQ(all.names().back(), "compare_note") << "the comparison is the last group written";
+  EXPECT_EQ(all.names().back(), "plotted") << "the identity is the last group written, after the comparison";
   // The groups follow one another without a gap, in the schema's order.
   std::size_t next = 0;
   for (const table::Group& g : table::groups()) {

@@ -109,8 +109,9 @@ TEST(TableSchema, AGroupWrittenShortOrLongIsAnErrorNeverPadded) {
     }
     return "no error";
   };
-  EXPECT_EQ(message({-1, -1, report - 1}), "results table: the group \"report\" was written short (field 37 of 64)");
-  EXPECT_EQ(message({-1, items + 1}), "results table: the group \"items\" was written long (field 11 of 64)");
+  const std::string of = " of " + std::to_string(layout.width()) + ")";
+  EXPECT_EQ(message({-1, -1, report - 1}), "results table: the group \"report\" was written short (field 37" + of);
+  EXPECT_EQ(message({-1, items + 1}), "results table: the group \"items\" was written long (field 11" + of);
   table::RowCursor cursor(layout);
   EXPECT_THROW(cursor.begin(GroupId::compare), std::logic_error) << "a group the table does not have";
 }

@@ -38,6 +38,7 @@ class Row {
   }
   void text(std::string_view bytes) { next().append(csv_field(bytes)); }
   void number(double value) { next().append(csv_number(value)); }
+  void exact_number(double value) { next().append(csv_exact_number(value)); }
   void number(std::optional<double> value) {
     if (value) {
       number(*value);
@@ -221,7 +222,7 @@ void write_fit_details(Row& row, const RowSource& s) {
     row.empty();
   }
   row.text(s.fit.note);
-  row.number(s.options.level.confidence());
+  row.exact_number(s.options.level.confidence());
   for (const std::optional<double>& v : {b.se_log_beta, b.se_log_eta, b.corr_log, b.loglik}) row.number(v);
 }
 
@@ -355,6 +356,14 @@ std::string csv_number(double value) {
   // locale, and never looks at the process's locale.
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, kDigits);
+  if (result.ec != std::errc()) return {};
+  return std::string(buffer, result.ptr);
+}
+
+std::string csv_exact_number(double value) {
+  if (!std::isfinite(value)) return {};
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
   if (result.ec != std::errc()) return {};
   return std::string(buffer, result.ptr);
 }

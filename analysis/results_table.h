@@ -55,5 +55,9 @@ std::string csv_field(std::string_view bytes);
 
 // A number as %.9g in the C locale; empty when it is not finite.
 std::string csv_number(double value);
+// A number in the shortest form that reads back to the same double (the
+// confidence level: 0.9999999999 at nine digits would read back as 1);
+// empty when it is not finite.
+std::string csv_exact_number(double value);
 
 }  // namespace velmora

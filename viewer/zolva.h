@@ -51,6 +51,8 @@ class Viewer {
   struct Exported;  // one data set's chart files or messages, in order
 
  private:
+  friend class ExportRun;  // export_run.cpp
+
   bool open_plot_file();
   bool set_screen(gfx::Screen& screen);
   // Draws the chart of set (with the figures of row, when not null) on

@@ -59,9 +59,9 @@ class Random {
 // The true shape, 1, starts the search.
 std::optional<LifeFit> standard_fit(std::span<const LifeEntry> entries) { return life_fit(entries, 1.0); }
 
-LifeEntry failure(double x) { return {.x = x, .count = 1.0, .failed = true}; }
+LifeEntry failure(double x) { return {.time = x, .count = 1.0, .kind = EntryKind::failure}; }
 LifeEntry suspension(double x, std::int64_t units) {
-  return {.x = x, .count = static_cast<double>(units), .failed = false};
+  return {.time = x, .count = static_cast<double>(units), .kind = EntryKind::suspension};
 }
 
 // One replicate's entries into `out`.
@@ -162,20 +162,21 @@ std::optional<PivotalDesign> pivotal_design(std::span<const LifeEntry> entries, 
   PivotalDesign d;
   double largest = 0.0, last_failure = 0.0;
   bool single_failures = true;
+  const auto above = [offset](const LifeEntry& e) { return e.time - offset; };  // x
   for (const LifeEntry& e : entries) {
-    if (!(e.x > 0.0) || !(e.count > 0.0)) continue;  // no information: the likelihood leaves it out too
-    largest = std::max(largest, e.x);
+    if (!(above(e) > 0.0) || !(e.count > 0.0)) continue;  // no information: the likelihood leaves it out too
+    largest = std::max(largest, above(e));
     const auto items = static_cast<std::int64_t>(std::llround(e.count));
     d.units += items;
-    if (e.failed) {
+    if (e.failed()) {
       d.failures += items;
-      last_failure = std::max(last_failure, e.x);
+      last_failure = std::max(last_failure, above(e));
       single_failures = single_failures && items == 1;
     }
   }
   if (d.failures == 0 || d.failures > kPivotalFailures) return std::nullopt;
   const bool failure_censored = std::all_of(entries.begin(), entries.end(), [&](const LifeEntry& e) {
-    return e.failed || !(e.x > 0.0) || !(e.count > 0.0) || e.x == last_failure;
+    return e.failed() || !(above(e) > 0.0) || !(e.count > 0.0) || above(e) == last_failure;
   });
   if (offset == 0.0 && single_failures && failure_censored) return d;
 
@@ -183,8 +184,8 @@ std::optional<PivotalDesign> pivotal_design(std::span<const LifeEntry> entries, 
   std::map<double, std::int64_t> at;
   double expected_failures = 0.0;
   for (const LifeEntry& e : entries) {
-    if (!(e.x > 0.0) || !(e.count > 0.0)) continue;
-    const double c = std::exp(beta * (std::log(e.failed ? largest : e.x) - std::log(eta)));
+    if (!(above(e) > 0.0) || !(e.count > 0.0)) continue;
+    const double c = std::exp(beta * (std::log(e.failed() ? largest : above(e)) - std::log(eta)));
     const auto items = static_cast<std::int64_t>(std::llround(e.count));
     at[c] += items;
     expected_failures += static_cast<double>(items) * -std::expm1(-c);

@@ -137,16 +137,24 @@ TEST(ResultsBands, DeltaMethodOnTheLogOfTheQuantile) {
   EXPECT_FALSE(time_bounds(r, w)) << "no bands without every figure";
 }
 
-TEST(ResultsPaper, SampleLineBandsAndB10) {
+// A row of a censored data set with an offset of 100: its likelihood fit,
+// standard errors and B10 with Fisher and likelihood-ratio bounds.
+ResultRow censored_row() {
   ResultRow r = row("PUMP SEALS", 5, 2.345);
-  r.sample_size = 40;
-  r.failures = 5;
-  r.suspensions = 35;
+  r.sample_size = 20000;
+  r.failures = 15;
+  r.suspensions = 50;
+  r.implied_survivors = 19935;
   r.corr = 0.987654;
   r.confidence = 0.95;
   r.offset = 100.0;
+  r.fit_offset = 100.0;
   r.fit_beta = 2.1;
   r.fit_eta = 1200.0;
+  r.fisher_eta_lo = 1000.0;
+  r.fisher_eta_hi = 1440.0;
+  r.lr_eta_lo = 990.0;
+  r.lr_eta_hi = 1500.0;
   r.se_log_beta = 0.25;
   r.se_log_eta = 0.15;
   r.corr_log = 0.2;
@@ -155,22 +163,38 @@ TEST(ResultsPaper, SampleLineBandsAndB10) {
   r.b_life = 100.0 + 1200.0 * std::pow(-std::log(0.9), 1 / 2.1);
   r.b_life_lo = r.b_life.value() * 0.6;
   r.b_life_hi = r.b_life.value() * 1.5;
+  r.b_life_lr_lo = r.b_life.value() * 0.7;
+  r.b_life_lr_hi = r.b_life.value() * 1.9;
+  return r;
+}
+
+std::vector<std::string> added_rows(const PaperContent& c, std::size_t from) {
+  std::vector<std::string> added;
+  for (std::size_t i = from; i < c.legend.size(); ++i) added.push_back(c.legend[i].text);
+  return added;
+}
+
+TEST(ResultsPaper, LegendNamesTheSampleTheFitAndItsBounds) {
+  const ResultRow r = censored_row();
   PaperContent c = paper_content(data_set(" PUMP SEALS", 5, 2.345f));
   const std::size_t legend_before = c.legend.size(), curves_before = c.curves.size();
   add_results(c, r);
-  std::vector<std::string> added;
-  for (std::size_t i = legend_before; i < c.legend.size(); ++i) added.push_back(c.legend[i].text);
-  const auto has = [&](const std::string& s) {
-    for (const std::string& t : added)
-      if (t.find(s) != std::string::npos) return true;
-    return false;
-  };
-  EXPECT_TRUE(has("N = 40: 5 failed, 35 suspended"));
-  EXPECT_TRUE(has("CORR COEFF = .9877") || has("CORR COEFF = 0.9877"));
-  EXPECT_TRUE(has("95% confidence bands"));
-  EXPECT_TRUE(has("B10 = "));
+  const std::string b10 = format("%.5G", r.b_life.value()), lo = format("%.5G", r.b_life_lo.value()),
+                    hi = format("%.5G", r.b_life_hi.value()), b10_less = format("%.5G", r.b_life.value() - 100.0);
+  EXPECT_EQ(added_rows(c, legend_before),
+            (std::vector<std::string>{
+                "N = 20000: 15 failed, 50 suspended, 19935 running",
+                "CORR COEFF = 0.9877",
+                "Likelihood: BETA = 2.100, CHAR LIFE = 1300 (t \u2212 t0 = 1200); 95% two-sided Fisher (Wald): 1100 "
+                "to 1540, extrapolated beyond the last failure",
+                "95% two-sided Fisher (Wald) bands",
+                "B10 = " + b10 + " (t \u2212 t0 = " + b10_less + "); 95% two-sided Fisher (Wald): " + lo + " to " + hi,
+            }));
+  // One frame: the drop marks the likelihood's life, not the regression's.
   ASSERT_EQ(c.curves.size(), curves_before + 3);  // the likelihood line and two bands
+  EXPECT_FALSE(c.curves.front().marks_life);
   const CurveData& line = c.curves[curves_before];
+  EXPECT_TRUE(line.marks_life);
   EXPECT_EQ(line.dash, Dash::dashed);
   EXPECT_DOUBLE_EQ(line.beta, 2.1);
   // Each band point lies on its side of the likelihood line.
@@ -183,12 +207,112 @@ TEST(ResultsPaper, SampleLineBandsAndB10) {
     EXPECT_LT(low.path[k].time, t_p);
     EXPECT_GT(high.path[k].time, t_p);
   }
-  // The B10 mark, as a time less the offset, at 10% failed.
+  // The B10 mark, as a time less the offset, at 10% failed; its bounds and
+  // the bands' crossing of 63.2% among the times the scale reaches.
   ASSERT_EQ(c.notes.size(), 1u);
   EXPECT_NEAR(c.notes[0].at.time, r.b_life.value() - 100.0, 1e-9);
   EXPECT_NEAR(c.notes[0].at.y, std::log(-std::log(0.9)), 1e-12);
   EXPECT_NEAR(c.notes[0].low.value(), r.b_life_lo.value() - 100.0, 1e-9);
   EXPECT_EQ(c.notes[0].text, "B10");
+  const auto eta = time_bounds(r, 0.0);
+  ASSERT_TRUE(eta);
+  for (double t : {r.b_life_lo.value() - 100.0, r.b_life_hi.value() - 100.0, eta->low, eta->high}) {
+    EXPECT_NE(std::find_if(c.reach.begin(), c.reach.end(), [&](double v) { return std::fabs(v - t) < 1e-9; }),
+              c.reach.end())
+        << t;
+  }
+}
+
+TEST(ResultsPaper, NoFitSaysWhyAndNothingRunningIsLeftOut) {
+  ResultRow r = row("PUMP SEALS", 5, 2.345);
+  r.sample_size = 3;
+  r.failures = 1;
+  r.suspensions = 2;
+  r.implied_survivors = 0;
+  r.fit_note = "no failure below the largest time";
+  PaperContent c = paper_content(data_set(" PUMP SEALS", 5, 2.345f));
+  const std::size_t before = c.legend.size();
+  add_results(c, r);
+  EXPECT_EQ(added_rows(c, before), (std::vector<std::string>{"N = 3: 1 failed, 2 suspended",
+                                                              "No likelihood fit: no failure below the largest time"}));
+  EXPECT_TRUE(c.curves.front().marks_life) << "the regression's life is then the one marked";
+  EXPECT_TRUE(c.notes.empty());
+}
+
+double fixed_width(const std::string& text, double size) { return 0.6 * size * static_cast<double>(text.size()); }
+
+// The time a reader takes from a column through the scale's labels.
+double read_time(const PaperGeometry& g, double col) {
+  const Graduation* a = nullptr;
+  const Graduation* b = nullptr;
+  for (const Graduation& t : g.time) {
+    if (!t.shown) continue;
+    if (!a) a = &t;
+    b = &t;
+  }
+  EXPECT_TRUE(a && b && a != b);
+  return a->value * std::pow(b->value / a->value, (col - a->pixel) / (b->pixel - a->pixel));
+}
+
+// The ends of the B10 bar read back to the table's bounds when the scale
+// reaches them; a bound too far for the data to keep a third of the width
+// ends the bar in an arrow at the frame, with its value written there.
+TEST(ResultsPaper, B10BarEndsReadBackToTheBoundsOrEndInArrows) {
+  ResultRow r = censored_row();
+  for (const bool far : {false, true}) {
+    SCOPED_TRACE(far);
+    if (far) r.b_life_hi = 100.0 + 1e7;
+    PaperContent c = paper_content(data_set(" PUMP SEALS", 5, 2.345f));
+    add_results(c, r);
+    const std::optional<PaperGeometry> g = paper_layout(c, {kPaperWidth, kPaperHeight}, fixed_width);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->notes.size(), 1u);
+    const auto& note = g->notes[0];
+    const double span = std::log10(g->time_high / g->time_low);
+    EXPECT_NEAR(std::log10(read_time(*g, note.bar_left) / (r.b_life_lo.value() - 100.0)), 0.0, 1e-9 * span);
+    EXPECT_FALSE(note.left_arrow);
+    EXPECT_EQ(note.right_arrow, far);
+    if (!far) {
+      EXPECT_NEAR(std::log10(read_time(*g, note.bar_right) / (r.b_life_hi.value() - 100.0)), 0.0, 1e-9 * span);
+      EXPECT_TRUE(note.values.empty());
+      // The bands cross 63.2% inside the scale.
+      const auto eta = time_bounds(r, 0.0);
+      EXPECT_LE(g->time_low, eta->low);
+      EXPECT_GE(g->time_high, eta->high);
+    } else {
+      EXPECT_DOUBLE_EQ(note.bar_right, g->plot.right);
+      ASSERT_EQ(note.values.size(), 1u);
+      EXPECT_EQ(note.values[0].text, format("%.5G", r.b_life_hi.value()));
+      // The points and lives keep a third of the width.
+      const std::vector<Point>& p = g->markers[0].centres;
+      EXPECT_GE(g->col(1200.0) - p.front().col, (g->plot.right - g->plot.left) / 3 - 1e-6);
+    }
+    // The label and the value stand clear of every point.
+    for (const Box& b : {note.label.box}) {
+      for (const Point& p : g->markers[0].centres) EXPECT_FALSE(b.holds(p, g->marker_radius));
+    }
+  }
+}
+
+// Twelve data sets on one sheet: every two differ in marker shape and in
+// dash, and each dash has its own pattern; a title is wrapped, not cut.
+TEST(ResultsOverlay, TwelveSetsDifferInShapeAndDash) {
+  std::vector<PlotDataSet> sets;
+  for (int i = 0; i < 12; ++i) sets.push_back(data_set("INSULATING FLUID, TIME TO BREAKDOWN AT 3" + std::to_string(i) + " KV", 5, 2.0f));
+  std::vector<const PlotDataSet*> pointers;
+  for (const PlotDataSet& s : sets) pointers.push_back(&s);
+  const PaperContent c = overlay_content(pointers, {});
+  ASSERT_EQ(c.markers.size(), 12u);
+  ASSERT_EQ(c.curves.size(), 12u);
+  for (std::size_t i = 0; i < 12; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_NE(c.markers[i].shape, c.markers[j].shape) << i << " " << j;
+      EXPECT_NE(c.curves[i].dash, c.curves[j].dash) << i << " " << j;
+      EXPECT_NE(dash_pattern(c.curves[i].dash), dash_pattern(c.curves[j].dash)) << i << " " << j;
+    }
+  }
+  EXPECT_EQ(c.legend[0].text, "INSULATING FLUID, TIME TO BREAKDOWN AT 30 KV");
+  EXPECT_EQ(c.legend[0].max_lines, 2);
 }
 
 // ---- The table as read -------------------------------------------------------
@@ -294,7 +418,7 @@ TEST(ResultsRead, TheMarkedBLifeIsB10ElseTheFirstAndNoneIsSaid) {
     if (c.lives.empty()) continue;
     EXPECT_EQ(content.notes[0].text, c.name);
     EXPECT_NEAR(content.notes[0].at.y, std::log(-std::log(1.0 - c.percent / 100.0)), 1e-12) << c.name;
-    EXPECT_EQ(content.legend.back().text, std::string(c.name) + " = 300 (300 to 300)");
+    EXPECT_EQ(content.legend.back().text, std::string(c.name) + " = 300; 90% two-sided Fisher (Wald): 300 to 300");
   }
 }
 

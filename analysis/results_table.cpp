@@ -307,7 +307,7 @@ estimation::FitRequest fit_request(const TableOptions& options) {
     estimation::PivotalRequest pivotal;
     pivotal.confidence = options.level.confidence();
     pivotal.b_percents = request.life.b_percents;
-    pivotal.samples = options.pivotal_samples;
+    pivotal.samples = options.pivotal_samples.value_or(estimation::kPivotalSamples);
     pivotal.missions = !options.missions.empty();
     request.pivotal = std::make_shared<estimation::PivotalCache>(std::move(pivotal));
   }

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/estimation/weibull_likelihood.h"
+
 namespace estimation {
 namespace {
 
@@ -56,12 +58,10 @@ class Random {
 
 // ---- The fit of a replicate: the table's own censored likelihood.
 
-// The true shape, 1, starts the search.
-std::optional<LifeFit> standard_fit(std::span<const LifeEntry> entries) { return life_fit(entries, 1.0); }
 
-LifeEntry failure(double x) { return {.x = x, .count = 1.0, .failed = true}; }
+LifeEntry failure(double x) { return {.time = x, .count = 1.0, .kind = EntryKind::failure}; }
 LifeEntry suspension(double x, std::int64_t units) {
-  return {.x = x, .count = static_cast<double>(units), .failed = false};
+  return {.time = x, .count = static_cast<double>(units), .kind = EntryKind::suspension};
 }
 
 // One replicate's entries into `out`.
@@ -94,6 +94,18 @@ void draw_replicate(const PivotalDesign& d, Random& random, std::vector<LifeEntr
 std::optional<double> positive(double v) {
   if (std::isfinite(v) && v > 0.0) return v;
   return std::nullopt;
+}
+
+// The maximum of the one Weibull likelihood, as the table's fit finds it,
+// with the sample's storage reused from replicate to replicate; the true
+// shape, 1, starts the search.
+std::optional<LifeFit> standard_fit(std::span<const LifeEntry> entries, WeibullSample& sample) {
+  weibull_sample(entries, 0.0, sample);
+  const std::optional<Maximum> m = maximum(sample, 1.0);
+  if (!m) return std::nullopt;
+  const double eta = std::exp(sample.log_scale + m->e);
+  if (!positive(eta)) return std::nullopt;
+  return LifeFit{m->beta, eta};
 }
 
 // The reliability exp(-exp(k)) when it is a normal double.
@@ -162,20 +174,21 @@ std::optional<PivotalDesign> pivotal_design(std::span<const LifeEntry> entries, 
   PivotalDesign d;
   double largest = 0.0, last_failure = 0.0;
   bool single_failures = true;
+  const auto above = [offset](const LifeEntry& e) { return e.time - offset; };  // x
   for (const LifeEntry& e : entries) {
-    if (!(e.x > 0.0) || !(e.count > 0.0)) continue;  // no information: the likelihood leaves it out too
-    largest = std::max(largest, e.x);
+    if (!(above(e) > 0.0) || !(e.count > 0.0)) continue;  // no information: the likelihood leaves it out too
+    largest = std::max(largest, above(e));
     const auto items = static_cast<std::int64_t>(std::llround(e.count));
     d.units += items;
-    if (e.failed) {
+    if (e.failed()) {
       d.failures += items;
-      last_failure = std::max(last_failure, e.x);
+      last_failure = std::max(last_failure, above(e));
       single_failures = single_failures && items == 1;
     }
   }
   if (d.failures == 0 || d.failures > kPivotalFailures) return std::nullopt;
   const bool failure_censored = std::all_of(entries.begin(), entries.end(), [&](const LifeEntry& e) {
-    return e.failed || !(e.x > 0.0) || !(e.count > 0.0) || e.x == last_failure;
+    return e.failed() || !(above(e) > 0.0) || !(e.count > 0.0) || above(e) == last_failure;
   });
   if (offset == 0.0 && single_failures && failure_censored) return d;
 
@@ -183,8 +196,8 @@ std::optional<PivotalDesign> pivotal_design(std::span<const LifeEntry> entries, 
   std::map<double, std::int64_t> at;
   double expected_failures = 0.0;
   for (const LifeEntry& e : entries) {
-    if (!(e.x > 0.0) || !(e.count > 0.0)) continue;
-    const double c = std::exp(beta * (std::log(e.failed ? largest : e.x) - std::log(eta)));
+    if (!(above(e) > 0.0) || !(e.count > 0.0)) continue;
+    const double c = std::exp(beta * (std::log(e.failed() ? largest : above(e)) - std::log(eta)));
     const auto items = static_cast<std::int64_t>(std::llround(e.count));
     at[c] += items;
     expected_failures += static_cast<double>(items) * -std::expm1(-c);
@@ -209,9 +222,10 @@ Pivots simulate_pivots(const PivotalDesign& design, int samples, std::uint64_t s
   p.shape.reserve(static_cast<std::size_t>(samples));
   p.life.reserve(static_cast<std::size_t>(samples));
   std::vector<LifeEntry> entries;
+  WeibullSample sample;
   for (int i = 0; i < samples; ++i) {
     draw_replicate(design, random, entries);
-    const std::optional<LifeFit> fit = standard_fit(entries);
+    const std::optional<LifeFit> fit = standard_fit(entries, sample);
     if (!fit) {
       ++p.no_maximum;
       continue;

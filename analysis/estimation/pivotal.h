@@ -71,7 +71,7 @@ struct PivotalDesign {
 // fit over them (a sample this large has bounds from its likelihood alone).
 inline constexpr std::int64_t kPivotalFailures = 2500;
 
-// The design of a data set's entries (times above the offset), given its
+// The design of a data set's entries (times as read, x above the offset), given its
 // fit: exact when the offset is 0, every failure is one item and every
 // suspension lies at the last failure time, else approximate. Nothing when
 // the entries have no failure, more than kPivotalFailures, or a figure of

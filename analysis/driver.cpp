@@ -14,6 +14,7 @@
 #include "analysis/dialogue.h"
 #include "analysis/csv_writer.h"
 #include "analysis/errors.h"
+#include "analysis/estimation/pivotal.h"
 #include "analysis/files.h"
 #include "analysis/messages.h"
 #include "analysis/openings.h"
@@ -197,6 +198,8 @@ Exit run(int argc, const char* const* argv, const Io& io) {
     return fatal(std::string("velmora: ") + error.what() + "\n" + usage, kUsageStatus);
   } catch (const std::bad_alloc&) {
     return fatal("velmora: run-time error: out of memory");
+  } catch (const estimation::PivotalStopped&) {
+    return interrupted(interruption::signal_number);
   } catch (const std::system_error& error) {
     // A thread of the data-set loop that could not be started, and
     // whatever else the system refuses outside a file: the run ends as

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "analysis/errors.h"
 #include "analysis/estimation/life_bounds.h"
 #include "analysis/report_layouts.h"
 #include "format/text_encoding.h"
@@ -309,6 +310,7 @@ estimation::FitRequest fit_request(const TableOptions& options) {
     pivotal.b_percents = request.life.b_percents;
     pivotal.samples = options.pivotal_samples.value_or(estimation::kPivotalSamples);
     pivotal.missions = !options.missions.empty();
+    pivotal.stopping = interruption::pending;  // a signal ends a long simulation
     request.pivotal = std::make_shared<estimation::PivotalCache>(std::move(pivotal));
   }
   return request;

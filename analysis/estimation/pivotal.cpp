@@ -14,6 +14,8 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/estimation/weibull_likelihood.h"
+
 namespace estimation {
 namespace {
 
@@ -56,8 +58,6 @@ class Random {
 
 // ---- The fit of a replicate: the table's own censored likelihood.
 
-// The true shape, 1, starts the search.
-std::optional<LifeFit> standard_fit(std::span<const LifeEntry> entries) { return life_fit(entries, 1.0); }
 
 LifeEntry failure(double x) { return {.time = x, .count = 1.0, .kind = EntryKind::failure}; }
 LifeEntry suspension(double x, std::int64_t units) {
@@ -94,6 +94,18 @@ void draw_replicate(const PivotalDesign& d, Random& random, std::vector<LifeEntr
 std::optional<double> positive(double v) {
   if (std::isfinite(v) && v > 0.0) return v;
   return std::nullopt;
+}
+
+// The maximum of the one Weibull likelihood, as the table's fit finds it,
+// with the sample's storage reused from replicate to replicate; the true
+// shape, 1, starts the search.
+std::optional<LifeFit> standard_fit(std::span<const LifeEntry> entries, WeibullSample& sample) {
+  weibull_sample(entries, 0.0, sample);
+  const std::optional<Maximum> m = maximum(sample, 1.0);
+  if (!m) return std::nullopt;
+  const double eta = std::exp(sample.log_scale + m->e);
+  if (!positive(eta)) return std::nullopt;
+  return LifeFit{m->beta, eta};
 }
 
 // The reliability exp(-exp(k)) when it is a normal double.
@@ -210,9 +222,10 @@ Pivots simulate_pivots(const PivotalDesign& design, int samples, std::uint64_t s
   p.shape.reserve(static_cast<std::size_t>(samples));
   p.life.reserve(static_cast<std::size_t>(samples));
   std::vector<LifeEntry> entries;
+  WeibullSample sample;
   for (int i = 0; i < samples; ++i) {
     draw_replicate(design, random, entries);
-    const std::optional<LifeFit> fit = standard_fit(entries);
+    const std::optional<LifeFit> fit = standard_fit(entries, sample);
     if (!fit) {
       ++p.no_maximum;
       continue;

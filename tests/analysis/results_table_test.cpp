@@ -540,7 +540,7 @@ TEST(ResultsTable, LikelihoodRatioBoundsOfLivesAndMissions) {
 // to 500 h at shape 2 and level 0.9 show eta at least 500 sqrt(10 / ln 10)
 // = 1,042 h.
 TEST(ResultsTable, WeibayesForEveryDataSetWhoseEntriesPassedTheirChecks) {
-  const velmora::TableOptions options = options_of({"--weibayes-shape", "2", "--b-lives", "10"});
+  const velmora::TableOptions options = options_of({"--weibayes-shape", "2", "--b-lives", "10,1"});
   const Real beta = 2, c = 0.9L;
   const struct {
     const char* what;
@@ -558,6 +558,7 @@ TEST(ResultsTable, WeibayesForEveryDataSetWhoseEntriesPassedTheirChecks) {
     const Real lo = k.r == 0 ? std::sqrt(k.t / -std::log(1 - c)) : std::sqrt(2 * k.t / chi_square4_quantile(c));
     expect_relative(f.number("weibayes_eta_lo"), lo, kFitTolerance, "weibayes_eta_lo");
     expect_relative(f.number("weibayes_b10_lo"), lo * std::pow(-std::log(0.9L), 1 / beta), kFitTolerance, "weibayes_b10_lo");
+    expect_relative(f.number("weibayes_b1_lo"), lo * std::pow(-std::log(0.99L), 1 / beta), kFitTolerance, "weibayes_b1_lo");
     if (k.r == 0) {
       EXPECT_EQ(f["weibayes_eta"], "");
       EXPECT_EQ(f["fit_note"], "no failures");
@@ -713,6 +714,13 @@ TEST(ResultsTable, LognormalTestValuesAlsoWhenNotRejected) {
   EXPECT_NEAR(f.number("lognormal_w"), w, 1e-4 * w);
   EXPECT_NEAR(f.number("lognormal_wa"), wa, 1e-5 * wa);
   EXPECT_LT(f.number("lognormal_w"), f.number("lognormal_wa"));
+  // Three failure blocks are too few for the comparison: W and Wa do not
+  // exist, and the verdict is 0.
+  const Fields three = fields_of(1, data_set("THREE", 2, 0, {120, 260, 450}));
+  ASSERT_EQ(three["status"], "analysed");
+  EXPECT_EQ(three["lognormal_rejected"], "0");
+  EXPECT_EQ(three["lognormal_w"], "");  // a mutant writing 0 here went unnoticed
+  EXPECT_EQ(three["lognormal_wa"], "");
 }
 
 // --- Through the program ------------------------------------------------

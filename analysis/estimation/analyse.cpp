@@ -111,6 +111,15 @@ CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitR
   // The report's shape is a good start where there is one; any positive value works.
   const double start = a != nullptr ? static_cast<double>(a->likelihood.outcome.shape) : 1.0;
   fit.bounds = life_bounds(entries, fit.offset, start, request.life);
+  if (!request.band_percents.empty() && fit.bounds.fit_beta) {
+    // The bands' B-lives by the same fit and profile as the table's, in a
+    // call of their own so that the table's figures are those of a run
+    // without them.
+    LifeOptions band;
+    band.level = request.life.level;
+    band.b_percents = request.band_percents;
+    fit.band = life_bounds(entries, fit.offset, start, band).b_lives;
+  }
   if (!fit.bounds.fit_beta) {
     fit.note = "no maximum found";
     return fit;

@@ -143,6 +143,17 @@ bool table_option(int c, std::string_view argument, TableOptions& options, std::
       options.level = *level;
       return true;
     }
+    case kPivotalSamplesOption: {
+      const std::optional<int> n = pivotal_samples(argument);
+      if (!n) {
+        fault = "invalid argument '" + std::string(argument) +
+                "' for '--pivotal-samples': the replicates must be a whole number from " +
+                std::to_string(kFewestPivotalSamples) + " to " + std::to_string(kMostPivotalSamples);
+        return false;
+      }
+      options.pivotal_samples = *n;
+      return true;
+    }
     case kWeibayesShapeOption: {
       const std::optional<double> shape = decimal_number(argument);
       if (!shape || !positive(*shape)) {
@@ -204,7 +215,6 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   bool quiet = false;
   unsigned jobs = 0;
   std::string write_csv;
-  bool samples_given = false;  // --pivotal-samples
   std::string bands;
   for (;;) {
     const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
@@ -233,22 +243,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (table_option_given == nullptr) table_option_given = long_option_name(c);
         break;
       case kCompareOption:
-        table_options.compare = true;
-        if (table_option_given == nullptr) table_option_given = long_option_name(c);
-        break;
       case kPivotalOption:
-        table_options.pivotal = true;
-        if (table_option_given == nullptr) table_option_given = long_option_name(c);
-        break;
-      case kPivotalSamplesOption:
-        if (const std::optional<int> n = pivotal_samples(optarg)) {
-          table_options.pivotal_samples = *n;
-          samples_given = true;
-        } else {
-          return usage_error("invalid argument '" + std::string(optarg) +
-                             "' for '--pivotal-samples': the replicates must be a whole number from " +
-                             std::to_string(kFewestPivotalSamples) + " to " + std::to_string(kMostPivotalSamples));
-        }
+        (c == kCompareOption ? table_options.compare : table_options.pivotal) = true;
         if (table_option_given == nullptr) table_option_given = long_option_name(c);
         break;
       case kJobsOption:
@@ -259,6 +255,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         }
         break;
       case kConfidenceOption:
+      case kPivotalSamplesOption:
       case kBLivesOption:
       case kMissionOption:
       case kWeibayesShapeOption: {
@@ -281,7 +278,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
                        "' needs --csv FILE: it shapes the results table");
   if (!bands.empty() && table.empty())
     return usage_error("option '--bands' needs --csv FILE: the bands are those of the results table's fits");
-  if (samples_given && !table_options.pivotal)
+  if (table_options.pivotal_samples && !table_options.pivotal)
     return usage_error("option '--pivotal-samples' needs --pivotal: it sets the pivotal bounds' simulation");
   CommandLine line;
   if (!write_csv.empty()) {

@@ -37,8 +37,9 @@ struct TableOptions {
   std::string unit;
   // --pivotal: Monte Carlo pivotal bounds and the median-unbiased shape.
   bool pivotal = false;
-  // --pivotal-samples N: replicates of each design's simulation.
-  int pivotal_samples = estimation::kPivotalSamples;
+  // --pivotal-samples N: replicates of each design's simulation; without
+  // the option, estimation::kPivotalSamples.
+  std::optional<int> pivotal_samples;
   // --bands FILE: the fits' quantiles with their Fisher and likelihood-ratio
   // bounds at every percent of kBandPercents, for the bands file.
   bool bands = false;

@@ -1,6 +1,7 @@
 // CSV record reader: a small state machine over the characters of the
 // input, which it takes from memory or from 64 KiB blocks of read(2).
 #include "format/csv.h"
+#include "format/block_read.h"
 
 #include <unistd.h>
 
@@ -32,25 +33,11 @@ struct CsvReader::Impl {
   bool refill() {
     if (cur < end) return true;
     if (fd < 0 || error_number != 0) return false;
-    for (;;) {
-      // Before every block as well: input that never makes a read wait
-      // gives no EINTR.
-      if (interrupted != nullptr && interrupted()) {
-        error_number = EINTR;
-        return false;
-      }
-      const ssize_t n = ::read(fd, buffer.get(), kBlockSize);
-      if (n > 0) {
-        cur = buffer.get();
-        end = cur + n;
-        return true;
-      }
-      if (n == 0) return false;
-      if (errno != EINTR || (interrupted != nullptr && interrupted())) {
-        error_number = errno;
-        return false;
-      }
-    }
+    const ssize_t n = read_block(fd, buffer.get(), kBlockSize, interrupted, error_number);
+    if (n <= 0) return false;
+    cur = buffer.get();
+    end = cur + n;
+    return true;
   }
   int peek() { return (cur < end || refill()) ? static_cast<unsigned char>(*cur) : -1; }
   void new_line() { line = line == INT_MAX ? line : line + 1; }

@@ -133,7 +133,7 @@ TEST(CommandLine, TableOptions) {
     const CommandLine line = parse(all);
     ASSERT_EQ(line.action, Action::run) << line.message;
     EXPECT_TRUE(line.table_options.pivotal);
-    EXPECT_EQ(line.table_options.pivotal_samples, samples);
+    EXPECT_EQ(line.table_options.pivotal_samples.value_or(estimation::kPivotalSamples), samples);
   }
 
   const struct {

@@ -163,6 +163,30 @@ TEST(ResultsTable, NumbersAsPercentNineGInTheCLocaleAndNeverNanOrInf) {
   }
 }
 
+// The level reads back as given: at nine digits 0.9999999999 would be 1,
+// which is no level.
+TEST(ResultsTable, TheLevelInTheShortestFormThatReadsBack) {
+  for (const double v : {0.9, 0.95, 0.9999999999, 0.99999999999999989, 0.5, 1e-7, 0.123456789012}) {
+    const std::string text = velmora::csv_exact_number(v);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+  }
+  EXPECT_EQ(velmora::csv_exact_number(0.9), "0.9");
+  EXPECT_EQ(velmora::csv_exact_number(0.9999999999), "0.9999999999");
+  EXPECT_EQ(velmora::csv_exact_number(std::numeric_limits<double>::quiet_NaN()), "");
+  // Through the program: the column holds the level given.
+  testing_support::TempDir dir;
+  dir.write("in.dat", "5 0 2\r\nLEVEL\r\n 100 200 300 400 500\r\n");
+  ASSERT_EQ(testing_support::run_velmora(dir, {"--confidence", "0.9999999999", "--csv", "t.csv", "in.dat", "r.txt"}, "")
+                .status,
+            0);
+  const std::string table = dir.read("t.csv");
+  const std::string header = table.substr(0, table.find("\r\n"));
+  const auto column = std::count(header.begin(), header.begin() + static_cast<long>(header.find("confidence")), ',');
+  std::string row = table.substr(header.size() + 2);
+  for (long i = 0; i < column; ++i) row = row.substr(row.find(',') + 1);
+  EXPECT_EQ(row.substr(0, row.find(',')), "0.9999999999");
+}
+
 velmora::InputDataSet data_set(std::string_view title, std::int32_t model, std::int32_t n, std::vector<float> times,
                                std::vector<float> counts = {}) {
   velmora::InputDataSet set;
@@ -516,7 +540,7 @@ TEST(ResultsTable, LikelihoodRatioBoundsOfLivesAndMissions) {
 // to 500 h at shape 2 and level 0.9 show eta at least 500 sqrt(10 / ln 10)
 // = 1,042 h.
 TEST(ResultsTable, WeibayesForEveryDataSetWhoseEntriesPassedTheirChecks) {
-  const velmora::TableOptions options = options_of({"--weibayes-shape", "2", "--b-lives", "10"});
+  const velmora::TableOptions options = options_of({"--weibayes-shape", "2", "--b-lives", "10,1"});
   const Real beta = 2, c = 0.9L;
   const struct {
     const char* what;
@@ -534,6 +558,7 @@ TEST(ResultsTable, WeibayesForEveryDataSetWhoseEntriesPassedTheirChecks) {
     const Real lo = k.r == 0 ? std::sqrt(k.t / -std::log(1 - c)) : std::sqrt(2 * k.t / chi_square4_quantile(c));
     expect_relative(f.number("weibayes_eta_lo"), lo, kFitTolerance, "weibayes_eta_lo");
     expect_relative(f.number("weibayes_b10_lo"), lo * std::pow(-std::log(0.9L), 1 / beta), kFitTolerance, "weibayes_b10_lo");
+    expect_relative(f.number("weibayes_b1_lo"), lo * std::pow(-std::log(0.99L), 1 / beta), kFitTolerance, "weibayes_b1_lo");
     if (k.r == 0) {
       EXPECT_EQ(f["weibayes_eta"], "");
       EXPECT_EQ(f["fit_note"], "no failures");
@@ -568,17 +593,22 @@ TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
   const struct {
     const char* what;
     velmora::InputDataSet set;
-    double exp_eta;  // 0: no fit, so no comparison
+    double exp_eta;    // 0: entries not usable, so no comparison
+    const char* note;  // compare_note
   } cases[] = {
       // 197 units still running at 300: (100 + 200 + 300 + 197 * 300) / 3.
-      {"survivors", data_set("SURVIVORS", 2, 200, {100, 200, 300}, {1, 1, 1}), 19900},
-      {"not analysed, fitted", data_set("ONE", 2, 0, {100, -150, -200, -250, -300, -350}), 1350},
+      {"survivors", data_set("SURVIVORS", 2, 200, {100, 200, 300}, {1, 1, 1}), 19900, "weibull3: no maximum"},
+      {"not analysed, fitted", data_set("ONE", 2, 0, {100, -150, -200, -250, -300, -350}), 1350, "weibull3: no maximum"},
       // The header's offset 50 is not taken off, and the suspension at it
       // and the 3 implied survivors at 160 count: (50 + 80 + 120 + 5 * 160) / 2.
-      {"header offset", six_value(data_set("OFFSET", 2, 8, {-50, 80, 120, -160}, {1, 1, 1, 2}), 50.0f), 525},
+      {"header offset", six_value(data_set("OFFSET", 2, 8, {-50, 80, 120, -160}, {1, 1, 1, 2}), 50.0f), 525, "?"},
       {"regression offset", data_set("SPRINGS", 3, 0, {2651, 2684, 3067, 3489, 4176, 4398, 4536}),
-       (2651.0 + 2684 + 3067 + 3489 + 4176 + 4398 + 4536) / 7},
-      {"no fit", data_set("SAME", 2, 0, {5, 5, 5}), 0},
+       (2651.0 + 2684 + 3067 + 3489 + 4176 + 4398 + 4536) / 7, "?"},
+      // Without a Weibull fit the models that have a maximum still get one
+      // (there was no comparison at all).
+      {"no Weibull fit, an exponential one", data_set("SAME", 2, 0, {100, 100, 100}), 100,
+       "weibull2, weibull3, lognormal: no maximum"},
+      {"entries not checked", data_set("CODE", 4, 0, {100, 200, 300}), 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -596,10 +626,14 @@ TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
     }
     expect_relative(f.number("exp_eta"), c.exp_eta, 1e-8, "exp_eta");
     EXPECT_NE(f["best"], "");
+    if (std::string(c.note) != "?") {
+      EXPECT_EQ(f["compare_note"], c.note);
+    }
     if (f["fit_offset"] == "0") {
+      // The fit itself, as printed.
       for (const auto& [w2, fit] : {std::pair{"w2_beta", "fit_beta"}, {"w2_eta", "fit_eta"}, {"w2_loglik", "loglik"}})
-        expect_relative(f.number(w2), f.number(fit), 1e-8, w2);
-    } else {
+        EXPECT_EQ(f[w2], f[fit]) << w2;
+    } else if (f["fit_beta"] != "") {
       EXPECT_NE(f["w2_beta"], f["fit_beta"]);
     }
   }
@@ -680,6 +714,13 @@ TEST(ResultsTable, LognormalTestValuesAlsoWhenNotRejected) {
   EXPECT_NEAR(f.number("lognormal_w"), w, 1e-4 * w);
   EXPECT_NEAR(f.number("lognormal_wa"), wa, 1e-5 * wa);
   EXPECT_LT(f.number("lognormal_w"), f.number("lognormal_wa"));
+  // Three failure blocks are too few for the comparison: W and Wa do not
+  // exist, and the verdict is 0.
+  const Fields three = fields_of(1, data_set("THREE", 2, 0, {120, 260, 450}));
+  ASSERT_EQ(three["status"], "analysed");
+  EXPECT_EQ(three["lognormal_rejected"], "0");
+  EXPECT_EQ(three["lognormal_w"], "");  // a mutant writing 0 here went unnoticed
+  EXPECT_EQ(three["lognormal_wa"], "");
 }
 
 // --- Through the program ------------------------------------------------

@@ -133,6 +133,9 @@ TEST(ResultsBands, DeltaMethodOnTheLogOfTheQuantile) {
   ASSERT_TRUE(b);
   EXPECT_NEAR(std::log(b->low), centre - z90 * std::sqrt(var), 1e-12);
   EXPECT_NEAR(std::log(b->high), centre + z90 * std::sqrt(var), 1e-12);
+  r.corr_log = -5.0;  // a row not read from a table: its variance is below 0
+  EXPECT_FALSE(time_bounds(r, w));
+  r.corr_log = 0.3;
   r.se_log_eta.reset();
   EXPECT_FALSE(time_bounds(r, w)) << "no bands without every figure";
 }
@@ -364,6 +367,8 @@ TEST(ResultsRead, AValueThePaperUsesThatCannotBeRightIsRefusedByName) {
       {"offset", "nan", "a finite number"},
       {"b10_hi", "inf", "a finite number"},
       {"set", "0", "a whole number from 1"},
+      {"set", "1.5", "a whole number from 1"},
+      {"failures", "inf", "a finite number of 0 or more"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -371,7 +376,7 @@ TEST(ResultsRead, AValueThePaperUsesThatCannotBeRightIsRefusedByName) {
     const auto read = read_results((dir / "t.csv").string());
     const std::string* error = std::get_if<std::string>(&read);
     ASSERT_TRUE(error) << c.column << " = " << c.cell << " was taken";
-    const std::string set = std::string(c.column) == "set" ? "0" : "3";
+    const std::string set = std::string(c.column) == "set" ? c.cell : "3";
     EXPECT_NE(error->find("data set " + set + " (\"PUMP SEALS\"): column " + c.column + " holds \"" + c.cell +
                           "\", not " + c.expected),
               std::string::npos)
@@ -518,6 +523,17 @@ void analyse(const TempDir& dir) {
   ASSERT_EQ(r.status, 0) << r.errors;
 }
 
+// `table` with the field of `column` in its first row after the header set
+// to `cell` (no field before it in that row may hold a comma).
+std::string with_first_row_cell(std::string table, const std::string& column, const std::string& cell) {
+  std::size_t pos = 0;
+  bool broken = false;
+  const std::vector<std::string> names = csv_record(table, pos, broken).value();
+  const auto index = std::find(names.begin(), names.end(), column) - names.begin();
+  for (std::ptrdiff_t k = 0; k < index; ++k) pos = table.find(',', pos) + 1;
+  return table.replace(pos, table.find_first_of(",\r", pos) - pos, cell);
+}
+
 TEST(ResultsRun, MatchingRowsAreDrawnAndAMismatchIsNamed) {
   TempDir dir;
   analyse(dir);
@@ -540,23 +556,8 @@ TEST(ResultsRun, MatchingRowsAreDrawnAndAMismatchIsNamed) {
 
   // A bad cell: refused by set, column and value, before any chart.
   table = dir.read("t.csv");
-  const std::size_t at = table.find("\r\n") + 2;  // the first data set's row
-  std::string bad = table;
-  {
-    // fit_corr_log of the first row set to 5.
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    const std::string head = table.substr(0, at - 2);
-    for (std::size_t comma; (comma = head.find(',', start)) != std::string::npos; start = comma + 1)
-      names.push_back(head.substr(start, comma - start));
-    names.push_back(head.substr(start));
-    const std::size_t column = static_cast<std::size_t>(
-        std::find(names.begin(), names.end(), "fit_corr_log") - names.begin());
-    std::size_t field = at;
-    for (std::size_t k = 0; k < column; ++k) field = bad.find(',', field) + 1;
-    bad.replace(field, bad.find(',', field) - field, "5");
-  }
-  dir.write("bad.csv", bad);
+  const std::size_t header_end = table.find("\r\n");
+  dir.write("bad.csv", with_first_row_cell(table, "fit_corr_log", "5"));
   r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --results bad.csv --export bad");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ZOLVA: the results table \"bad.csv\": data set 1 (\"PUMP SEALS\"): column fit_corr_log holds "
@@ -565,7 +566,7 @@ TEST(ResultsRun, MatchingRowsAreDrawnAndAMismatchIsNamed) {
 
   // No B-life in the table: said once, and every chart drawn.
   std::string no_lives = table;
-  for (std::size_t p; (p = no_lives.find(",b1")) < at;) no_lives[p + 1] = 'q';
+  for (std::size_t p; (p = no_lives.find(",b1")) < header_end;) no_lives[p + 1] = 'q';
   dir.write("nolives.csv", no_lives);
   r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --results nolives.csv --export nolives --format png");
   EXPECT_EQ(r.status, 0) << r.err;

@@ -694,33 +694,46 @@ TEST(ResultsTable, PivotalColumnsAfterAllOthers) {
 
 // W and Wa stand whenever the comparison was made, also when the Weibull is
 // not rejected: W from the fitted densities at the points, Wa from the
-// number of failure blocks.
-TEST(ResultsTable, LognormalTestValuesAlsoWhenNotRejected) {
-  const std::vector<float> times = {120, 190, 260, 340, 450};
-  const Fields f = fields_of(1, data_set("PUMPS", 2, 0, times));
-  ASSERT_EQ(f["lognormal_rejected"], "0");
-  const double beta = f.number("rr_beta"), eta = f.number("rr_eta");
-  const double n = static_cast<double>(times.size());
-  double log_product = 0, sum = 0, square_sum = 0;
-  for (const float t : times) {
-    const double x = t, u = x / eta;
-    log_product += std::log(x * beta / eta * std::pow(u, beta - 1) * std::exp(-std::pow(u, beta)));
-    sum += std::log10(x);
-    square_sum += std::log10(x) * std::log10(x);
+// number of failure blocks. With three blocks or fewer there is no
+// comparison, and both stay empty (a mutant that wrote 0 and 0 there passed).
+TEST(ResultsTable, LognormalTestValuesWhereverTheComparisonWasMade) {
+  const struct {
+    const char* what;
+    std::vector<float> times;
+    bool compared;
+  } cases[] = {
+      {"five blocks, not rejected", {120, 190, 260, 340, 450}, true},
+      {"four blocks", {120, 190, 260, 340}, true},
+      {"three blocks", {120, 190, 260}, false},
+      {"three blocks among suspensions", {120, -150, 190, -200, 260}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Fields f = fields_of(1, data_set("PUMPS", 2, 0, c.times));
+    ASSERT_EQ(f["status"], "analysed");
+    ASSERT_EQ(f["lognormal_rejected"], "0");
+    if (!c.compared) {
+      EXPECT_EQ(f["lognormal_w"], "");
+      EXPECT_EQ(f["lognormal_wa"], "");
+      continue;
+    }
+    const double beta = f.number("rr_beta"), eta = f.number("rr_eta");
+    double n = 0, log_product = 0, sum = 0, square_sum = 0;
+    for (const float t : c.times) {
+      if (t < 0) continue;
+      const double x = t, u = x / eta;
+      n += 1;
+      log_product += std::log(x * beta / eta * std::pow(u, beta - 1) * std::exp(-std::pow(u, beta)));
+      sum += std::log10(x);
+      square_sum += std::log10(x) * std::log10(x);
+    }
+    const double deviation = std::sqrt((square_sum - sum * sum / n) / (n - 1));
+    const double w = std::exp(-0.5) / std::sqrt(2 * M_PI) / (std::exp(log_product / n) * deviation * std::log(10.0));
+    const double wa = std::pow(1.0004, n) * std::pow(n, -0.0624) * 1.245;
+    EXPECT_NEAR(f.number("lognormal_w"), w, 1e-4 * w);
+    EXPECT_NEAR(f.number("lognormal_wa"), wa, 1e-5 * wa);
+    EXPECT_LT(f.number("lognormal_w"), f.number("lognormal_wa"));
   }
-  const double deviation = std::sqrt((square_sum - sum * sum / n) / (n - 1));
-  const double w = std::exp(-0.5) / std::sqrt(2 * M_PI) / (std::exp(log_product / n) * deviation * std::log(10.0));
-  const double wa = std::pow(1.0004, n) * std::pow(n, -0.0624) * 1.245;
-  EXPECT_NEAR(f.number("lognormal_w"), w, 1e-4 * w);
-  EXPECT_NEAR(f.number("lognormal_wa"), wa, 1e-5 * wa);
-  EXPECT_LT(f.number("lognormal_w"), f.number("lognormal_wa"));
-  // Three failure blocks are too few for the comparison: W and Wa do not
-  // exist, and the verdict is 0.
-  const Fields three = fields_of(1, data_set("THREE", 2, 0, {120, 260, 450}));
-  ASSERT_EQ(three["status"], "analysed");
-  EXPECT_EQ(three["lognormal_rejected"], "0");
-  EXPECT_EQ(three["lognormal_w"], "");  // a mutant writing 0 here went unnoticed
-  EXPECT_EQ(three["lognormal_wa"], "");
 }
 
 // --- Through the program ------------------------------------------------

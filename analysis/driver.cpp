@@ -42,6 +42,7 @@ class Driver {
         errors_(run.console(), io.error_fd),
         openings_(run, dialogue_, errors_),
         table_name_(std::move(line.table)),
+        bands_name_(std::move(line.bands)),
         table_options_(std::move(line.table_options)),
         replace_(line.replace),
         jobs_(jobs) {}
@@ -60,6 +61,7 @@ class Driver {
       return 1;
     }
     if (!table_name_.empty()) openings_.open_table_file(table_name_);
+    if (!bands_name_.empty()) openings_.open_bands_file(bands_name_);
     // QUIT: nothing is written, and a plot data file this run made goes.
     if (!openings_.open_report_file(replace_)) return stop(kOutputFileStop, /*remove_empty_files=*/true);
     DataSetLoop(run_, table_options_, jobs_).run();
@@ -76,6 +78,7 @@ class Driver {
     run_.report_file().flush();
     run_.plot_file().flush();
     run_.table_file().flush();
+    run_.bands_file().flush();
     Console& console = run_.console();
     console.stop_line(message);
     console.flush();
@@ -83,6 +86,7 @@ class Driver {
     run_.plot_file().close(remove_empty_files);
     // A table without rows is no table: one this run created goes again.
     run_.table_file().close(/*remove_if_empty=*/true);
+    run_.bands_file().close(/*remove_if_empty=*/true);
     run_.close_input();
     return 0;
   }
@@ -92,6 +96,7 @@ class Driver {
   ErrorStream errors_;
   Openings openings_;
   std::string table_name_;      // the results table's name; empty without --csv
+  std::string bands_name_;      // the bands file's name; empty without --bands
   TableOptions table_options_;  // the table's columns
   bool replace_;                // --replace: an existing report is replaced without the question
   unsigned jobs_;               // workers of the data-set loop; 1 for the plain loop

@@ -37,6 +37,7 @@ constexpr int kUnitOption = 0x141;
 constexpr int kQuietOption = 0x150;
 constexpr int kPivotalOption = 0x160;
 constexpr int kPivotalSamplesOption = 0x161;
+constexpr int kBandsOption = 0x170;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
     {"jobs", required_argument, nullptr, kJobsOption},
@@ -49,6 +50,7 @@ constexpr option kLongOptions[] = {
     {"unit", required_argument, nullptr, kUnitOption},
     {"pivotal", no_argument, nullptr, kPivotalOption},
     {"pivotal-samples", required_argument, nullptr, kPivotalSamplesOption},
+    {"bands", required_argument, nullptr, kBandsOption},
     {"help", no_argument, nullptr, 'h'},
     {"quiet", no_argument, nullptr, kQuietOption},
     {"replace", no_argument, nullptr, kReplaceOption},
@@ -213,6 +215,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   bool quiet = false;
   unsigned jobs = 0;
   std::string write_csv;
+  std::string bands;
   for (;;) {
     const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
@@ -225,6 +228,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         if (table.empty()) return usage_error("option '--csv' needs a file name");
         break;
       case kReplaceOption: replace = true; break;
+      case kBandsOption:
+        bands = optarg;
+        if (bands.empty()) return usage_error("option '--bands' needs a file name");
+        table_options.bands = true;
+        break;
       case kQuietOption: quiet = true; break;
       case kWriteCsvOption:
         write_csv = optarg;
@@ -268,6 +276,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   if (table.empty() && table_option_given != nullptr)
     return usage_error("option '--" + std::string(table_option_given) +
                        "' needs --csv FILE: it shapes the results table");
+  if (!bands.empty() && table.empty())
+    return usage_error("option '--bands' needs --csv FILE: the bands are those of the results table's fits");
   if (table_options.pivotal_samples && !table_options.pivotal)
     return usage_error("option '--pivotal-samples' needs --pivotal: it sets the pivotal bounds' simulation");
   CommandLine line;
@@ -277,6 +287,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     line.write_csv = std::move(write_csv);
   }
   line.table = std::move(table);
+  line.bands = std::move(bands);
   line.table_options = std::move(table_options);
   line.replace = replace;
   line.quiet = quiet;
@@ -334,6 +345,10 @@ std::string help_text() {
          "  --pivotal-samples N\n"
          "                 replicates of each simulation, " + std::to_string(kFewestPivotalSamples) + " to " + std::to_string(kMostPivotalSamples) + "\n"
          "                 (default " + std::to_string(estimation::kPivotalSamples) + ")\n"
+         "  --bands FILE   with --csv: also write FILE, the quantile of every fitted\n"
+         "                 data set at each percent of standard paper (0.1 to 99.9)\n"
+         "                 with its two-sided Fisher and likelihood-ratio bounds at\n"
+         "                 level C, for ZOLVA --bands and other plotting\n"
          "  --unit NAME    the unit of the times (such as hours or cycles), for the\n"
          "                 table's column unit and ZOLVA's time axis\n"
          "  --write-csv FILE\n"

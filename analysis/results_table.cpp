@@ -304,6 +304,7 @@ estimation::FitRequest fit_request(const TableOptions& options) {
   for (const ListValue& t : options.missions) request.life.missions.push_back(t.value);
   request.weibayes_shape = options.weibayes_shape;
   request.compare = options.compare;
+  if (options.bands) request.band_percents.assign(std::begin(kBandPercents), std::end(kBandPercents));
   if (options.pivotal) {
     estimation::PivotalRequest pivotal;
     pivotal.confidence = options.level.confidence();
@@ -375,6 +376,23 @@ std::string table_row(std::size_t number, const InputDataSet& set, const estimat
     write_group(g.id, row, source);
   }
   return row.finish();
+}
+
+std::string bands_header() { return "set,set_name,percent,time,fisher_lo,fisher_hi,lr_lo,lr_hi\r\n"; }
+
+std::string bands_rows(std::size_t number, const InputDataSet& set, const estimation::DataSetAnalysis& analysis) {
+  std::string rows;
+  if (!analysis.fit || !analysis.fit->fitted()) return rows;
+  for (const estimation::BLife& b : analysis.fit->band) {
+    if (!b.value) continue;
+    rows += csv_number(static_cast<double>(number)) + "," + csv_field(set.set_name) + "," + csv_number(b.percent);
+    for (const std::optional<double>& v : {b.value, b.lo, b.hi, b.lr_lo, b.lr_hi}) {
+      rows += ',';
+      if (v) rows += csv_number(*v);
+    }
+    rows += "\r\n";
+  }
+  return rows;
 }
 
 }  // namespace velmora

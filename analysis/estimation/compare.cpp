@@ -1,9 +1,9 @@
 // compare: the two- and three-parameter Weibull, log-normal and exponential
 // fits by maximum likelihood on censored data, and their ranking by AICc.
 //
-// The Weibull fits maximise the profile likelihood over the shape (the
-// characteristic life in closed form for each shape) by safeguarded Newton
-// steps on the shape equation. The three-parameter fit maximises that
+// The Weibull fits are the one Weibull likelihood's (weibull_likelihood):
+// its maximum over the shape at a fixed origin, the characteristic life in
+// closed form for each shape; at origin 0 that is the censored fit itself. The three-parameter fit maximises that
 // profile's own profile over t0: its slope in t0 is the partial derivative
 // of the likelihood at the fitted shape and life (the envelope theorem), and
 // its curvature follows from the same sums, so the maxima are found where
@@ -164,7 +164,8 @@ Missing weibull_missing(NoMaximum problem) {
 // smallest failure, from t0 = 0 (s = 0) toward the smallest failure: three
 // grid points where the profile changes slowly, then steps of a factor 8 in
 // d, where it changes with ln d, to d = 2^-28. (Steps of 16 miss a maximum
-// and the minimum after it in about one data set in 400 of the benchmark's.)
+// and the minimum after it in about one data set in 400 of the benchmark's,
+// as in a case of the comparison's tests.)
 constexpr int kGridPoints = 12;
 double grid_log_d(int k) {
   constexpr double kFirst[3] = {1.0, 0.75, 0.5};
@@ -248,15 +249,16 @@ class Profile {
   WeibullSample& work_;
 };
 
-ThreeParameter weibull3(const Data& d, const WeibullFit& at_zero, WeibullSample& work) {
-  ThreeParameter out;
-  const Profile profile(d, work);
+// The grid of profile points from t0 = 0 toward the smallest failure, each
+// shape started from the last point's, with its rate in t0 and the
+// curvature the point before gives: quadratic in s. Nothing when a point
+// has no fit.
+std::optional<std::vector<ProfilePoint>> profile_grid(const Data& d, const WeibullFit& at_zero,
+                                                      const Profile& profile) {
   std::vector<ProfilePoint> grid;
   grid.push_back({0.0, at_zero, true});
   for (int k = 1; k < kGridPoints; ++k) {
     const double log_d = grid_log_d(k);
-    // The shape from the last point's and its rate in t0, with the
-    // curvature the point before gives: quadratic in s.
     const ProfilePoint& q = grid.back();
     const double h = log_d - q.log_d;
     const double rate = q.fit.shape_rate_t0 * -d.t_min_failure * std::exp(q.log_d);  // d ln(beta) / d s
@@ -269,15 +271,16 @@ ThreeParameter weibull3(const Data& d, const WeibullFit& at_zero, WeibullSample&
     }
     const double start = q.fit.beta * std::exp(std::clamp(change, -1.0, 1.0));
     const std::optional<ProfilePoint> f = profile.at(log_d, start, kCoarseShapeStep);
-    if (!f) {
-      out.missing = Missing::no_convergence;
-      return out;
-    }
+    if (!f) return std::nullopt;
     grid.push_back(*f);
   }
-  // The signs that decide must be certain: a coarse fit's slope may be
-  // smaller than its error where a maximum lies next to a grid point, and
-  // is then taken again with the fine step.
+  return grid;
+}
+
+// Makes the signs that decide certain: a coarse fit's slope may be smaller
+// than its error where a maximum lies next to a grid point, and is then
+// taken again with the fine step. False when such a fit fails.
+bool settle_signs(std::vector<ProfilePoint>& grid, const Profile& profile) {
   const auto certain = [](const ProfilePoint& p) {
     return p.fine || std::fabs(p.fit.slope_t0) > 4.0 * p.fit.slope_change;
   };
@@ -298,41 +301,62 @@ ThreeParameter weibull3(const Data& d, const WeibullFit& at_zero, WeibullSample&
       }
     }
   }
-  if (!settled) {
-    out.missing = Missing::no_convergence;
-    return out;
-  }
-  const bool rises = grid.back().fit.slope_t0 > 0.0;
+  return settled;
+}
 
-  // The maxima: t0 = 0 where the profile falls from it, and every grid step
-  // over which the slope turns from rising to falling, refined.
-  std::optional<ProfilePoint> best;
-  bool best_at_zero = false;
+// The highest of the profile's maxima on a settled grid: t0 = 0 where the
+// profile falls from it, and every grid step over which the slope turns
+// from rising to falling, refined.
+struct Highest {
+  std::optional<ProfilePoint> point;  // none: the profile only rises
+  bool at_zero = false;
+  bool failed = false;  // a refinement did not settle
+};
+
+Highest highest_maximum(const std::vector<ProfilePoint>& grid, const Profile& profile) {
+  Highest top;
   if (grid.front().fit.slope_t0 <= 0.0) {
-    best = grid.front();
-    best_at_zero = true;
+    top.point = grid.front();
+    top.at_zero = true;
   }
   for (std::size_t k = 0; k + 1 < grid.size(); ++k) {
     if (!(grid[k].fit.slope_t0 > 0.0 && grid[k + 1].fit.slope_t0 <= 0.0)) continue;
-    const std::optional<ProfilePoint> top = profile.maximum(grid[k], grid[k + 1]);
-    if (!top) {
-      out.missing = Missing::no_convergence;
-      return out;
+    const std::optional<ProfilePoint> p = profile.maximum(grid[k], grid[k + 1]);
+    if (!p) {
+      top.failed = true;
+      return top;
     }
-    if (!best || top->fit.loglik > best->fit.loglik) {
-      best = top;
-      best_at_zero = false;
+    if (!top.point || p->fit.loglik > top.point->fit.loglik) {
+      top.point = p;
+      top.at_zero = false;
     }
   }
-  if (!best) {
+  return top;
+}
+
+ThreeParameter weibull3(const Data& d, const WeibullFit& at_zero, WeibullSample& work) {
+  ThreeParameter out;
+  const Profile profile(d, work);
+  std::optional<std::vector<ProfilePoint>> grid = profile_grid(d, at_zero, profile);
+  if (!grid || !settle_signs(*grid, profile)) {
+    out.missing = Missing::no_convergence;
+    return out;
+  }
+  const bool rises = grid->back().fit.slope_t0 > 0.0;
+  const Highest top = highest_maximum(*grid, profile);
+  if (top.failed) {
+    out.missing = Missing::no_convergence;
+    return out;
+  }
+  if (!top.point) {
     out.missing = Missing::no_maximum;
     out.note = "unbounded";
     return out;
   }
-  out.fit = best->fit;
-  out.t0 = profile.t0(best->log_d);
-  out.at_zero = best_at_zero;
-  if (best_at_zero) out.note = "t0 at 0";
+  out.fit = top.point->fit;
+  out.t0 = profile.t0(top.point->log_d);
+  out.at_zero = top.at_zero;
+  if (top.at_zero) out.note = "t0 at 0";
   if (rises) out.note = out.note.empty() ? std::string(kRisesNote) : out.note + "; " + std::string(kRisesNote);
   return out;
 }
@@ -400,21 +424,24 @@ Olsen olsen(const std::vector<double>& v, const std::vector<LifeEntry>& items, d
   return o;
 }
 
-// The log-normal likelihood has a maximum unless every failure lies at one
-// time and no suspension lies above it (sigma -> 0 then raises it for ever).
-LogNormalFit lognormal(const Data& d) {
-  LogNormalFit out;
-  if (d.failure_at_zero) {
-    out.missing = Missing::failure_at_zero;
-    return out;
-  }
-  if (!(d.r > 0.0) || !(d.t_max_failure > d.t_min_failure || d.t_max > d.t_max_failure)) {
-    out.missing = Missing::no_maximum;
-    return out;
-  }
-  // Centre and scale the logs by the failures' mean and spread, so that
-  // alpha = 0, gamma = 1 starts near the answer and the steps are well
-  // conditioned.
+// Why the log-normal likelihood has no maximum, if it has none: a failure
+// at time 0 has no logarithm, and with every failure at one time and no
+// suspension above it sigma -> 0 raises it for ever.
+Missing lognormal_missing(const Data& d) {
+  if (d.failure_at_zero) return Missing::failure_at_zero;
+  if (!(d.r > 0.0) || !(d.t_max_failure > d.t_min_failure || d.t_max > d.t_max_failure)) return Missing::no_maximum;
+  return Missing::none;
+}
+
+// The logs of the times centred and scaled by the failures' mean c and
+// spread k, v = (ln t - c) / k, so that alpha = 0, gamma = 1 starts near the
+// answer and the steps are well conditioned.
+struct Scaled {
+  std::vector<double> v;
+  double c = 0.0, k = 1.0;
+};
+
+Scaled scaled_logs(const Data& d) {
   double sum = 0.0, sum2 = 0.0;
   for (const LifeEntry& it : d.items) {
     if (!it.failed()) continue;
@@ -422,36 +449,40 @@ LogNormalFit lognormal(const Data& d) {
     sum += it.count * y;
     sum2 += it.count * y * y;
   }
-  const double c = sum / d.r;
-  double k = std::sqrt(std::max(0.0, sum2 / d.r - c * c));
-  if (!(k > 1e-6 * (1.0 + std::fabs(c)))) k = std::max(std::log(d.t_max) - c, 1e-3);
-  std::vector<double> v(d.items.size());
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = (std::log(d.items[i].time) - c) / k;
+  Scaled out;
+  out.c = sum / d.r;
+  out.k = std::sqrt(std::max(0.0, sum2 / d.r - out.c * out.c));
+  if (!(out.k > 1e-6 * (1.0 + std::fabs(out.c)))) out.k = std::max(std::log(d.t_max) - out.c, 1e-3);
+  out.v.resize(d.items.size());
+  for (std::size_t i = 0; i < out.v.size(); ++i) out.v[i] = (std::log(d.items[i].time) - out.c) / out.k;
+  return out;
+}
 
+// The maximum in Olsen's parameters (alpha, gamma) by Newton steps, each
+// halved until it keeps gamma positive and raises the likelihood; ends with
+// a full step once the squared decrement is below kDecrement times the
+// items and the log-likelihood's size. Nothing when it does not settle.
+std::optional<std::pair<double, double>> olsen_maximum(const Data& d, const Scaled& x) {
   double alpha = 0.0, gamma = 1.0;
-  Olsen at = olsen(v, d.items, alpha, gamma);
-  bool done = false;
-  for (int pass = 0; pass < kNewtonPasses && !done; ++pass) {
+  Olsen at = olsen(x.v, d.items, alpha, gamma);
+  for (int pass = 0; pass < kNewtonPasses; ++pass) {
     // Newton direction: solve (-H) step = gradient.
     const double a = -at.h_aa, b = -at.h_ag, e = -at.h_gg;
     const double det = a * e - b * b;
-    if (!(a > 0.0) || !(det > 0.0)) break;
+    if (!(a > 0.0) || !(det > 0.0)) return std::nullopt;
     const double step_a = (e * at.g_a - b * at.g_g) / det;
     const double step_g = (a * at.g_g - b * at.g_a) / det;
     const double decrement = step_a * at.g_a + step_g * at.g_g;
-    if (!std::isfinite(decrement)) break;
+    if (!std::isfinite(decrement)) return std::nullopt;
     if (decrement <= kDecrement * (d.n + std::fabs(at.l))) {
-      alpha += step_a;
-      gamma += step_g;
-      done = gamma > 0.0;
-      break;
+      if (!(gamma + step_g > 0.0)) return std::nullopt;
+      return std::pair{alpha + step_a, gamma + step_g};
     }
-    // Halve the step until it keeps gamma positive and raises the likelihood.
     double lambda = 1.0;
     for (; lambda > 1e-12; lambda *= 0.5) {
       const double ng = gamma + lambda * step_g;
       if (!(ng > 0.0)) continue;
-      const Olsen next = olsen(v, d.items, alpha + lambda * step_a, ng);
+      const Olsen next = olsen(x.v, d.items, alpha + lambda * step_a, ng);
       if (next.l >= at.l) {
         alpha += lambda * step_a;
         gamma = ng;
@@ -459,17 +490,14 @@ LogNormalFit lognormal(const Data& d) {
         break;
       }
     }
-    if (!(lambda > 1e-12)) break;  // no step gains: not near a maximum
+    if (!(lambda > 1e-12)) return std::nullopt;  // no step gains: not near a maximum
   }
-  if (!done) {
-    out.missing = Missing::no_convergence;
-    return out;
-  }
-  out.mu = c + k * alpha / gamma;
-  out.sigma = k / gamma;
+  return std::nullopt;
+}
 
-  // Log-likelihood in the unit of t and the observed information in
-  // (mu, ln sigma), in the original units.
+// The log-likelihood in the unit of t at (mu, sigma) and the standard
+// errors of mu and ln sigma from the observed information in them.
+void lognormal_information(const Data& d, LogNormalFit& out) {
   double l = 0.0, i_mm = 0.0, i_ms = 0.0, i_ss = 0.0;
   const double log_sigma = std::log(out.sigma);
   for (const LifeEntry& it : d.items) {
@@ -494,7 +522,23 @@ LogNormalFit lognormal(const Data& d) {
   out.loglik = l;
   out.se_mu = std::sqrt(i_ss / det);
   out.se_log_sigma = std::sqrt(i_mm / det);
-  if (!std::isfinite(out.mu) || !std::isfinite(out.sigma) || !(out.sigma > 0.0) || !std::isfinite(l)) {
+}
+
+LogNormalFit lognormal(const Data& d) {
+  LogNormalFit out;
+  out.missing = lognormal_missing(d);
+  if (out.missing != Missing::none) return out;
+  const Scaled x = scaled_logs(d);
+  const std::optional<std::pair<double, double>> top = olsen_maximum(d, x);
+  if (!top) {
+    out.missing = Missing::no_convergence;
+    return out;
+  }
+  const auto [alpha, gamma] = *top;
+  out.mu = x.c + x.k * alpha / gamma;
+  out.sigma = x.k / gamma;
+  lognormal_information(d, out);
+  if (!std::isfinite(out.mu) || !std::isfinite(out.sigma) || !(out.sigma > 0.0) || !std::isfinite(out.loglik)) {
     out.missing = Missing::no_convergence;
   }
   return out;
@@ -584,6 +628,41 @@ void rank(ModelComparison& c) {
   if (second) c.best_margin = *scores[*second] - *scores[*first];
 }
 
+// The Weibull fits, two and three parameters, into c; their reasons into
+// missing[0] and missing[1]. The two-parameter fit is the censored fit's
+// own maximum, at origin 0.
+void weibull_models(const Data& d, double start_shape, ModelComparison& c, std::array<Missing, 4>& missing) {
+  WeibullSample work;
+  weibull_sample(d.items, 0.0, work);
+  const std::optional<Maximum> w2 = maximum(work, start_shape, kFitStep, true);
+  const std::optional<WeibullFit> at_zero = w2 ? profile_fit(work, *w2) : std::nullopt;
+  const std::optional<double> w2_eta = w2 ? finite(std::exp(work.log_scale + w2->e)) : std::nullopt;
+  if (!(at_zero && w2_eta && *w2_eta > 0.0)) {
+    missing[0] = missing[1] = weibull_missing(work.problem);
+    return;
+  }
+  c.w2_beta = w2->beta;
+  c.w2_eta = w2_eta;
+  c.w2_loglik = work.loglik(w2->l);
+  c.w2_aicc = aicc(*c.w2_loglik, 2.0, d.n);
+  ThreeParameter w3 = weibull3(d, *at_zero, work);
+  missing[1] = w3.missing;
+  c.w3_note = std::move(w3.note);
+  if (!w3.fit) return;
+  if (w3.at_zero) {
+    c.w3_beta = c.w2_beta;
+    c.w3_eta = c.w2_eta;
+    c.w3_t0 = 0.0;
+    c.w3_loglik = c.w2_loglik;
+  } else {
+    c.w3_beta = w3.fit->beta;
+    c.w3_eta = w3.fit->eta;
+    c.w3_t0 = w3.t0;
+    c.w3_loglik = w3.fit->loglik;
+  }
+  c.w3_aicc = aicc(*c.w3_loglik, 3.0, d.n);
+}
+
 }  // namespace
 
 std::string_view model_name(LifeModel model) {
@@ -602,38 +681,7 @@ ModelComparison compare_models(std::span<const LifeEntry> entries, const reliabi
   if (!prepared) return c;
   const Data& d = *prepared;
   std::array<Missing, 4> missing{};
-
-  // Weibull, two and three parameters: the two-parameter fit is the
-  // censored fit's own maximum, at origin 0.
-  WeibullSample work;
-  weibull_sample(d.items, 0.0, work);
-  const std::optional<Maximum> w2 = maximum(work, start_shape, kFitStep, true);
-  const std::optional<WeibullFit> at_zero = w2 ? profile_fit(work, *w2) : std::nullopt;
-  const std::optional<double> w2_eta = w2 ? finite(std::exp(work.log_scale + w2->e)) : std::nullopt;
-  if (!(at_zero && w2_eta && *w2_eta > 0.0)) {
-    missing[0] = missing[1] = weibull_missing(work.problem);
-  } else {
-    c.w2_beta = w2->beta;
-    c.w2_eta = w2_eta;
-    c.w2_loglik = work.loglik(w2->l);
-    c.w2_aicc = aicc(*c.w2_loglik, 2.0, d.n);
-    ThreeParameter w3 = weibull3(d, *at_zero, work);
-    missing[1] = w3.missing;
-    c.w3_note = std::move(w3.note);
-    if (w3.fit && w3.at_zero) {
-      c.w3_beta = c.w2_beta;
-      c.w3_eta = c.w2_eta;
-      c.w3_t0 = 0.0;
-      c.w3_loglik = c.w2_loglik;
-      c.w3_aicc = aicc(*c.w2_loglik, 3.0, d.n);
-    } else if (w3.fit) {
-      c.w3_beta = w3.fit->beta;
-      c.w3_eta = w3.fit->eta;
-      c.w3_t0 = w3.t0;
-      c.w3_loglik = w3.fit->loglik;
-      c.w3_aicc = aicc(w3.fit->loglik, 3.0, d.n);
-    }
-  }
+  weibull_models(d, start_shape, c, missing);
 
   const LogNormalFit ln = lognormal(d);
   missing[2] = ln.missing;

@@ -19,9 +19,20 @@
 namespace estimation {
 namespace {
 
-// Designs a cache holds at most: a run of equal small tests needs one, and
-// with mission times each keeps two doubles per replicate.
-constexpr std::size_t kCacheDesigns = 16;
+// Designs a cache holds at most, of each method. Exact designs recur (a
+// run of five-unit tests has a handful); an approximate one recurs only
+// with an identical data set. With mission times each design keeps two
+// doubles per replicate, and the designs kept hold at most about kCacheBytes.
+constexpr std::size_t kExactDesigns = 64;
+constexpr std::size_t kApproximateDesigns = 4;
+constexpr double kCacheBytes = 64e6;
+
+std::size_t cache_capacity(PivotalMethod method, const PivotalRequest& r) {
+  const std::size_t most = method == PivotalMethod::exact ? kExactDesigns : kApproximateDesigns;
+  if (!r.missions) return most;
+  const double fit = kCacheBytes / (2.0 * sizeof(double) * std::max(1, r.samples));
+  return std::clamp(static_cast<std::size_t>(fit), std::size_t{1}, most);
+}
 
 // ---- Random numbers: xoshiro256** seeded by SplitMix64, written here so
 // that the stream is the same with every standard library.
@@ -171,6 +182,12 @@ std::vector<std::uint64_t> design_key(const PivotalDesign& d) {
 std::optional<PivotalDesign> pivotal_design(std::span<const LifeEntry> entries, double offset, double beta,
                                             double eta) {
   if (!positive(beta) || !positive(eta)) return std::nullopt;
+  // An entry that is neither a failure nor a suspension at a time (one
+  // known only to lie in an interval) has no place in these designs.
+  if (!std::all_of(entries.begin(), entries.end(), [](const LifeEntry& e) {
+        return e.kind == EntryKind::failure || e.kind == EntryKind::suspension;
+      }))
+    return std::nullopt;
   PivotalDesign d;
   double largest = 0.0, last_failure = 0.0;
   bool single_failures = true;
@@ -280,10 +297,11 @@ std::shared_ptr<const PivotQuantiles> PivotalCache::quantiles(const PivotalDesig
     if (!found) {
       found = std::make_shared<Slot>();
       slot = found;
-      order_.push_back(std::move(key));
-      if (order_.size() > kCacheDesigns) {
-        slots_.erase(order_.front());  // a thread still simulating it keeps its slot
-        order_.erase(order_.begin());
+      auto& order = order_[design.method == PivotalMethod::exact ? 0 : 1];
+      order.push_back(std::move(key));
+      if (order.size() > cache_capacity(design.method, request_)) {
+        slots_.erase(order.front());  // a thread still simulating it keeps its slot
+        order.erase(order.begin());
       }
     } else {
       slot = found;

@@ -128,9 +128,9 @@ PivotQuantiles pivot_quantiles(Pivots pivots, const PivotalRequest& request);
 
 // The designs' quantiles of a run: a design met again is not simulated
 // again. Safe to use from several threads; a design being simulated by one
-// is waited for by the others. Holds at most a fixed number of designs
-// (the oldest goes first), which changes the time a run takes, never a
-// figure.
+// is waited for by the others. Holds at most a bounded number of designs
+// of each method (the oldest goes first), which changes the time a run
+// takes, never a figure.
 class PivotalCache {
  public:
   explicit PivotalCache(PivotalRequest request);
@@ -146,7 +146,7 @@ class PivotalCache {
   PivotalRequest request_;
   mutable std::mutex mutex_;
   std::map<std::vector<std::uint64_t>, std::shared_ptr<Slot>> slots_;
-  std::vector<std::vector<std::uint64_t>> order_;  // keys, oldest first
+  std::vector<std::vector<std::uint64_t>> order_[2];  // keys of exact and approximate designs, oldest first
   int simulations_ = 0;
 };
 

@@ -694,33 +694,46 @@ TEST(ResultsTable, PivotalColumnsAfterAllOthers) {
 
 // W and Wa stand whenever the comparison was made, also when the Weibull is
 // not rejected: W from the fitted densities at the points, Wa from the
-// number of failure blocks.
-TEST(ResultsTable, LognormalTestValuesAlsoWhenNotRejected) {
-  const std::vector<float> times = {120, 190, 260, 340, 450};
-  const Fields f = fields_of(1, data_set("PUMPS", 2, 0, times));
-  ASSERT_EQ(f["lognormal_rejected"], "0");
-  const double beta = f.number("rr_beta"), eta = f.number("rr_eta");
-  const double n = static_cast<double>(times.size());
-  double log_product = 0, sum = 0, square_sum = 0;
-  for (const float t : times) {
-    const double x = t, u = x / eta;
-    log_product += std::log(x * beta / eta * std::pow(u, beta - 1) * std::exp(-std::pow(u, beta)));
-    sum += std::log10(x);
-    square_sum += std::log10(x) * std::log10(x);
+// number of failure blocks. With three blocks or fewer there is no
+// comparison, and both stay empty (a mutant that wrote 0 and 0 there passed).
+TEST(ResultsTable, LognormalTestValuesWhereverTheComparisonWasMade) {
+  const struct {
+    const char* what;
+    std::vector<float> times;
+    bool compared;
+  } cases[] = {
+      {"five blocks, not rejected", {120, 190, 260, 340, 450}, true},
+      {"four blocks", {120, 190, 260, 340}, true},
+      {"three blocks", {120, 190, 260}, false},
+      {"three blocks among suspensions", {120, -150, 190, -200, 260}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Fields f = fields_of(1, data_set("PUMPS", 2, 0, c.times));
+    ASSERT_EQ(f["status"], "analysed");
+    ASSERT_EQ(f["lognormal_rejected"], "0");
+    if (!c.compared) {
+      EXPECT_EQ(f["lognormal_w"], "");
+      EXPECT_EQ(f["lognormal_wa"], "");
+      continue;
+    }
+    const double beta = f.number("rr_beta"), eta = f.number("rr_eta");
+    double n = 0, log_product = 0, sum = 0, square_sum = 0;
+    for (const float t : c.times) {
+      if (t < 0) continue;
+      const double x = t, u = x / eta;
+      n += 1;
+      log_product += std::log(x * beta / eta * std::pow(u, beta - 1) * std::exp(-std::pow(u, beta)));
+      sum += std::log10(x);
+      square_sum += std::log10(x) * std::log10(x);
+    }
+    const double deviation = std::sqrt((square_sum - sum * sum / n) / (n - 1));
+    const double w = std::exp(-0.5) / std::sqrt(2 * M_PI) / (std::exp(log_product / n) * deviation * std::log(10.0));
+    const double wa = std::pow(1.0004, n) * std::pow(n, -0.0624) * 1.245;
+    EXPECT_NEAR(f.number("lognormal_w"), w, 1e-4 * w);
+    EXPECT_NEAR(f.number("lognormal_wa"), wa, 1e-5 * wa);
+    EXPECT_LT(f.number("lognormal_w"), f.number("lognormal_wa"));
   }
-  const double deviation = std::sqrt((square_sum - sum * sum / n) / (n - 1));
-  const double w = std::exp(-0.5) / std::sqrt(2 * M_PI) / (std::exp(log_product / n) * deviation * std::log(10.0));
-  const double wa = std::pow(1.0004, n) * std::pow(n, -0.0624) * 1.245;
-  EXPECT_NEAR(f.number("lognormal_w"), w, 1e-4 * w);
-  EXPECT_NEAR(f.number("lognormal_wa"), wa, 1e-5 * wa);
-  EXPECT_LT(f.number("lognormal_w"), f.number("lognormal_wa"));
-  // Three failure blocks are too few for the comparison: W and Wa do not
-  // exist, and the verdict is 0.
-  const Fields three = fields_of(1, data_set("THREE", 2, 0, {120, 260, 450}));
-  ASSERT_EQ(three["status"], "analysed");
-  EXPECT_EQ(three["lognormal_rejected"], "0");
-  EXPECT_EQ(three["lognormal_w"], "");  // a mutant writing 0 here went unnoticed
-  EXPECT_EQ(three["lognormal_wa"], "");
 }
 
 // --- Through the program ------------------------------------------------
@@ -930,6 +943,70 @@ TEST(ResultsTable, OptionsThroughTheProgramInBothLoops) {
   plain.write("in.dat", input);
   ASSERT_EQ(run_velmora(plain, {"in.dat", "rep.txt"}, "").status, 0);
   EXPECT_EQ(plain.read("rep.txt"), reports[0]);
+}
+
+// --bands: a row per fitted data set and percent of standard paper, whose
+// bounds are those of the table's B-life at the same percent (the same
+// profile), the same with workers; the table and the report stay as they
+// are without it; a data set without a fit has no rows.
+TEST(ResultsTable, BandsFileHoldsTheTablesBoundsAtEveryPercent) {
+  const std::string input = kGood + "3 0 2\r\nNO FIT\r\n-100 -200 300\r\n" + large_data_sets(3);
+  const std::vector<std::string> percents = {"0.1", "0.2", "0.5", "1", "2",  "3",  "5",  "10", "20", "30",
+                                             "40",  "50",  "60",  "63.2", "70", "80", "90", "95", "99", "99.9"};
+  std::string lives;
+  for (const std::string& p : percents) lives += (lives.empty() ? "" : ",") + p;
+  std::string bands[2];
+  for (const int jobs : {1, 4}) {
+    TempDir dir;
+    dir.write("in.dat", input);
+    auto r = run_velmora(dir, {"--jobs", std::to_string(jobs), "--csv", "t.csv", "--confidence", "0.95", "--bands",
+                               "b.csv", "in.dat", "rep.txt"}, "");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    bands[jobs == 4] = dir.read("b.csv");
+    // The same run without --bands: the same table and report.
+    r = run_velmora(dir, {"--jobs", std::to_string(jobs), "--csv", "t2.csv", "--confidence", "0.95", "in.dat",
+                          "rep2.txt"}, "");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(dir.read("t.csv"), dir.read("t2.csv"));
+    EXPECT_EQ(dir.read("rep.txt"), dir.read("rep2.txt"));
+    if (jobs != 1) continue;
+    // The table's own B-lives at the bands' percents.
+    r = run_velmora(dir, {"--csv", "lives.csv", "--confidence", "0.95", "--b-lives", lives, "in.dat", "rep3.txt"}, "");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::vector<Row> table = parse_csv(dir.read("lives.csv"));
+    const std::vector<Row> rows = parse_csv(bands[0]);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (Row{"set", "set_name", "percent", "time", "fisher_lo", "fisher_hi", "lr_lo", "lr_hi"}));
+    std::size_t at = 1, unfitted = 0;
+    for (std::size_t k = 1; k < table.size(); ++k) {
+      const Fields t(table[0], table[k]);
+      if (!t["fit_note"].empty()) {
+        ++unfitted;  // no fit: no rows
+        continue;
+      }
+      for (const std::string& p : percents) {
+        ASSERT_LT(at, rows.size());
+        const Row& b = rows[at++];
+        std::string name = "b" + p;
+        std::replace(name.begin(), name.end(), '.', '_');
+        EXPECT_EQ(b[0], t["set"]);
+        EXPECT_EQ(b[2], p);
+        EXPECT_EQ(b[3], t[name]) << name;
+        EXPECT_EQ(b[4], t[name + "_lo"]) << name;
+        EXPECT_EQ(b[5], t[name + "_hi"]) << name;
+        EXPECT_NEAR(std::stod(b[6]), std::stod(t[name + "_lr_lo"]), 1e-7 * std::stod(b[6])) << name;
+        EXPECT_NEAR(std::stod(b[7]), std::stod(t[name + "_lr_hi"]), 1e-7 * std::stod(b[7])) << name;
+      }
+    }
+    EXPECT_EQ(at, rows.size());
+    EXPECT_EQ(unfitted, 1u) << "the second data set has no fit";
+  }
+  EXPECT_EQ(bands[0], bands[1]);
+  TempDir dir;
+  dir.write("in.dat", input);
+  const auto r = run_velmora(dir, {"--bands", "b.csv", "in.dat", "rep.txt"}, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.errors.find("option '--bands' needs --csv FILE"), std::string::npos) << r.errors;
 }
 
 // A run that writes no row leaves an existing table as it was and creates

@@ -7,13 +7,16 @@
 // estimate, the emptiness rules, and counts against repeated lines.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -270,31 +273,41 @@ void check(const Case& c, const Reference& r, double confidence) {
   }
 }
 
+// The tolerance of a well-conditioned case: below a unit of the table's
+// ninth printed digit (at least 1e-9 of the value), so that a change there
+// fails, and above the fit's own error (its last Newton step, 1e-10 in
+// ln beta). It was 1e-8, and a solver mutant that moved 671 printed fields
+// in the ninth digit passed.
+constexpr double kNinthDigit = 2e-10;
+// Where the reference's finite-difference information is itself off in
+// the ninth digit (the bounds on eta decades apart).
+constexpr double kIllConditioned = 1e-8;
+
 // Each case runs at 0.90 and 0.95, as a test of its own: the reference is slow.
 const Case kBruteForceCases[] = {
-      {"complete data", make({42, 67, 88, 105, 121, 140, 163, 198}), 0, 1e-8, {50, 150}},
-      {"suspensions among the failures", make({35, -50, 78, -90, 112, 150, -160, 210, -250}), 0, 1e-8, {100, 400}},
-      {"counts", make({500, -800, 1000, 1500, -2000, 2200, 3100}, {3, 10, 5, 4, 25, 2, 1}), 0, 1e-8, {1000}},
+      {"complete data", make({42, 67, 88, 105, 121, 140, 163, 198}), 0, kNinthDigit, {50, 150}},
+      {"suspensions among the failures", make({35, -50, 78, -90, 112, 150, -160, 210, -250}), 0, kNinthDigit, {100, 400}},
+      {"counts", make({500, -800, 1000, 1500, -2000, 2200, 3100}, {3, 10, 5, 4, 25, 2, 1}), 0, kNinthDigit, {1000}},
       // Failures at 100, 200 and 300 of 200 units: the 197 still running
       // are suspensions at 300.
-      {"implied survivors", make({100, 200, 300, -300}, {1, 1, 1, 197}), 0, 1e-8, {300, 1000}},
-      {"two failures among suspensions", make({150, 340, -400}, {1, 1, 6}), 0, 1e-8, {200}},
-      {"nine in ten suspended, above the failures", make({1200, 1900, 2600, -3000}, {1, 1, 1, 27}), 0, 1e-8, {}},
+      {"implied survivors", make({100, 200, 300, -300}, {1, 1, 1, 197}), 0, kNinthDigit, {300, 1000}},
+      {"two failures among suspensions", make({150, 340, -400}, {1, 1, 6}), 0, kNinthDigit, {200}},
+      {"nine in ten suspended, above the failures", make({1200, 1900, 2600, -3000}, {1, 1, 1, 27}), 0, kNinthDigit, {}},
       // Five failures at two times (motor insulation at 220 degrees).
-      {"five failures at two times", make({408, 504, -528}, {2, 3, 5}), 0, 1e-8, {450}},
-      {"one failure below five suspensions", make({100, -150, -200, -250, -300, -350}), 0, 1e-7, {100}},
+      {"five failures at two times", make({408, 504, -528}, {2, 3, 5}), 0, kNinthDigit, {450}},
+      {"one failure below five suspensions", make({100, -150, -200, -250, -300, -350}), 0, kNinthDigit, {100}},
       // Once the one path where the Newton steps did not settle: the
       // bracket decides the lower bound on eta.
-      {"a single failure below seven suspensions", make({95, -100, -120, -140, -160, -180, -200, -220}), 0, 1e-7, {}},
+      {"a single failure below seven suspensions", make({95, -100, -120, -140, -160, -180, -200, -220}), 0, kNinthDigit, {}},
       // A small shape, most items suspended and counted: the bounds on eta
       // lie decades apart.
       {"a small shape among many suspensions",
        make({3, 12, 40, 95, 260, 700, -900, -1500, 2100, -3000, -5000}, {1, 1, 1, 1, 1, 1, 30, 40, 1, 50, 60}), 0,
-       1e-8, {1000}},
+       kIllConditioned, {1000}},
       // The B-lives and missions with the offset: lives above it, a mission
       // at it and one before it reliable for certain.
       {"times less a known offset; the suspensions at and before it left out",
-       make({-120, -150, 173, 191, 204, -230, 262, 300, -350, 410}), 150, 1e-8, {120, 150, 250, 600}},
+       make({-120, -150, 173, 191, 204, -230, 262, 300, -350, 410}), 150, kNinthDigit, {120, 150, 250, 600}},
 };
 
 class BruteForce : public testing::TestWithParam<Case> {};
@@ -305,7 +318,25 @@ TEST_P(BruteForce, EveryFigureAgrees) {
   check(GetParam(), r, 0.95);
 }
 
-INSTANTIATE_TEST_SUITE_P(LifeBounds, BruteForce, testing::ValuesIn(kBruteForceCases));
+// A case prints as its description, in failure reports too.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
+
+// A case's name from its description: "complete data" is complete_data,
+// so that ctest -R picks it.
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char ch : std::string_view(info.param.what)) {
+    if (std::isalnum(static_cast<unsigned char>(ch))) {
+      name += ch;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(LifeBounds, BruteForce, testing::ValuesIn(kBruteForceCases), case_name);
 
 TEST(LifeBounds, AgreesWithSurvreg) {
   // R's survreg, as

@@ -204,9 +204,11 @@ TEST(PivotalCacheTest, SameBytesFromManyThreadsAndAfterEviction) {
   // Every thread asks for the designs in its own order; each design is
   // simulated once while it stays in the cache, and the figures are those
   // of a simulation made alone.
-  const PivotalRequest request = request_at(0.9, 3000);
+  // More designs than the cache keeps (64 exact ones without missions).
+  PivotalRequest request = request_at(0.9, 1000);
+  request.missions = false;
   std::vector<PivotalDesign> designs;
-  for (int n = 3; n < 23; ++n) designs.push_back({.method = PivotalMethod::exact, .units = n, .failures = 3, .groups = {}});
+  for (int n = 3; n < 83; ++n) designs.push_back({.method = PivotalMethod::exact, .units = n, .failures = 3, .groups = {}});
   PivotalCache cache(request);
   std::vector<std::vector<double>> seen(8);
   std::vector<std::thread> threads;

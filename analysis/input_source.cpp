@@ -50,6 +50,8 @@ void InputSource::choose_form() {
   }
 }
 
+long long InputSource::next_start() const { return seed_ ? seed_->offset() : 0; }
+
 bool InputSource::next(InputDataSet& set) {
   if (!seed_ && !csv_) choose_form();
   if (csv_) return csv_->next(set);

@@ -25,6 +25,11 @@ class InputSource {
 
   const std::string& name() const { return name_; }
 
+  // Where in the file the data set after the last one read begins: the
+  // byte offset of its first line (after the last data set, where the
+  // reading stopped). For the seed form only; a split cuts there.
+  long long next_start() const;
+
  private:
   void choose_form();
 

@@ -478,6 +478,8 @@ ReadStop FreeReader::find_real() { return impl_->find_real(); }
 
 int FreeReader::line() const { return impl_->line; }
 
+long long FreeReader::offset() const { return impl_->offset(); }
+
 bool real_from_text(std::string_view token, float& out) { return parse_real(token, out); }
 bool integer_from_text(std::string_view token, std::int32_t& out) { return parse_integer(token, out); }
 

@@ -88,6 +88,9 @@ class FreeReader {
 
   // Line number (from 1) on which the next read starts.
   int line() const;
+  // Byte offset in the input (from 0) of the next character to be read:
+  // after a complete read, the start of the line after its last line.
+  long long offset() const;
 
  private:
   struct Impl;

@@ -50,7 +50,7 @@ void InputSource::choose_form() {
   }
 }
 
-long long InputSource::next_start() const { return seed_ ? seed_->offset() : 0; }
+long long InputSource::next_start() const { return csv_ ? csv_->next_start() : seed_->offset(); }
 
 bool InputSource::next(InputDataSet& set) {
   if (!seed_ && !csv_) choose_form();

@@ -17,7 +17,11 @@ namespace velmora {
 namespace {
 
 constexpr const char* kProgram = "velmora";
-constexpr const char* kSynopsis = "Usage: velmora [OPTION]... [INPUT-FILE [REPORT-FILE [NAME]...]]\n";
+constexpr const char* kSynopsis =
+    "Usage: velmora [OPTION]... [INPUT-FILE [REPORT-FILE [NAME]...]]\n"
+    "  or:  velmora [TABLE OPTION]... --split N DIR INPUT-FILE\n"
+    "  or:  velmora --part K [--jobs N] DIR\n"
+    "  or:  velmora --merge DIR OUT-DIR\n";
 
 // The leading ':' makes getopt_long report a missing option argument as ':';
 // with opterr 0 it prints no messages of its own: the run words them as
@@ -371,6 +375,13 @@ std::string help_text() {
          "  --quiet        write nothing on standard output and ask nothing at the\n"
          "                 keyboard: INPUT-FILE and REPORT-FILE must be given, and an\n"
          "                 existing REPORT-FILE is a usage error without --replace\n"
+         "  --split N      cut INPUT-FILE between data sets into at most N parts of\n"
+         "                 even size in DIR, with DIR/manifest and the table options\n"
+         "                 given; prints the number of parts\n"
+         "  --part K       analyse part K of the split in DIR into DIR/part-K/, without\n"
+         "                 a screen; DIR/part-K/done marks it done\n"
+         "  --merge        make the parts of the split in DIR into the files of one run\n"
+         "                 in OUT-DIR: report.txt, ZOLVA.DAT, table.csv\n"
          "  --jobs N       analyse with N workers (default: every processor this\n"
          "                 process may run on); the output is the same for every N\n"
          "  -h, --help     show this help and exit\n"

@@ -1,6 +1,7 @@
 #include "analysis/batch/split.h"
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,16 +72,21 @@ Manifest plan_split(const SplitRequest& request) {
   InputSource source(file.fd(), request.input, interruption::pending);
   InputDataSet set;
   std::uint64_t sets = 0;
-  CutFinder finder(0, m.size, request.parts);
+  std::optional<CutFinder> finder;
   std::uint64_t next_start = 0;
   while (source.next(set)) {
-    if (++sets > 1) finder.start({next_start, sets});
+    if (++sets == 1) {
+      m.header = static_cast<std::uint64_t>(source.header_bytes());
+      finder.emplace(m.header, m.size, request.parts);
+    } else {
+      finder->start({next_start, sets});
+    }
     next_start = static_cast<std::uint64_t>(source.next_start());
   }
   if (sets == 0) throw BatchError("cannot split " + shown(request.input) + ": it holds no data set");
   std::uint64_t begin = m.header;
   std::uint64_t first = 1;
-  for (const Start& cut : finder.cuts(sets)) {
+  for (const Start& cut : finder->cuts(sets)) {
     m.parts.push_back({begin, cut.offset, first, cut.set - first});
     begin = cut.offset;
     first = cut.set;

@@ -100,12 +100,13 @@ void read_reals(format::FreeReader& in, const std::string& file, std::span<float
 
 }  // namespace
 
-bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet& set) {
+bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet& set, HeaderValues& held) {
   // The header values as the file gives them: the entry count and the model
   // code with their signs, the six-value form's two further reals unused.
-  std::int32_t nl = 0;
-  std::int32_t n = 0;
-  std::int32_t model = 0;
+  // The integers a null value or a slash leaves are the data set before's.
+  std::int32_t nl = held.entries;
+  std::int32_t n = held.sample_size;
+  std::int32_t model = held.model;
   float initial_offset = 0.0f;
   float extra1 = 0.0f;
   float extra2 = 0.0f;
@@ -146,6 +147,7 @@ bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet
                          " entries; at most " + std::to_string(kCapacity) + " can be analysed");
   }
 
+  held = HeaderValues{nl, n == 0 || n == nl ? nl : n, d.model};
   const auto entries = static_cast<std::size_t>(nl);
   // Zeros first, also in a reused set: a null value or a slash leaves an
   // item as it is.
@@ -163,9 +165,9 @@ bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet
   return true;
 }
 
-std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::string& file) {
+std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::string& file, HeaderValues& held) {
   InputDataSet set;
-  if (!read_data_set(in, file, set)) return std::nullopt;
+  if (!read_data_set(in, file, set, held)) return std::nullopt;
   return set;
 }
 

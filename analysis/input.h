@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,7 @@ struct InputDataSet {
   // What a CSV input file adds (analysis/csv_input.h); empty, and 78, for
   // the seed form.
   std::string set_name;          // the rows' set name
+  std::string input_file;        // the input data file's name as given (both forms)
   std::string full_title;        // the title whole, when the title line holds it cut
   std::size_t plot_title_bytes = 78;  // bytes of `title` in the plot data file's 78, the rest blanks
   // Every row, in order, of a data set with interval or left censored rows,
@@ -59,16 +61,29 @@ struct InputDataSet {
   }
 };
 
-// Reads the next data set from `in`, the input data file `file`. Returns
+// What one data-set header leaves to the next: its three integers as the
+// reader holds them once the header is read (the entry count and the model
+// code without their signs, the declared sample size replaced by the entry
+// count when it was 0 or equal to it). A null value or a slash in the next
+// header leaves these items as they are; before the first data set they
+// are 0 (a model code of 0 is not analysed).
+struct HeaderValues {
+  std::int32_t entries = 0;
+  std::int32_t sample_size = 0;
+  std::int32_t model = 0;
+};
+
+// Reads the next data set from `in`, the input data file `file`, after the
+// data sets whose header left `held` (updated for the next). Returns
 // nothing when the input is exhausted where a header should begin: at the
 // end of the file, or at a header that reads in neither form with nothing
 // readable as a number from its line on (a trailer line of text). A header
 // that reads in neither form with numbers after it, and any failure after
 // the header, is a fatal error.
-std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::string& file);
+std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::string& file, HeaderValues& held);
 // The same into `set`, whose buffers are reused; every field is set anew.
 // False at the normal end of the input.
-bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet& set);
+bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet& set, HeaderValues& held);
 
 // Orders the entries by |value|, equal magnitudes keeping file order, each
 // count moving with its value.

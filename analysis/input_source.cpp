@@ -54,12 +54,13 @@ long long InputSource::next_start() const { return csv_ ? csv_->next_start() : s
 
 bool InputSource::next(InputDataSet& set) {
   if (!seed_ && !csv_) choose_form();
+  set.input_file = name_;
   if (csv_) return csv_->next(set);
   set.set_name.clear();
   set.full_title.clear();
   set.plot_title_bytes = 78;
   set.intervals.clear();
-  return read_data_set(*seed_, name_, set);
+  return read_data_set(*seed_, name_, set, held_);
 }
 
 }  // namespace velmora

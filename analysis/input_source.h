@@ -40,6 +40,7 @@ class InputSource {
   std::string name_;
   bool (*interrupted_)();
   std::unique_ptr<format::FreeReader> seed_;
+  HeaderValues held_;  // what the seed form's last data-set header left to the next
   std::unique_ptr<CsvDataSets> csv_;
 };
 

@@ -56,7 +56,7 @@ bool Openings::open_input_file(std::string& name, int& error_number) {
 void Openings::open_table_file(const std::string& name) {
   bool created = false;
   const int fd = open_for_writing(name, OpenStatus::either, &created);
-  if (fd < 0) throw FatalError(ErrorNumber::cannot_open, Statement::open, name, std::strerror(errno));
+  if (fd < 0) throw FatalError(ErrorNumber::cannot_open, Statement::open, name, open_failure(name, errno));
   const char* clash = same_file(fd, run_.input_fd())         ? "the results table is the input data file"
                       : same_file(fd, run_.plot_file().fd()) ? "the results table is the plot data file"
                                                              : nullptr;
@@ -96,7 +96,7 @@ Openings::DialogueEnd Openings::ask_for_report() {
     if (fd < 0) {
       const int reopen_error = errno;
       interruption::check();
-      errors_.line("cannot open report file " + quoted(name) + ": " + std::strerror(reopen_error));
+      errors_.line("cannot open report file " + quoted(name) + ": " + open_failure(name, reopen_error));
     }
     if (fd >= 0 && use_in_run(fd) != nullptr) {
       // Replacing the input being read or the plot data file would lose
@@ -129,7 +129,7 @@ bool Openings::replace_report_file(std::string name, int creation_error) {
     const int reopen_error = errno;
     interruption::check();
     std::string reason = creation_failure(name, creation_error);
-    if (reason.empty()) reason = std::strerror(reopen_error);
+    if (reason.empty()) reason = open_failure(name, reopen_error);
     throw FatalError(ErrorNumber::cannot_open, Statement::open, name, reason);
   }
   if (const char* use = use_in_run(fd); use != nullptr) {

@@ -43,6 +43,8 @@ constexpr int kSplitOption = 0x151;
 constexpr int kPartOption = 0x152;
 constexpr int kMergeOption = 0x153;
 constexpr unsigned kMostParts = 1000000;  // --split N and --part K: N, K at most this
+constexpr int kPivotalOption = 0x160;
+constexpr int kPivotalSamplesOption = 0x161;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
     {"jobs", required_argument, nullptr, kJobsOption},
@@ -53,6 +55,8 @@ constexpr option kLongOptions[] = {
     {"compare", no_argument, nullptr, kCompareOption},
     {"write-csv", required_argument, nullptr, kWriteCsvOption},
     {"unit", required_argument, nullptr, kUnitOption},
+    {"pivotal", no_argument, nullptr, kPivotalOption},
+    {"pivotal-samples", required_argument, nullptr, kPivotalSamplesOption},
     {"help", no_argument, nullptr, 'h'},
     {"quiet", no_argument, nullptr, kQuietOption},
     {"split", required_argument, nullptr, kSplitOption},
@@ -114,6 +118,22 @@ std::optional<std::vector<ListValue>> value_list(std::string_view list, const ch
   }
 }
 
+// The range of --pivotal-samples: enough replicates for the tails of the
+// pivots at any level, and at most the 1,000,000 the default is measured
+// against (each design kept holds 16 bytes per replicate).
+constexpr int kFewestPivotalSamples = 1000;
+constexpr int kMostPivotalSamples = 1000000;
+
+// A whole number of replicates in that range, digits only.
+std::optional<int> pivotal_samples(std::string_view text) {
+  int n = 0;
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, n);
+  if (text.empty() || text.front() == '-' || result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  if (n < kFewestPivotalSamples || n > kMostPivotalSamples) return std::nullopt;
+  return n;
+}
+
 bool valid_percent(double p) { return p > 0.0 && p < 100.0; }
 bool positive(double v) { return v > 0.0; }
 
@@ -130,6 +150,17 @@ bool table_option(int c, std::string_view argument, TableOptions& options, std::
         return false;
       }
       options.level = *level;
+      return true;
+    }
+    case kPivotalSamplesOption: {
+      const std::optional<int> n = pivotal_samples(argument);
+      if (!n) {
+        fault = "invalid argument '" + std::string(argument) +
+                "' for '--pivotal-samples': the replicates must be a whole number from " +
+                std::to_string(kFewestPivotalSamples) + " to " + std::to_string(kMostPivotalSamples);
+        return false;
+      }
+      options.pivotal_samples = *n;
       return true;
     }
     case kWeibayesShapeOption: {
@@ -243,7 +274,8 @@ std::optional<CommandLine> take_option(Parse& p, int c, char* const* args) {
       note_table_option(p, c);
       return std::nullopt;
     case kCompareOption:
-      line.table_options.compare = true;
+    case kPivotalOption:
+      (c == kCompareOption ? line.table_options.compare : line.table_options.pivotal) = true;
       note_table_option(p, c);
       return std::nullopt;
     case kJobsOption:
@@ -256,6 +288,7 @@ std::optional<CommandLine> take_option(Parse& p, int c, char* const* args) {
     case kPartOption:
     case kMergeOption: return batch_option(p, c);
     case kConfidenceOption:
+    case kPivotalSamplesOption:
     case kBLivesOption:
     case kMissionOption:
     case kWeibayesShapeOption: {
@@ -318,6 +351,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   if (line.table.empty() && p.table_option_given != nullptr)
     return usage_error("option '--" + std::string(p.table_option_given) +
                        "' needs --csv FILE: it shapes the results table");
+  if (line.table_options.pivotal_samples && !line.table_options.pivotal)
+    return usage_error("option '--pivotal-samples' needs --pivotal: it sets the pivotal bounds' simulation");
   if (!line.write_csv.empty()) {
     if (line.names.size() != 1) return usage_error("option '--write-csv' converts one input file: give its name");
     line.action = CommandLine::Action::write_csv;
@@ -365,6 +400,15 @@ std::string help_text() {
          "                 with its one-sided lower bound at level C\n"
          "  --compare      add the two- and three-parameter Weibull, log-normal and\n"
          "                 exponential fits, and the best of them by AICc\n"
+         "  --pivotal      add Monte Carlo pivotal bounds on the shape, life, B-lives and\n"
+         "                 mission reliabilities, and the median-unbiased shape: exact\n"
+         "                 for complete and failure-censored samples. Costs N fits of a\n"
+         "                 data set's size per design (about 0.1 s for a five-unit test\n"
+         "                 at the default N, once per run for equal designs; a data set\n"
+         "                 censored otherwise is a design of its own)\n"
+         "  --pivotal-samples N\n"
+         "                 replicates of each simulation, " + std::to_string(kFewestPivotalSamples) + " to " + std::to_string(kMostPivotalSamples) + "\n"
+         "                 (default " + std::to_string(estimation::kPivotalSamples) + ")\n"
          "  --unit NAME    the unit of the times (such as hours or cycles), for the\n"
          "                 table's column unit and ZOLVA's time axis\n"
          "  --write-csv FILE\n"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/estimation/pivotal.h"
 #include "reliability/level.h"
 
 namespace velmora {
@@ -34,6 +35,11 @@ struct TableOptions {
   bool compare = false;
   // --unit NAME: the unit of the input's times, for the table's unit column.
   std::string unit;
+  // --pivotal: Monte Carlo pivotal bounds and the median-unbiased shape.
+  bool pivotal = false;
+  // --pivotal-samples N: replicates of each design's simulation; without
+  // the option, estimation::kPivotalSamples.
+  std::optional<int> pivotal_samples;
 };
 
 struct CommandLine {

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -23,21 +22,14 @@ namespace {
 constexpr int kDigits = 9;
 
 // Builds one row field by field, a comma between two fields, group by
-// group of the table's layout. A group's writer must write each of its
-// fields, empty ones too: a row whose group is short or long is a
-// programming error, never padded.
+// group of the table's layout; the cursor holds each group to its width.
 class Row {
  public:
-  explicit Row(const table::Layout& layout) : layout_(layout) { text_.reserve(16 * layout.width()); }
-  // Starts group `id`, which the layout has; the group before must be whole.
-  void begin(table::GroupId id) {
-    close_group();
-    group_ = id;
-    end_ = layout_.span(id).value().first + layout_.span(id).value().width;
-    if (written_ != layout_.span(id)->first) fail("starts at the wrong field");
-  }
+  explicit Row(const table::Layout& layout) : cursor_(layout) { text_.reserve(16 * layout.width()); }
+  void begin(table::GroupId id) { cursor_.begin(id); }
   void text(std::string_view bytes) { next().append(csv_field(bytes)); }
   void number(double value) { next().append(csv_number(value)); }
+  void exact_number(double value) { next().append(csv_exact_number(value)); }
   void number(std::optional<double> value) {
     if (value) {
       number(*value);
@@ -50,40 +42,28 @@ class Row {
     for (std::size_t i = 0; i < n; ++i) empty();
   }
   // Empty fields to the end of the group: one that has no figures here.
-  void empty_group() {
-    while (written_ < end_) empty();
-  }
+  void empty_group() { empty(cursor_.left_in_group()); }
   std::string finish() {
-    close_group();
-    if (written_ != layout_.width()) fail("ends the row short");
+    cursor_.finish();
     text_.append("\r\n");
     return std::move(text_);
   }
 
  private:
   std::string& next() {
-    if (written_++ > 0) text_.push_back(',');
+    if (cursor_.written() > 0) text_.push_back(',');
+    cursor_.field();
     return text_;
   }
-  void close_group() {
-    if (group_ && written_ != end_) fail("was written with the wrong number of fields");
-  }
-  [[noreturn]] void fail(const char* what) const {
-    const std::string_view name = group_ ? table::group(*group_).name : std::string_view("first");
-    throw std::logic_error("results table: the group \"" + std::string(name) + "\" " + what + " (field " +
-                           std::to_string(written_) + " of " + std::to_string(layout_.width()) + ")");
-  }
-  const table::Layout& layout_;
+  table::RowCursor cursor_;
   std::string text_;
-  std::optional<table::GroupId> group_;
-  std::size_t end_ = 0;
-  std::size_t written_ = 0;
 };
 
-// The title as the report file holds it (its 80 bytes), blanks trimmed at
-// both ends.
+// The title as the report file holds it (its 80 bytes), or a CSV input
+// file's title whole, blanks trimmed at both ends.
 std::string_view trimmed_title(const InputDataSet& set) {
-  std::string_view title(set.title.data(), set.title.size());
+  std::string_view title = set.full_title.empty() ? std::string_view(set.title.data(), set.title.size())
+                                                  : std::string_view(set.full_title);
   const auto first = title.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   const auto last = title.find_last_not_of(' ');
@@ -220,8 +200,33 @@ void write_fit_details(Row& row, const RowSource& s) {
     row.empty();
   }
   row.text(s.fit.note);
-  row.number(s.options.level.confidence());
+  row.exact_number(s.options.level.confidence());
   for (const std::optional<double>& v : {b.se_log_beta, b.se_log_eta, b.corr_log, b.loglik}) row.number(v);
+}
+
+// The pivotal groups: empty where the data set has no pivotal bounds.
+void write_pivotal(table::GroupId id, Row& row, const RowSource& s) {
+  if (!s.fit.pivotal) return row.empty_group();
+  const estimation::PivotalBounds& p = *s.fit.pivotal;
+  switch (id) {
+    case table::GroupId::pivotal:
+      for (const std::optional<double>& v : {p.beta_lo, p.beta_hi, p.eta_lo, p.eta_hi, p.beta_rba}) row.number(v);
+      return;
+    case table::GroupId::pivotal_b_lives:
+      for (std::size_t i = 0; i < s.options.b_lives.size(); ++i) {
+        const estimation::PivotalBounds::Pair b = at(p.b_lives, i);
+        row.number(b.lo);
+        row.number(b.hi);
+      }
+      return;
+    default:
+      for (std::size_t i = 0; i < s.options.missions.size(); ++i) {
+        const estimation::PivotalBounds::Pair m = at(p.missions, i);
+        row.number(m.lo);
+        row.number(m.hi);
+      }
+      return;
+  }
 }
 
 // The writer of each group the layout has.
@@ -263,7 +268,15 @@ void write_group(table::GroupId id, Row& row, const RowSource& s) {
       if (s.fit.comparison) return write_compare_columns(row, *s.fit.comparison);
       return row.empty_group();
     case table::GroupId::identity:
-      return;  // no table has it yet: the layout leaves it out
+      row.text(s.set.set_name);
+      row.text(s.set.input_file);
+      row.text(s.options.unit);
+      row.number(std::holds_alternative<estimation::Analysis>(s.analysis.outcome) ? 1.0 : 0.0);
+      return;
+    case table::GroupId::pivotal:
+    case table::GroupId::pivotal_b_lives:
+    case table::GroupId::pivotal_missions:
+      return write_pivotal(id, row, s);
   }
 }
 
@@ -276,6 +289,7 @@ table::Layout table_layout(const TableOptions& options) {
   for (const ListValue& t : options.missions) selection.missions.push_back(t.text);
   selection.weibayes = options.weibayes_shape.has_value();
   selection.compare = options.compare;
+  selection.pivotal = options.pivotal;
   return table::Layout(std::move(selection));
 }
 
@@ -289,6 +303,14 @@ estimation::FitRequest fit_request(const TableOptions& options) {
   for (const ListValue& t : options.missions) request.life.missions.push_back(t.value);
   request.weibayes_shape = options.weibayes_shape;
   request.compare = options.compare;
+  if (options.pivotal) {
+    estimation::PivotalRequest pivotal;
+    pivotal.confidence = options.level.confidence();
+    pivotal.b_percents = request.life.b_percents;
+    pivotal.samples = options.pivotal_samples.value_or(estimation::kPivotalSamples);
+    pivotal.missions = !options.missions.empty();
+    request.pivotal = std::make_shared<estimation::PivotalCache>(std::move(pivotal));
+  }
   return request;
 }
 
@@ -312,6 +334,14 @@ std::string csv_number(double value) {
   // locale, and never looks at the process's locale.
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, kDigits);
+  if (result.ec != std::errc()) return {};
+  return std::string(buffer, result.ptr);
+}
+
+std::string csv_exact_number(double value) {
+  if (!std::isfinite(value)) return {};
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
   if (result.ec != std::errc()) return {};
   return std::string(buffer, result.ptr);
 }

@@ -1,6 +1,7 @@
 // CSV record reader: a small state machine over the characters of the
 // input, which it takes from memory or from 64 KiB blocks of read(2).
 #include "format/csv.h"
+#include "format/block_read.h"
 
 #include <unistd.h>
 
@@ -35,20 +36,12 @@ struct CsvReader::Impl {
   bool refill() {
     if (cur < end) return true;
     if (fd < 0 || error_number != 0) return false;
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer.get(), kBlockSize);
-      if (n > 0) {
-        block_offset += end - block;
-        block = cur = buffer.get();
-        end = cur + n;
-        return true;
-      }
-      if (n == 0) return false;
-      if (errno != EINTR || (interrupted != nullptr && interrupted())) {
-        error_number = errno;
-        return false;
-      }
-    }
+    const ssize_t n = read_block(fd, buffer.get(), kBlockSize, interrupted, error_number);
+    if (n <= 0) return false;
+    block_offset += end - block;
+    block = cur = buffer.get();
+    end = cur + n;
+    return true;
   }
   int peek() { return (cur < end || refill()) ? static_cast<unsigned char>(*cur) : -1; }
   long long offset() const { return block_offset + (cur - block); }

@@ -3,6 +3,7 @@
 // blocks is copied, into a fixed buffer. Nothing is allocated per value or
 // per line.
 #include "format/free_reader.h"
+#include "format/block_read.h"
 
 #include <unistd.h>
 
@@ -199,20 +200,12 @@ struct FreeReader::Impl {
   bool refill() {
     if (cur < end) return true;
     if (fd < 0 || error_number != 0) return false;
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer.get(), kBlockSize);
-      if (n > 0) {
-        block_offset += end - block;
-        block = cur = buffer.get();
-        end = block + n;
-        return true;
-      }
-      if (n == 0) return false;
-      if (errno != EINTR || (interrupted != nullptr && interrupted())) {
-        error_number = errno;
-        return false;
-      }
-    }
+    const ssize_t n = read_block(fd, buffer.get(), kBlockSize, interrupted, error_number);
+    if (n <= 0) return false;
+    block_offset += end - block;
+    block = cur = buffer.get();
+    end = block + n;
+    return true;
   }
 
   // Next character without consuming it, -1 at the end.

@@ -56,7 +56,9 @@ class FreeReader {
   // or a pipe delivers what it has; the descriptor is not closed. A read(2)
   // that a signal interrupts is repeated, unless `interrupted` is given and
   // returns true then: the read ends as a read_error with EINTR, so that a
-  // program can stop while it waits for a keyboard or a pipe.
+  // program can stop while it waits for a keyboard or a pipe. `interrupted`
+  // is asked before every block too, so that input that never waits
+  // (/dev/zero, a FIFO fed without end, a huge file) ends the same way.
   explicit FreeReader(int fd, bool (*interrupted)() = nullptr);
   // The same after `already_read` (at most 64 KiB), the first bytes of the
   // input that a caller took from the descriptor to look at: the reading

@@ -334,8 +334,9 @@ class CheckingOutput final : public velmora::Output {
 void check_written_values(std::string_view input) {
   format::FreeReader in(input);
   CheckingOutput out;
+  velmora::HeaderValues held;
   try {
-    while (std::optional<velmora::InputDataSet> set = velmora::read_data_set(in, kInput)) {
+    while (std::optional<velmora::InputDataSet> set = velmora::read_data_set(in, kInput, held)) {
       velmora::sort_entries(set->data);
       velmora::echo_data_set(out, *set);
       velmora::write_results(out, *set, estimation::analyse(set->data));

@@ -13,7 +13,9 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -71,21 +73,75 @@ void ExportFiles::discard() {
   files_.clear();
 }
 
+namespace {
+
+// The name an older file is kept under while a picture is put in place: its
+// temporary file's, with "old" for the temporary's last part, so that the
+// clean-up of a later export knows it by the same pattern.
+std::string aside_name(const std::string& temporary) {
+  return temporary.substr(0, temporary.size() - 4) + "-old.tmp";
+}
+
+// Why nothing can be put at final_name, or empty: a directory stands there.
+std::string unplaceable(const std::string& final_name) {
+  struct stat st {};
+  if (::lstat(final_name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  return {};
+}
+
+}  // namespace
+
 bool ExportFiles::commit() {
   if (!ok()) {
     discard();
     return false;
   }
-  for (std::size_t k = 0; k < files_.size(); ++k) {
-    if (::rename(files_[k].temporary.c_str(), files_[k].final_name.c_str()) != 0) {
-      error_ = "cannot write " + files_[k].final_name + ": " + std::strerror(errno);
-      files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(k));
+  for (const File& f : files_) {
+    if (const std::string why = unplaceable(f.final_name); !why.empty()) {
+      error_ = "cannot write " + f.final_name + ": " + why;
       discard();
       return false;
     }
   }
-  files_.clear();
-  return true;
+  // Each older file gets a second name (a hard link: the final name never
+  // stands empty) before the new one is renamed over it.
+  std::vector<std::string> asides(files_.size());  // empty: no older file
+  std::size_t placed = 0;
+  for (; placed < files_.size(); ++placed) {
+    const File& f = files_[placed];
+    std::string& aside = asides[placed];
+    struct stat st {};
+    if (::lstat(f.final_name.c_str(), &st) == 0) {
+      aside = aside_name(f.temporary);
+      if (::link(f.final_name.c_str(), aside.c_str()) != 0 && ::rename(f.final_name.c_str(), aside.c_str()) != 0) {
+        error_ = "cannot write " + f.final_name + ": " + std::strerror(errno);
+        aside.clear();
+        break;
+      }
+    }
+    if (::rename(f.temporary.c_str(), f.final_name.c_str()) != 0) {
+      error_ = "cannot write " + f.final_name + ": " + std::strerror(errno);
+      ++placed;  // its older file, set aside, goes back too
+      break;
+    }
+  }
+  const bool all = error_.empty();
+  for (std::size_t k = 0; k < placed; ++k) {
+    const std::string& final_name = files_[k].final_name;
+    if (all) {
+      if (!asides[k].empty()) ::unlink(asides[k].c_str());
+    } else if (!asides[k].empty()) {
+      ::rename(asides[k].c_str(), final_name.c_str());
+    } else {
+      ::unlink(final_name.c_str());
+    }
+  }
+  if (all) {
+    files_.clear();
+  } else {
+    discard();
+  }
+  return all;
 }
 
 // The error, then each file's two names, each ended by a NUL (no name
@@ -116,6 +172,50 @@ ExportFiles ExportFiles::take_over(std::string_view bytes) {
   return files;
 }
 
+namespace {
+
+// The process whose export left the file name in the export directory: a
+// temporary of a chart or of the overlay (".chart-001.png.4242-0.tmp", with
+// "-1" and so on after the job when that name was taken, and "-old" for an
+// older chart kept aside); 0 for any other name.
+long temporary_owner(std::string_view name) {
+  const auto take_suffix = [&name](std::string_view tail) {
+    if (!name.ends_with(tail)) return false;
+    name.remove_suffix(tail.size());
+    return true;
+  };
+  if (!name.starts_with('.') || !take_suffix(".tmp")) return 0;
+  take_suffix("-old");
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return 0;
+  const std::string_view tag = name.substr(dot + 1);  // PID-JOB[-ATTEMPT]
+  name = name.substr(1, dot - 1);
+  if (!(name.starts_with("chart-") || name.starts_with("overlay.")) ||
+      !(name.ends_with(".png") || name.ends_with(".svg") || name.ends_with(".pdf"))) {
+    return 0;
+  }
+  if (tag.find_first_not_of("0123456789-") != std::string_view::npos) return 0;
+  const std::size_t dash = tag.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return 0;
+  return std::stol(std::string(tag.substr(0, dash)));
+}
+
+// Removes the temporary files of earlier exports into dir whose process no
+// longer exists (an export killed outright leaves them).
+void remove_stale_temporaries(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* entry = ::readdir(d)) {
+    const long owner = temporary_owner(entry->d_name);
+    // EPERM: the process exists, though another user's.
+    if (owner <= 0 || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(d), entry->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 namespace detail {
 
 bool prepare_export(ScreenState& s) {
@@ -137,6 +237,8 @@ bool prepare_export(ScreenState& s) {
         std::fprintf(stderr, "ZOLVA: export directory %s cannot be written: %s\n", dir,
                      std::strerror(err));
         s.export_unusable = true;
+      } else {
+        remove_stale_temporaries(s.export_dir);
       }
     }
   }
@@ -265,14 +367,26 @@ bool write_png(cairo_surface_t* image, Sink& out, double page_width, double page
   std::vector<unsigned char> row(1 + 3 * static_cast<std::size_t>(width));
   std::vector<unsigned char> idat(1 << 16);
   bool ok = true;
+  // Z_BUF_ERROR only says that a call could make no progress, which the
+  // next one with more room or input does; any other result but these is
+  // a fault of the stream.
   const auto drain = [&](int flush) {
+    int result = Z_OK;
     do {
       z.next_out = idat.data();
       z.avail_out = static_cast<uInt>(idat.size());
-      deflate(&z, flush);
+      result = deflate(&z, flush);
+      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+        out.fail(z.msg != nullptr ? z.msg : "the compression failed");
+        return false;
+      }
       const std::size_t produced = idat.size() - z.avail_out;
       if (produced > 0 && !png_chunk(out, "IDAT", idat.data(), produced)) return false;
     } while (z.avail_out == 0);
+    if (flush == Z_FINISH && result != Z_STREAM_END) {
+      out.fail("the compression did not end");
+      return false;
+    }
     return true;
   };
   row[0] = 0;  // filter type: none

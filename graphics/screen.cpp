@@ -165,6 +165,11 @@ cairo_t* Screen::canvas() const { return s_->cr; }
 
 ExportFiles Screen::write_export(int number, int job) { return detail::write_export(*s_, number, job); }
 
+void Screen::release_export_image() {
+  if (s_->export_image != nullptr) cairo_surface_destroy(s_->export_image);
+  s_->export_image = nullptr;
+}
+
 void Screen::set_page_size(double width, double height) {
   s_->page_width = width;
   s_->page_height = height;

@@ -60,5 +60,11 @@ echo "== Which life distribution fits: how often --compare's best names the one 
 "$BUILD/bench/velmora-model-choice"
 
 echo
+echo "== Pivotal bounds: replicates needed, coverage by design, and the cost of --pivotal"
+"$BUILD/bench/velmora-pivotal-samples"
+"$BUILD/bench/velmora-pivotal-coverage"
+"$BUILD/bench/velmora-pivotal-cost" --work "$WORK/pivotal"
+
+echo
 echo "== End to end"
 "$BUILD/bench/velmora-e2e" --repeat "$REPEAT" --work "$WORK/e2e"

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -38,6 +39,9 @@ constexpr const Column* kCompare[] = {
     &ln_sigma_hi, &exp_eta, &exp_loglik, &exp_aicc, &exp_eta_lo, &exp_eta_hi, &best,   &best_margin, &compare_note,
 };
 constexpr const Column* kIdentity[] = {&set_name, &input_file, &unit, &plotted};
+constexpr const Column* kPivotal[] = {&pv_beta_lo, &pv_beta_hi, &pv_eta_lo, &pv_eta_hi, &fit_beta_rba};
+constexpr const Column* kPivotalBLives[] = {&b_life_pv_lo, &b_life_pv_hi};
+constexpr const Column* kPivotalMissions[] = {&mission_pv_lo, &mission_pv_hi};
 
 // In the table's order, each at the index of its GroupId.
 constexpr Group kGroups[] = {
@@ -51,7 +55,10 @@ constexpr Group kGroups[] = {
     {GroupId::weibayes, "Weibayes", Brought::weibayes_shape, Repeat::once, kWeibayes},
     {GroupId::weibayes_b_lives, "Weibayes B-lives", Brought::weibayes_shape, Repeat::per_b_life, kWeibayesBLives},
     {GroupId::compare, "comparison", Brought::compare, Repeat::once, kCompare},
-    {GroupId::identity, "identity", Brought::not_yet, Repeat::once, kIdentity},
+    {GroupId::identity, "identity", Brought::always, Repeat::once, kIdentity},
+    {GroupId::pivotal, "pivotal bounds", Brought::pivotal, Repeat::once, kPivotal},
+    {GroupId::pivotal_b_lives, "pivotal B-lives", Brought::pivotal, Repeat::per_b_life, kPivotalBLives},
+    {GroupId::pivotal_missions, "pivotal reliability", Brought::pivotal, Repeat::per_mission, kPivotalMissions},
 };
 
 constexpr bool in_id_order() {
@@ -81,6 +88,8 @@ bool included(const Group& g, const Selection& selection) {
       return selection.weibayes;
     case Brought::compare:
       return selection.compare;
+    case Brought::pivotal:
+      return selection.pivotal;
     case Brought::not_yet:
       return false;
   }
@@ -122,6 +131,34 @@ const std::vector<std::string>& Layout::values(const Group& g) const {
       return selection_.missions;
   }
   return kNoValues;
+}
+
+void RowCursor::begin(GroupId id) {
+  close_group();
+  const std::optional<Layout::Span> span = layout_.span(id);
+  group_ = id;
+  if (!span) fail("is not in this table");
+  end_ = span->first + span->width;
+}
+
+void RowCursor::field() {
+  if (written_ >= end_) fail("was written long");
+  ++written_;
+}
+
+void RowCursor::finish() {
+  close_group();
+  if (written_ != layout_.width()) fail("ends a row that is short");
+}
+
+void RowCursor::close_group() const {
+  if (group_ && written_ != end_) fail("was written short");
+}
+
+void RowCursor::fail(const char* what) const {
+  const std::string name = group_ ? std::string(group(*group_).name) : std::string("(none)");
+  throw std::logic_error("results table: the group \"" + name + "\" " + what + " (field " +
+                         std::to_string(written_ + 1) + " of " + std::to_string(layout_.width()) + ")");
 }
 
 Header::Header(std::vector<std::string> names) : names_(std::move(names)) {}

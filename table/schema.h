@@ -26,6 +26,7 @@ enum class Brought {
   missions,        // --mission
   weibayes_shape,  // --weibayes-shape
   compare,         // --compare
+  pivotal,         // --pivotal
   not_yet,         // its place is fixed, but no table has it yet
 };
 
@@ -57,7 +58,10 @@ enum class GroupId {
   weibayes,          // weibayes_eta, weibayes_eta_lo
   weibayes_b_lives,  // weibayes_bP_lo for each percent
   compare,           // w2_beta to compare_note
-  identity,          // set_name, input_file, unit, plotted: written by no table yet
+  identity,          // set_name, input_file, unit, plotted
+  pivotal,           // pv_beta_lo to fit_beta_rba
+  pivotal_b_lives,   // bP_pv_lo, bP_pv_hi for each percent
+  pivotal_missions,  // rel_T_pv_lo, rel_T_pv_hi for each time
 };
 
 struct Group {
@@ -175,6 +179,16 @@ inline constexpr Column set_name{"set_name", "the data set's name in a CSV input
 inline constexpr Column input_file{"input_file", "the input data file's name as given"};
 inline constexpr Column unit{"unit", "the unit of the times"};
 inline constexpr Column plotted{"plotted", "1 when the data set has a block in the plot data file, else 0"};
+// --pivotal: Monte Carlo pivotal bounds at level C.
+inline constexpr Column pv_beta_lo{"pv_beta_lo", "pivotal lower bound on the shape"};
+inline constexpr Column pv_beta_hi{"pv_beta_hi", "pivotal upper bound on the shape"};
+inline constexpr Column pv_eta_lo{"pv_eta_lo", "pivotal lower bound on the life"};
+inline constexpr Column pv_eta_hi{"pv_eta_hi", "pivotal upper bound on the life"};
+inline constexpr Column fit_beta_rba{"fit_beta_rba", "the median-unbiased shape: fit_beta over the median of its pivot"};
+inline constexpr Column b_life_pv_lo{"b{}_pv_lo", "pivotal lower bound on the B-life"};
+inline constexpr Column b_life_pv_hi{"b{}_pv_hi", "pivotal upper bound on the B-life"};
+inline constexpr Column mission_pv_lo{"rel_{}_pv_lo", "pivotal lower bound on the reliability at T"};
+inline constexpr Column mission_pv_hi{"rel_{}_pv_hi", "pivotal upper bound on the reliability at T"};
 
 }  // namespace columns
 
@@ -193,6 +207,7 @@ struct Selection {
   std::vector<std::string> missions;               // times, as written
   bool weibayes = false;                           // --weibayes-shape
   bool compare = false;                            // --compare
+  bool pivotal = false;                            // --pivotal
 };
 
 // Whether a table of `selection` has group `g`.
@@ -223,6 +238,34 @@ class Layout {
   Selection selection_;
   std::vector<std::string> names_;
   std::vector<std::optional<Span>> spans_;  // by GroupId
+};
+
+// Counts the fields of one row as a writer writes them, group by group of
+// `layout`, and throws std::logic_error when a group is written long or
+// short, or the row ends before its last group: a programming error, which
+// any test that writes a row catches, never padded.
+class RowCursor {
+ public:
+  explicit RowCursor(const Layout& layout) : layout_(layout) {}
+
+  // Starts group `id`, which the layout has; the group before is whole.
+  void begin(GroupId id);
+  // One more field of the group.
+  void field();
+  std::size_t written() const { return written_; }
+  // The fields of the group still to be written.
+  std::size_t left_in_group() const { return end_ - written_; }
+  // The end of the row: its last group whole, and every group written.
+  void finish();
+
+ private:
+  void close_group() const;
+  [[noreturn]] void fail(const char* what) const;
+
+  const Layout& layout_;
+  std::optional<GroupId> group_;
+  std::size_t end_ = 0;  // of the group
+  std::size_t written_ = 0;
 };
 
 // ---- Reading a table ---------------------------------------------------------

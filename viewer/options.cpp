@@ -24,6 +24,7 @@ constexpr int kSizeOption = 1003;
 constexpr int kResultsOption = 1004;
 constexpr int kOverlayOption = 1005;
 constexpr int kJobsOption = 1006;
+constexpr int kUnitOption = 1040;
 
 
 constexpr double kPointsPerInch = 72.0;
@@ -102,6 +103,7 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
       {"results", required_argument, nullptr, kResultsOption},
       {"overlay", no_argument, nullptr, kOverlayOption},
       {"jobs", required_argument, nullptr, kJobsOption},
+      {"unit", required_argument, nullptr, kUnitOption},
       {nullptr, 0, nullptr, 0},
   };
   Options o;
@@ -148,6 +150,10 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
       case kOverlayOption:
         o.overlay = true;
         break;
+      case kUnitOption:
+        if (optarg[0] == '\0') return usage(cli::option_fault("unit", "needs the name of a unit, such as hours"));
+        o.unit = optarg;
+        break;
       case kSizeOption: {
         if (!read_size(optarg, o)) {
           std::string why = "needs WIDTHxHEIGHT in pixels, each ";
@@ -184,6 +190,7 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
   if (o.formats == 0) o.formats = gfx::kDefaultExportFormats;
   if (!jobs_given) o.jobs = o.export_dir.empty() ? 1 : default_jobs();
   if (o.overlay && !o.paper) return usage(cli::option_fault("overlay", "needs --paper: several data sets share one sheet of paper"));
+  if (!o.unit.empty() && !o.paper) return usage(cli::option_fault("unit", "needs --paper: the unit names the paper's time axis"));
   if (!o.results.empty() && !o.paper) return usage(cli::option_fault("results", "needs --paper: the table's figures go on the paper"));
   if (o.paper && o.width == 0) {
     o.width = kPaperWidth;
@@ -238,6 +245,8 @@ void print_help(std::FILE* out) {
       "                       the same run; each paper adds the sample, the maximum-\n"
       "                       likelihood line, its confidence bands and the B10 life\n"
       "                       (a data set its row does not match is not drawn)\n"
+      "      --unit NAME      with --paper: the time axis reads \"Time (NAME)\"; wins\n"
+      "                       over the unit of the results table\n"
       "      --overlay        with --paper: every data set on one sheet (at most 12),\n"
       "                       each with its own marker and colour; exported as\n"
       "                       overlay.png, .svg, .pdf\n"

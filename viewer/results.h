@@ -31,7 +31,16 @@ struct ResultRow {
   // name when the table has no B-life.
   std::string b_name;
   double b_percent = 0.0;
-  std::optional<double> b_life, b_life_lo, b_life_hi;
+  std::optional<double> b_life, b_life_lo, b_life_hi, b_life_lr_lo, b_life_lr_hi;
+  std::optional<double> implied_survivors, fisher_eta_lo, fisher_eta_hi, lr_eta_lo, lr_eta_hi;
+  std::string fit_note;  // why there is no fit; empty with one
+  // The likelihood-ratio bands of velmora --bands, when given: a point a
+  // percent, ascending, times with the offset included.
+  struct BandPoint {
+    double percent = 0.0, time = 0.0, low = 0.0, high = 0.0;
+  };
+  std::vector<BandPoint> lr_band;
+  std::string unit;  // the unit of the times, empty when the table names none
 };
 
 // The analysed rows of a results table, in table order, and what a user
@@ -41,7 +50,9 @@ struct ResultsTable {
   std::string note;
 };
 
-// The analysed rows of a results table, in table order, read through the
+// The rows of a results table that have a block in the plot data file (its
+// column plotted; a table without that column: the analysed rows), in
+// table order, read through the
 // table's schema, or why the file cannot be used (it cannot be read, it is
 // no table of velmora's, a record does not parse, a value the paper uses
 // cannot be right: a shape, life or standard error that is not a finite
@@ -64,6 +75,10 @@ std::string mismatch(const ResultRow& row, const PlotDataSet& set);
 // the legend, the likelihood line dashed, its confidence bands and the
 // marked B-life with its bounds.
 void add_results(PaperContent& content, const ResultRow& row);
+
+// The paper's time axis title with the unit of the times: "Time (hours)"
+// for "Time"; unchanged when the unit is empty.
+void name_time_unit(PaperContent& content, const std::string& unit);
 
 // The level as a percentage: "90%" for 0.9, "95.5%" for 0.955.
 std::string level_text(double confidence);

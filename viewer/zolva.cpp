@@ -4,33 +4,21 @@
 // shown or exported, until the end of the file or a closed window.
 #include "zolva.h"
 
-#include <dirent.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <string>
 
 #include "chartdraw.h"
 #include "gfx/graphics.h"
 #include "interrupt.h"
+#include "message.h"
 #include "paperdraw.h"
 
 namespace zolva {
 
-namespace {
-
-// A one-line message as standard error shows it.
-[[gnu::format(printf, 1, 2)]] std::string message(const char* format, ...) {
+std::string message(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
   std::va_list again;
@@ -44,6 +32,8 @@ namespace {
 }
 
 void complain(const std::string& line) { std::fputs(line.c_str(), stderr); }
+
+namespace {
 
 // An interrupted run ends here, by its signal, once nothing of it that is
 // not committed is left.
@@ -137,9 +127,14 @@ bool Viewer::draw(gfx::Screen& screen, const PlotDataSet& set, const ResultRow* 
     draw_chart(screen, set, *geometry);
     return true;
   }
+  return draw_paper(screen, paper_of(set, row));
+}
+
+PaperContent Viewer::paper_of(const PlotDataSet& set, const ResultRow* row) const {
   PaperContent content = paper_content(set);
   if (row != nullptr) add_results(content, *row);
-  return draw_paper(screen, content);
+  name_time_unit(content, !unit_.empty() ? unit_ : row != nullptr ? row->unit : std::string());
+  return content;
 }
 
 // The paper is laid out again whenever the window takes another size.
@@ -149,8 +144,7 @@ bool Viewer::show(const PlotDataSet& set, const ResultRow* row, int& key) {
     key = screen_.waitkey(position_);
     return true;
   }
-  PaperContent content = paper_content(set);
-  if (row != nullptr) add_results(content, *row);
+  PaperContent content = paper_of(set, row);
   key = screen_.waitkey(position_, [this, &content](int, int) { draw_paper(screen_, content); });
   return true;
 }
@@ -229,7 +223,8 @@ int Viewer::run_overlay(PlotReader& reader) {
     std::vector<const PlotDataSet*> pointers;
     for (const PlotDataSet& s : sets) pointers.push_back(&s);
     if (results_path_.empty()) rows.clear();
-    const PaperContent content = overlay_content(pointers, rows);
+    PaperContent content = overlay_content(pointers, rows);
+    name_time_unit(content, !unit_.empty() ? unit_ : !rows.empty() && rows.front() != nullptr ? rows.front()->unit : "");
     if (!draw_paper(screen_, content)) {
       complain(message("cannot draw the overlay of \"%s\": its ranges give no scale", kPlotFileName));
       ++undrawn_;
@@ -275,273 +270,6 @@ int Viewer::run_window(PlotReader& reader) {
     }
     // Closing the window ends the run as the end of the file does.
     if (key == gfx::kWindowClosed) return finish();
-  }
-}
-
-// ------------------------------------------------------------------ export
-
-// What one data set gives the export, handed over in data-set order: the
-// message of a data set not drawn, or the chart's files (not yet
-// committed) or why they could not be written.
-struct Viewer::Exported {
-  std::string not_drawn;  // the message line; empty when the chart was drawn
-  gfx::ExportFiles files;
-};
-
-Viewer::Exported Viewer::export_one(gfx::Screen& screen, int job, int position, const PlotDataSet& set,
-                                    const ResultRow* row) const {
-  Exported out;
-  if (!draw(screen, set, row)) {
-    out.not_drawn = not_drawn(NotDrawn{set.title, set.titled, kRangeUnusable, set.first_line}, position);
-  } else {
-    out.files = screen.write_export(position, job);
-  }
-  return out;
-}
-
-namespace {
-
-// A worker process: it draws and writes one chart and hands the result to
-// the run through its pipe.
-struct Worker {
-  pid_t pid;
-  int pipe;          // read end
-  int position;      // of its data set
-  std::string got;   // read so far
-};
-
-// What a worker hands over: the message of a data set not drawn, a NUL,
-// then the chart's files (ExportFiles::hand_over).
-std::string hand_over(Viewer::Exported& e) {
-  std::string bytes = e.not_drawn;
-  bytes += '\0';
-  bytes += e.files.hand_over();
-  return bytes;
-}
-
-// Removes the temporary files a worker that ended abnormally may have left
-// (their names hold its process id).
-void remove_temporaries_of(const std::string& dir, pid_t pid) {
-  char mark[32];
-  std::snprintf(mark, sizeof mark, ".%ld-", static_cast<long>(pid));
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* entry = ::readdir(d)) {
-      const std::string name = entry->d_name;
-      if (name.size() > 4 && name[0] == '.' && name.find(mark) != std::string::npos &&
-          name.compare(name.size() - 4, 4, ".tmp") == 0) {
-        std::string path = dir;
-        path += '/';
-        path += name;
-        ::unlink(path.c_str());
-      }
-    }
-    ::closedir(d);
-  }
-}
-
-}  // namespace
-
-// The run reads the data sets and commits the charts in order. With more
-// than one job, each chart after the first is drawn and written by a
-// process of its own, forked from the run with the data set in hand and the
-// fonts already loaded (the first chart is drawn by the run itself), at
-// most jobs of them at a time and a few charts ahead of the commits; a
-// process, unlike a thread, shares no font cache with the others (cairo's
-// is not safe for threads using it together), and its memory goes when it
-// ends. With one job the run draws and writes each chart itself when its
-// turn comes.
-//
-// A chart whose files cannot be written while others are being written may
-// have failed for want of the room their temporary files take: the export
-// then goes on with one job from that chart on, drawing it again, so that a
-// full disk stops it at the chart where one job would have stopped.
-int Viewer::run_export(PlotReader& reader) {
-  bool parallel = jobs_ > 1;
-  int window = parallel ? 2 * jobs_ : 1;  // data sets read and not yet committed
-
-  struct Drawable {
-    PlotDataSet set;
-    const ResultRow* row;  // of the results table, or null
-  };
-  std::map<int, Drawable> sets;     // read, drawable and not yet committed, by position
-  std::deque<int> work;             // positions of sets waiting for a worker
-  std::map<int, Exported> results;  // by position: drawn and written, or the message
-  std::vector<Worker> workers;
-  bool warmed = false;              // the run has drawn a chart itself
-
-  const auto start_worker = [&](int position) {
-    int ends[2];
-    if (::pipe(ends) != 0) return false;
-    const Drawable& d = sets.at(position);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-      ::close(ends[0]);
-      ::close(ends[1]);
-      return false;
-    }
-    if (pid == 0) {
-      ::close(ends[0]);
-      for (const Worker& w : workers) ::close(w.pipe);
-      Exported done = export_one(screen_, static_cast<int>(workers.size()), position, d.set, d.row);
-      const std::string bytes = hand_over(done);
-      std::size_t sent = 0;
-      while (sent < bytes.size()) {
-        const ssize_t n = ::write(ends[1], bytes.data() + sent, bytes.size() - sent);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-      ::_exit(sent == bytes.size() ? 0 : 1);
-    }
-    ::close(ends[1]);
-    workers.push_back({pid, ends[0], position, {}});
-    return true;
-  };
-  // Reads what the workers have written, waiting at most timeout_ms; a
-  // worker whose pipe is closed is reaped and its result stored.
-  const auto collect = [&](int timeout_ms) {
-    std::vector<pollfd> fds;
-    for (const Worker& w : workers) fds.push_back({w.pipe, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
-    for (std::size_t k = 0, w = 0; k < fds.size(); ++k) {
-      Worker& worker = workers[w];
-      bool ended = false;
-      if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        char chunk[4096];
-        const ssize_t n = ::read(worker.pipe, chunk, sizeof chunk);
-        if (n > 0) worker.got.append(chunk, static_cast<std::size_t>(n));
-        ended = n == 0 || (n < 0 && errno != EINTR);
-      }
-      if (!ended) {
-        ++w;
-        continue;
-      }
-      ::close(worker.pipe);
-      int status = 0;
-      while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      Exported done;
-      const std::size_t nul = worker.got.find('\0');
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && nul != std::string::npos) {
-        done.not_drawn = worker.got.substr(0, nul);
-        done.files = gfx::ExportFiles::take_over(std::string_view(worker.got).substr(nul + 1));
-      } else {
-        remove_temporaries_of(export_dir_, worker.pid);
-        char why[160];
-        std::snprintf(why, sizeof why, "cannot write chart %d: its drawing ended with %s %d", worker.position,
-                      WIFSIGNALED(status) ? "signal" : "status",
-                      WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
-        std::string bytes = why;
-        bytes.push_back('\0');
-        done.files = gfx::ExportFiles::take_over(bytes);
-      }
-      results.emplace(worker.position, std::move(done));
-      workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(w));
-    }
-  };
-  // Ends the workers and removes the files of every chart not committed;
-  // the messages of the data sets not drawn stay for their turn.
-  const auto stop_workers = [&] {
-    for (const Worker& w : workers) ::kill(w.pid, SIGTERM);
-    while (!workers.empty()) collect(-1);
-    work.clear();
-    std::erase_if(results, [](const auto& r) { return r.second.not_drawn.empty(); });
-  };
-  const auto interrupted = [&](int sig) {
-    stop_workers();
-    results.clear();
-    InterruptGuard::raise_again(sig);
-  };
-
-  int committed = 0;  // data sets whose turn has come
-  bool read_all = false;
-  for (;;) {
-    if (const int sig = interruption(); sig != 0) interrupted(sig);
-    while (!read_all && position_ - committed < window) {
-      auto read = reader.next();
-      if (!read) {
-        read_all = true;
-        break;
-      }
-      const int position = ++position_;
-      if (auto* not_read = std::get_if<NotDrawn>(&*read)) {
-        results.emplace(position, Exported{not_drawn(*not_read, position), {}});
-        continue;
-      }
-      PlotDataSet& set = std::get<PlotDataSet>(*read);
-      const ResultRow* row = nullptr;
-      if (std::string why = match_row(set, position, row); !why.empty()) {
-        results.emplace(position, Exported{std::move(why), {}});
-        continue;
-      }
-      sets.emplace(position, Drawable{std::move(set), row});
-      if (parallel && warmed) work.push_back(position);
-    }
-    while (!work.empty() && static_cast<int>(workers.size()) < jobs_) {
-      if (start_worker(work.front())) {
-        work.pop_front();
-      } else if (workers.empty()) {
-        // No process to be had (fork or pipe refused): one job from here on.
-        parallel = false;
-        window = 1;
-        work.clear();
-      } else {
-        break;
-      }
-    }
-
-    // Commit in order what is ready; with one job, or for the first chart,
-    // draw and write it first.
-    for (;;) {
-      const int position = committed + 1;
-      Exported done;
-      if (auto ready = results.find(position); ready != results.end()) {
-        done = std::move(ready->second);
-        results.erase(ready);
-      } else if ((!parallel || !warmed) && sets.count(position) > 0) {
-        const Drawable& d = sets.at(position);
-        done = export_one(screen_, 0, position, d.set, d.row);
-        if (!warmed && parallel) {
-          warmed = true;
-          for (const auto& [later, unused] : sets) {
-            if (later > position) work.push_back(later);
-          }
-        }
-      } else {
-        break;
-      }
-      // An interrupted chart is no failure of its own.
-      if (const int sig = interruption(); sig != 0) {
-        done.files.discard();
-        interrupted(sig);
-      }
-      if (!done.not_drawn.empty()) {
-        ++undrawn_;
-        complain(done.not_drawn);
-      } else if (!done.files.commit()) {
-        if (parallel) {
-          parallel = false;
-          window = 1;
-          stop_workers();
-          const Drawable& d = sets.at(position);
-          done = export_one(screen_, 0, position, d.set, d.row);
-        }
-        if (!done.files.commit()) {
-          if (const int sig = interruption(); sig != 0) interrupted(sig);
-          complain(message("%s", done.files.error().c_str()));
-          stop_workers();
-          return kStatusFailed;
-        }
-      }
-      sets.erase(position);
-      ++committed;
-    }
-    if (read_all && committed == position_) {
-      stop_workers();
-      return finish();
-    }
-    // A signal's handler cannot wake the wait: it is looked at every 50 ms.
-    if (!workers.empty()) collect(50);
   }
 }
 

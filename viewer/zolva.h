@@ -28,6 +28,7 @@ class Viewer {
         overlay_(options.overlay),
         jobs_(options.jobs),
         results_path_(options.results),
+        unit_(options.unit),
         requested_{options.width, options.height},
         page_{options.page_width, options.page_height} {
     screen_.set_page_size(page_.width, page_.height);
@@ -50,6 +51,8 @@ class Viewer {
   struct Exported;  // one data set's chart files or messages, in order
 
  private:
+  friend class ExportRun;  // export_run.cpp
+
   bool open_plot_file();
   bool set_screen(gfx::Screen& screen);
   // Draws the chart of set (with the figures of row, when not null) on
@@ -59,6 +62,9 @@ class Viewer {
   // drawn. key is the waitkey result.
   bool show(const PlotDataSet& set, const ResultRow* row, int& key);
   bool load_results();
+  // The paper of set, with the figures of row when not null, its time axis
+  // in the unit of --unit or else of the row.
+  PaperContent paper_of(const PlotDataSet& set, const ResultRow* row) const;
   // The row of the results table for the data set at position, or null
   // when there is no table. An empty result: the row matches, or there is
   // no table; else the message that the data set is not drawn.
@@ -77,6 +83,7 @@ class Viewer {
   bool overlay_;        // every data set on one sheet of paper
   int jobs_;            // charts exported at a time
   std::string results_path_;     // --results FILE; empty without
+  std::string unit_;             // --unit NAME; empty: the table's unit
   std::vector<ResultRow> rows_;  // its analysed rows, one per data set of the plot data file
   struct {
     int width, height;  // 0: the best mode of the mode table

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -33,6 +34,7 @@
 #include "analysis/estimation/data_set.h"
 #include "analysis/estimation/life_bounds.h"
 #include "analysis/estimation/maxlikelihood.h"
+#include "analysis/estimation/pivotal.h"
 #include "analysis/estimation/plot_points.h"
 #include "analysis/estimation/rank.h"
 #include "analysis/estimation/statistics.h"
@@ -74,6 +76,9 @@ struct FitRequest {
   std::optional<double> weibayes_shape;  // Weibayes only with an assumed shape
   // The comparison of life distributions (at the level of `life`), only when asked for.
   bool compare = false;
+  // The pivotal bounds, only when asked for: the run's designs, shared by
+  // every data set (and every worker) of the run.
+  std::shared_ptr<PivotalCache> pivotal;
 };
 
 // The censored fit of a data set: the likelihood of its entries above the
@@ -88,9 +93,12 @@ struct CensoredFit {
   std::string_view note;   // empty when fitted, else the reason there is no fit
   LifeBounds bounds;       // without a fit every figure is empty and the lists may be too
   std::optional<Weibayes> weibayes;  // with an assumed shape, whenever the entries passed their checks
-  // When asked for, for every data set with a fit: the four models fitted to
-  // the times as read (before any offset), the implied survivors included.
+  // When asked for, for every data set whose entries passed their checks:
+  // the four models fitted to the times as read (before any offset), the
+  // implied survivors included.
   std::optional<ModelComparison> comparison;
+  // When asked for, for a data set with a fit whose simulation gives bounds.
+  std::optional<PivotalBounds> pivotal;
 
   bool fitted() const { return note.empty(); }
 };
@@ -114,10 +122,10 @@ DataSetAnalysis analyse(const DataSet& data, const FitRequest* request,
 // The censored fit of a data set whose report outcome is `outcome`.
 CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitRequest& request);
 
-// The entries as the censored likelihood takes them: each time, a
-// suspension by its magnitude, less `offset`, with its count; then the
-// implied survivors, when N exceeds the sum of the counts, as one
-// suspension at the largest time.
-std::vector<LifeEntry> life_entries(const DataSet& data, double offset);
+// The entries as the likelihoods take them: each time as read, a
+// suspension by its magnitude, with its count; then the implied survivors,
+// when N exceeds the sum of the counts, as one suspension at the largest
+// time.
+std::vector<LifeEntry> life_entries(const DataSet& data);
 
 }  // namespace estimation

@@ -49,7 +49,8 @@ struct InputFixture {
     in.reset();
     ::close(fd);
   }
-  std::optional<velmora::InputDataSet> read() { return velmora::read_data_set(*in, "in.dat"); }
+  velmora::HeaderValues held;  // what the data sets read so far left
+  std::optional<velmora::InputDataSet> read() { return velmora::read_data_set(*in, "in.dat", held); }
 };
 
 TEST(InputReader, HeaderFormsAndSignOptions) {
@@ -106,7 +107,7 @@ TEST(InputReader, ADataSetReadIntoAUsedOneHoldsNothingOfTheOld) {
   ASSERT_EQ(fresh.size(), 3u);
   InputFixture again(f.dir.read("in.dat"));
   for (const velmora::InputDataSet& expected : fresh) {
-    ASSERT_TRUE(velmora::read_data_set(*again.in, "in.dat", set));
+    ASSERT_TRUE(velmora::read_data_set(*again.in, "in.dat", set, again.held));
     EXPECT_EQ(set.title, expected.title);
     EXPECT_EQ(set.unit_counts, expected.unit_counts);
     EXPECT_EQ(set.data.n, expected.data.n);
@@ -119,7 +120,48 @@ TEST(InputReader, ADataSetReadIntoAUsedOneHoldsNothingOfTheOld) {
   }
   EXPECT_EQ(fresh[1].data.times, (std::vector<float>{0.0f, 5.0f, 0.0f}));
   EXPECT_EQ(fresh[2].data.counts, (std::vector<float>{1.0f, 0.0f, 2.0f}));
-  EXPECT_FALSE(velmora::read_data_set(*again.in, "in.dat", set));
+  EXPECT_FALSE(velmora::read_data_set(*again.in, "in.dat", set, again.held));
+}
+
+// A null value or a slash in a header leaves the entry count, declared
+// sample size or model code as the data set before left it: without its
+// sign, the sample size replaced by the entry count when it was 0 or equal.
+// Before the first data set they are 0. The last data set's are checked.
+TEST(InputReader, AHeaderKeepsWhatItDoesNotRead) {
+  struct Case {
+    const char* file;
+    int nl, n, model, unit_counts;
+  } cases[] = {
+      // was "MODEL CODE IS NOT 2 OR 3": the slash left the model code 0
+      {"5 0 2\n FIRST\n1 2 3 4 5\n5 0 /\n t\n1 2 3 4 5\n", 5, 5, 2, 1},
+      {"5 0 2\n FIRST\n1 2 3 4 5\n5 0 1*\n t\n1 2 3 4 5\n", 5, 5, 2, 1},   // a null value
+      {"4 0 3\n FIRST\n1 2 3 4\n/\n t\n1 2 3 4\n", 4, 4, 3, 1},            // the whole header
+      {"4 0 3\n FIRST\n1 2 3 4\n2* 2\n t\n1 2 3 4\n", 4, 4, 2, 1},         // r* nulls
+      {"3 0 2\n FIRST\n1 2 3\n1* 0 3\n t\n1 2 3\n", 3, 3, 3, 1},           // the entry count
+      // The signs are options of their own data set; what is left is without them.
+      {"-3 0 -3\n FIRST\n1 2 3\n/\n t\n1 2 3\n", 3, 3, 3, 1},
+      // The sample size left is the one the counts were read for...
+      {"3 20 3\n FIRST\n1 2 3\n1 1 1\n3,,3\n t\n1 2 3\n4 5 3\n", 3, 20, 3, 0},
+      // ...or the entry count that replaced a 0.
+      {"2 0 3\n FIRST\n1 2\n3 ,, 3\n t\n1 2 3\n1 1 1\n", 3, 2, 3, 0},
+      // The first data set's are 0: a model code of 0 is not analysed.
+      {"3 0 /\n t\n1 2 3\n", 3, 3, 0, 1},
+      {"3 0 1*\n t\n1 2 3\n", 3, 3, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    InputFixture f(c.file);
+    std::optional<velmora::InputDataSet> last;
+    while (std::optional<velmora::InputDataSet> set = f.read()) last = std::move(set);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->data.times.size(), static_cast<std::size_t>(c.nl));
+    EXPECT_EQ(last->data.n, c.n);
+    EXPECT_EQ(last->data.model, c.model);
+    EXPECT_EQ(last->unit_counts, c.unit_counts != 0);
+    EXPECT_FALSE(last->data.midpoint);
+    EXPECT_FALSE(last->data.allow_negative_offset);
+    EXPECT_EQ(std::string(last->title.data(), 2), " t");
+  }
 }
 
 TEST(InputReader, ExhaustedInputEndsTheRunNormally) {

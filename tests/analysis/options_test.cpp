@@ -124,6 +124,17 @@ TEST(CommandLine, TableOptions) {
     EXPECT_FALSE(line.table_options.compare);
   }
   EXPECT_TRUE(parse({"--compare", "in.dat", "--csv", "t.csv"}).table_options.compare);
+  EXPECT_FALSE(parse({"--csv", "t.csv"}).table_options.pivotal);
+  for (const auto& [args, samples] : {std::pair<std::vector<std::string>, int>{{"--pivotal"}, 200000},
+                                      {{"--pivotal-samples", "1000", "--pivotal"}, 1000},
+                                      {{"--pivotal", "--pivotal-samples=1000000"}, 1000000}}) {
+    std::vector<std::string> all = {"--csv", "t.csv"};
+    all.insert(all.end(), args.begin(), args.end());
+    const CommandLine line = parse(all);
+    ASSERT_EQ(line.action, Action::run) << line.message;
+    EXPECT_TRUE(line.table_options.pivotal);
+    EXPECT_EQ(line.table_options.pivotal_samples.value_or(estimation::kPivotalSamples), samples);
+  }
 
   const struct {
     std::vector<std::string> args;
@@ -162,6 +173,17 @@ TEST(CommandLine, TableOptions) {
       {{"--csv", "t", "--weibayes-shape"}, "option '--weibayes-shape' requires an argument"},
       {{"in.dat", "--compare"}, "option '--compare' needs --csv FILE: it shapes the results table"},
       {{"--csv", "t", "--compare=yes"}, "option '--compare' doesn't allow an argument"},
+      {{"in.dat", "--pivotal"}, "option '--pivotal' needs --csv FILE: it shapes the results table"},
+      {{"--csv", "t", "--pivotal-samples", "5000"},
+       "option '--pivotal-samples' needs --pivotal: it sets the pivotal bounds' simulation"},
+      {{"--csv", "t", "--pivotal", "--pivotal-samples", "999"},
+       "invalid argument '999' for '--pivotal-samples': the replicates must be a whole number from 1000 to 1000000"},
+      {{"--csv", "t", "--pivotal", "--pivotal-samples", "1000001"},
+       "invalid argument '1000001' for '--pivotal-samples': the replicates must be a whole number from 1000 to 1000000"},
+      {{"--csv", "t", "--pivotal", "--pivotal-samples", "2e5"},
+       "invalid argument '2e5' for '--pivotal-samples': the replicates must be a whole number from 1000 to 1000000"},
+      {{"--csv", "t", "--pivotal", "--pivotal-samples", "+5000"},
+       "invalid argument '+5000' for '--pivotal-samples': the replicates must be a whole number from 1000 to 1000000"},
   };
   for (const auto& c : invalid) {
     const CommandLine line = parse(c.args);

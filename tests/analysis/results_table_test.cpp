@@ -93,8 +93,9 @@ const std::string kHeader =
     "fit_beta,fit_eta,fisher_beta_lo,fisher_beta_hi,fisher_eta_lo,fisher_eta_hi,"
     "lr_beta_lo,lr_beta_hi,lr_eta_lo,lr_eta_hi,"
     "b1,b1_lo,b1_hi,b1_lr_lo,b1_lr_hi,b10,b10_lo,b10_hi,b10_lr_lo,b10_lr_hi,"
-    "fit_offset,fit_note,confidence,fit_se_log_beta,fit_se_log_eta,fit_corr_log,loglik\r\n";
-constexpr std::size_t kColumns = 64;
+    "fit_offset,fit_note,confidence,fit_se_log_beta,fit_se_log_eta,fit_corr_log,loglik,"
+    "set_name,input_file,unit,plotted\r\n";
+constexpr std::size_t kColumns = 68;
 const velmora::TableOptions kDefaults;
 
 velmora::TableOptions options_of(std::vector<std::string> args) {
@@ -120,7 +121,7 @@ TEST(ResultsTable, ColumnsFollowTheOptions) {
       "b50_lo",     "b50_hi",       "b50_lr_lo",    "b50_lr_hi",      "fit_offset",     "fit_note",
       "confidence", "fit_se_log_beta", "fit_se_log_eta", "fit_corr_log", "loglik",       "rel_250_5",
       "rel_250_5_lo", "rel_250_5_hi", "rel_1e3",    "rel_1e3_lo",     "rel_1e3_hi",     "weibayes_eta",
-      "weibayes_eta_lo", "weibayes_b0_1_lo", "weibayes_b50_lo"};
+      "weibayes_eta_lo", "weibayes_b0_1_lo", "weibayes_b50_lo", "set_name", "input_file", "unit", "plotted"};
   EXPECT_EQ(tail, expected);
   EXPECT_EQ(names[46], "lr_eta_hi");
 }
@@ -160,6 +161,30 @@ TEST(ResultsTable, NumbersAsPercentNineGInTheCLocaleAndNeverNanOrInf) {
                          -std::numeric_limits<double>::infinity()}) {
     EXPECT_EQ(velmora::csv_number(v), "") << v;
   }
+}
+
+// The level reads back as given: at nine digits 0.9999999999 would be 1,
+// which is no level.
+TEST(ResultsTable, TheLevelInTheShortestFormThatReadsBack) {
+  for (const double v : {0.9, 0.95, 0.9999999999, 0.99999999999999989, 0.5, 1e-7, 0.123456789012}) {
+    const std::string text = velmora::csv_exact_number(v);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+  }
+  EXPECT_EQ(velmora::csv_exact_number(0.9), "0.9");
+  EXPECT_EQ(velmora::csv_exact_number(0.9999999999), "0.9999999999");
+  EXPECT_EQ(velmora::csv_exact_number(std::numeric_limits<double>::quiet_NaN()), "");
+  // Through the program: the column holds the level given.
+  testing_support::TempDir dir;
+  dir.write("in.dat", "5 0 2\r\nLEVEL\r\n 100 200 300 400 500\r\n");
+  ASSERT_EQ(testing_support::run_velmora(dir, {"--confidence", "0.9999999999", "--csv", "t.csv", "in.dat", "r.txt"}, "")
+                .status,
+            0);
+  const std::string table = dir.read("t.csv");
+  const std::string header = table.substr(0, table.find("\r\n"));
+  const auto column = std::count(header.begin(), header.begin() + static_cast<long>(header.find("confidence")), ',');
+  std::string row = table.substr(header.size() + 2);
+  for (long i = 0; i < column; ++i) row = row.substr(row.find(',') + 1);
+  EXPECT_EQ(row.substr(0, row.find(',')), "0.9999999999");
 }
 
 velmora::InputDataSet data_set(std::string_view title, std::int32_t model, std::int32_t n, std::vector<float> times,
@@ -515,7 +540,7 @@ TEST(ResultsTable, LikelihoodRatioBoundsOfLivesAndMissions) {
 // to 500 h at shape 2 and level 0.9 show eta at least 500 sqrt(10 / ln 10)
 // = 1,042 h.
 TEST(ResultsTable, WeibayesForEveryDataSetWhoseEntriesPassedTheirChecks) {
-  const velmora::TableOptions options = options_of({"--weibayes-shape", "2", "--b-lives", "10"});
+  const velmora::TableOptions options = options_of({"--weibayes-shape", "2", "--b-lives", "10,1"});
   const Real beta = 2, c = 0.9L;
   const struct {
     const char* what;
@@ -533,6 +558,7 @@ TEST(ResultsTable, WeibayesForEveryDataSetWhoseEntriesPassedTheirChecks) {
     const Real lo = k.r == 0 ? std::sqrt(k.t / -std::log(1 - c)) : std::sqrt(2 * k.t / chi_square4_quantile(c));
     expect_relative(f.number("weibayes_eta_lo"), lo, kFitTolerance, "weibayes_eta_lo");
     expect_relative(f.number("weibayes_b10_lo"), lo * std::pow(-std::log(0.9L), 1 / beta), kFitTolerance, "weibayes_b10_lo");
+    expect_relative(f.number("weibayes_b1_lo"), lo * std::pow(-std::log(0.99L), 1 / beta), kFitTolerance, "weibayes_b1_lo");
     if (k.r == 0) {
       EXPECT_EQ(f["weibayes_eta"], "");
       EXPECT_EQ(f["fit_note"], "no failures");
@@ -561,23 +587,28 @@ TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
       "w3_aicc",  "w3_note",  "ln_mu",     "ln_sigma", "ln_loglik", "ln_aicc", "ln_mu_lo",    "ln_mu_hi",
       "ln_sigma_lo", "ln_sigma_hi", "exp_eta", "exp_loglik", "exp_aicc", "exp_eta_lo", "exp_eta_hi",
       "best",     "best_margin", "compare_note"};
-  head.insert(head.end(), tail.begin(), tail.end());
+  head.insert(head.end() - 4, tail.begin(), tail.end());  // before the identity group
   EXPECT_EQ(names, head);
 
   const struct {
     const char* what;
     velmora::InputDataSet set;
-    double exp_eta;  // 0: no fit, so no comparison
+    double exp_eta;    // 0: entries not usable, so no comparison
+    const char* note;  // compare_note
   } cases[] = {
       // 197 units still running at 300: (100 + 200 + 300 + 197 * 300) / 3.
-      {"survivors", data_set("SURVIVORS", 2, 200, {100, 200, 300}, {1, 1, 1}), 19900},
-      {"not analysed, fitted", data_set("ONE", 2, 0, {100, -150, -200, -250, -300, -350}), 1350},
+      {"survivors", data_set("SURVIVORS", 2, 200, {100, 200, 300}, {1, 1, 1}), 19900, "weibull3: no maximum"},
+      {"not analysed, fitted", data_set("ONE", 2, 0, {100, -150, -200, -250, -300, -350}), 1350, "weibull3: no maximum"},
       // The header's offset 50 is not taken off, and the suspension at it
       // and the 3 implied survivors at 160 count: (50 + 80 + 120 + 5 * 160) / 2.
-      {"header offset", six_value(data_set("OFFSET", 2, 8, {-50, 80, 120, -160}, {1, 1, 1, 2}), 50.0f), 525},
+      {"header offset", six_value(data_set("OFFSET", 2, 8, {-50, 80, 120, -160}, {1, 1, 1, 2}), 50.0f), 525, "?"},
       {"regression offset", data_set("SPRINGS", 3, 0, {2651, 2684, 3067, 3489, 4176, 4398, 4536}),
-       (2651.0 + 2684 + 3067 + 3489 + 4176 + 4398 + 4536) / 7},
-      {"no fit", data_set("SAME", 2, 0, {5, 5, 5}), 0},
+       (2651.0 + 2684 + 3067 + 3489 + 4176 + 4398 + 4536) / 7, "?"},
+      // Without a Weibull fit the models that have a maximum still get one
+      // (there was no comparison at all).
+      {"no Weibull fit, an exponential one", data_set("SAME", 2, 0, {100, 100, 100}), 100,
+       "weibull2, weibull3, lognormal: no maximum"},
+      {"entries not checked", data_set("CODE", 4, 0, {100, 200, 300}), 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -586,6 +617,7 @@ TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
     std::string with = velmora::table_row(3, c.set, analysis, compare);
     std::string without = velmora::table_row(3, c.set, analysis, plain);
     without.resize(without.size() - 2);  // CR LF
+    for (int i = 0; i < 4; ++i) without.resize(without.rfind(','));  // the identity, after the comparison
     EXPECT_EQ(with.substr(0, without.size() + 1), without + ",");
     const Fields f = fields_of(3, c.set, compare);
     if (c.exp_eta == 0) {
@@ -594,37 +626,114 @@ TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
     }
     expect_relative(f.number("exp_eta"), c.exp_eta, 1e-8, "exp_eta");
     EXPECT_NE(f["best"], "");
+    if (std::string(c.note) != "?") {
+      EXPECT_EQ(f["compare_note"], c.note);
+    }
     if (f["fit_offset"] == "0") {
+      // The fit itself, as printed.
       for (const auto& [w2, fit] : {std::pair{"w2_beta", "fit_beta"}, {"w2_eta", "fit_eta"}, {"w2_loglik", "loglik"}})
-        expect_relative(f.number(w2), f.number(fit), 1e-8, w2);
-    } else {
+        EXPECT_EQ(f[w2], f[fit]) << w2;
+    } else if (f["fit_beta"] != "") {
       EXPECT_NE(f["w2_beta"], f["fit_beta"]);
     }
   }
 }
 
+// --pivotal's groups come after every other; a row of a complete
+// five-unit test has them all, ordered lo < value < hi around the fit, and
+// the same design in hours or minutes gives the same pivots scaled; the
+// columns are empty without a fit and where too many replicates have no
+// maximum.
+TEST(ResultsTable, PivotalColumnsAfterAllOthers) {
+  const velmora::TableOptions plain = options_of({"--mission", "500", "--compare"});
+  const velmora::TableOptions pivotal =
+      options_of({"--mission", "500", "--compare", "--pivotal", "--pivotal-samples", "20000"});
+  std::vector<std::string> names = velmora::table_columns(plain);
+  const std::vector<std::string> tail = {"pv_beta_lo", "pv_beta_hi", "pv_eta_lo",  "pv_eta_hi",
+                                         "fit_beta_rba", "b1_pv_lo",  "b1_pv_hi",  "b10_pv_lo",
+                                         "b10_pv_hi",  "rel_500_pv_lo", "rel_500_pv_hi"};
+  names.insert(names.end(), tail.begin(), tail.end());
+  EXPECT_EQ(velmora::table_columns(pivotal), names);
+
+  const velmora::InputDataSet hours = data_set("FIVE", 2, 0, {420, 690, 880, 1130, 1520});
+  const Fields f = fields_of(1, hours, pivotal);
+  EXPECT_LT(f.number("pv_beta_lo"), f.number("fit_beta_rba"));
+  EXPECT_LT(f.number("fit_beta_rba"), f.number("fit_beta"));  // the likelihood's shape is biased upwards
+  EXPECT_LT(f.number("fit_beta"), f.number("pv_beta_hi"));
+  EXPECT_LT(f.number("pv_eta_lo"), f.number("fit_eta"));
+  EXPECT_LT(f.number("fit_eta"), f.number("pv_eta_hi"));
+  EXPECT_LT(f.number("b10_pv_lo"), f.number("b10"));
+  EXPECT_LT(f.number("b10"), f.number("b10_pv_hi"));
+  EXPECT_LT(f.number("rel_500_pv_lo"), f.number("rel_500"));
+  EXPECT_LT(f.number("rel_500"), f.number("rel_500_pv_hi"));
+  // Small samples: the pivotal bounds are wider than the likelihood ratio's.
+  EXPECT_LT(f.number("pv_beta_lo"), f.number("lr_beta_lo"));
+  EXPECT_LT(f.number("b10_pv_lo"), f.number("b10_lr_lo"));
+
+  const Fields minutes = fields_of(1, data_set("FIVE", 2, 0, {25200, 41400, 52800, 67800, 91200}), pivotal);
+  for (const char* name : {"pv_eta_lo", "pv_eta_hi", "b10_pv_lo", "b1_pv_hi"})
+    expect_relative(minutes.number(name), 60.0 * f.number(name), 1e-8, name);
+  expect_relative(minutes.number("pv_beta_lo"), f.number("pv_beta_lo"), 1e-8, "pv_beta_lo");
+
+  const struct {
+    const char* what;
+    velmora::InputDataSet set;
+  } empty[] = {
+      {"no fit", data_set("SAME", 2, 0, {5, 5, 5})},
+      // One failure among nine units suspended soon after: a third of the
+      // replicates have no failure.
+      {"no maximum in the replicates", data_set("ONE", 2, 10, {100, -150}, {1, 9})},
+  };
+  for (const auto& c : empty) {
+    SCOPED_TRACE(c.what);
+    const Fields e = fields_of(2, c.set, pivotal);
+    for (const std::string& name : tail) EXPECT_EQ(e[name], "") << name;
+  }
+  EXPECT_NE(fields_of(2, empty[1].set, pivotal)["fit_beta"], "");
+}
+
 // W and Wa stand whenever the comparison was made, also when the Weibull is
 // not rejected: W from the fitted densities at the points, Wa from the
-// number of failure blocks.
-TEST(ResultsTable, LognormalTestValuesAlsoWhenNotRejected) {
-  const std::vector<float> times = {120, 190, 260, 340, 450};
-  const Fields f = fields_of(1, data_set("PUMPS", 2, 0, times));
-  ASSERT_EQ(f["lognormal_rejected"], "0");
-  const double beta = f.number("rr_beta"), eta = f.number("rr_eta");
-  const double n = static_cast<double>(times.size());
-  double log_product = 0, sum = 0, square_sum = 0;
-  for (const float t : times) {
-    const double x = t, u = x / eta;
-    log_product += std::log(x * beta / eta * std::pow(u, beta - 1) * std::exp(-std::pow(u, beta)));
-    sum += std::log10(x);
-    square_sum += std::log10(x) * std::log10(x);
+// number of failure blocks. With three blocks or fewer there is no
+// comparison, and both stay empty (a mutant that wrote 0 and 0 there passed).
+TEST(ResultsTable, LognormalTestValuesWhereverTheComparisonWasMade) {
+  const struct {
+    const char* what;
+    std::vector<float> times;
+    bool compared;
+  } cases[] = {
+      {"five blocks, not rejected", {120, 190, 260, 340, 450}, true},
+      {"four blocks", {120, 190, 260, 340}, true},
+      {"three blocks", {120, 190, 260}, false},
+      {"three blocks among suspensions", {120, -150, 190, -200, 260}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Fields f = fields_of(1, data_set("PUMPS", 2, 0, c.times));
+    ASSERT_EQ(f["status"], "analysed");
+    ASSERT_EQ(f["lognormal_rejected"], "0");
+    if (!c.compared) {
+      EXPECT_EQ(f["lognormal_w"], "");
+      EXPECT_EQ(f["lognormal_wa"], "");
+      continue;
+    }
+    const double beta = f.number("rr_beta"), eta = f.number("rr_eta");
+    double n = 0, log_product = 0, sum = 0, square_sum = 0;
+    for (const float t : c.times) {
+      if (t < 0) continue;
+      const double x = t, u = x / eta;
+      n += 1;
+      log_product += std::log(x * beta / eta * std::pow(u, beta - 1) * std::exp(-std::pow(u, beta)));
+      sum += std::log10(x);
+      square_sum += std::log10(x) * std::log10(x);
+    }
+    const double deviation = std::sqrt((square_sum - sum * sum / n) / (n - 1));
+    const double w = std::exp(-0.5) / std::sqrt(2 * M_PI) / (std::exp(log_product / n) * deviation * std::log(10.0));
+    const double wa = std::pow(1.0004, n) * std::pow(n, -0.0624) * 1.245;
+    EXPECT_NEAR(f.number("lognormal_w"), w, 1e-4 * w);
+    EXPECT_NEAR(f.number("lognormal_wa"), wa, 1e-5 * wa);
+    EXPECT_LT(f.number("lognormal_w"), f.number("lognormal_wa"));
   }
-  const double deviation = std::sqrt((square_sum - sum * sum / n) / (n - 1));
-  const double w = std::exp(-0.5) / std::sqrt(2 * M_PI) / (std::exp(log_product / n) * deviation * std::log(10.0));
-  const double wa = std::pow(1.0004, n) * std::pow(n, -0.0624) * 1.245;
-  EXPECT_NEAR(f.number("lognormal_w"), w, 1e-4 * w);
-  EXPECT_NEAR(f.number("lognormal_wa"), wa, 1e-5 * wa);
-  EXPECT_LT(f.number("lognormal_w"), f.number("lognormal_wa"));
 }
 
 // --- Through the program ------------------------------------------------
@@ -805,7 +914,7 @@ TEST(ResultsTable, OptionsThroughTheProgramInBothLoops) {
   const std::string input = large_data_sets(12) + kGood;
   const std::vector<std::string> options = {"--csv",          "t.csv",      "--confidence", "0.8",
                                             "--b-lives",      "5,0.5",      "--mission",    "300",
-                                            "--weibayes-shape", "1.5"};
+                                            "--weibayes-shape", "1.5", "--pivotal", "--pivotal-samples", "2000"};
   std::string tables[2], reports[2];
   for (const int jobs : {1, 3}) {
     TempDir dir;
@@ -828,6 +937,7 @@ TEST(ResultsTable, OptionsThroughTheProgramInBothLoops) {
   EXPECT_FALSE(last["b0_5_lo"].empty());
   EXPECT_FALSE(last["rel_300"].empty());
   EXPECT_FALSE(last["weibayes_b5_lo"].empty());
+  EXPECT_FALSE(last["b5_pv_lo"].empty());
 
   TempDir plain;
   plain.write("in.dat", input);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's "your own data" steps, run as they stand in it: the blocks
 # after the markers <!-- own-data: NAME --> are taken from README.md. The
-# input file block is written as mydata.dat, the command block is run line
+# input file blocks are written as mydata.csv and mydata.dat (the same data
+# set in the seed's form, whose report must be the same), the command block is run line
 # by line in a fresh folder with the built programs first on PATH, without
 # a display and without a keyboard, then the block of the run again; the
 # report block must be the report the runs wrote (line ends and trailing
@@ -30,15 +31,17 @@ block() {
 # normal: line ends and trailing blanks dropped, and empty lines at both ends.
 normal() { tr -d '\r' | sed 's/[[:blank:]]*$//' | sed -e '/./,$!d' | tac | sed -e '/./,$!d' | tac; }
 
-for name in mydata.dat commands again mydata.txt files; do
+for name in mydata.csv mydata.dat commands again mydata.txt files; do
   block "$name" >"$work/$name.block"
   [ -s "$work/$name.block" ] || fail "README: no block after <!-- own-data: $name -->"
 done
 [ "$failed" -eq 0 ] || exit 1
-[ "$(wc -l <"$work/mydata.dat.block")" -eq 3 ] || fail "README: the input file is not three lines"
+head -n 1 "$work/mydata.csv.block" | grep -q '^set,time,state,count$' ||
+  fail "README: the CSV file does not start with the header set,time,state,count"
 
 run=$work/run
 mkdir "$run"
+cp "$work/mydata.csv.block" "$run/mydata.csv"
 cp "$work/mydata.dat.block" "$run/mydata.dat"
 path=$velmora_dir${zolva_dir:+:$zolva_dir}:$PATH
 while IFS= read -r command; do
@@ -53,6 +56,9 @@ done < <(cat "$work/commands.block" "$work/again.block")
 if [ -f "$run/mydata.txt" ]; then
   diff <(normal <"$work/mydata.txt.block") <(normal <"$run/mydata.txt") >"$work/report.diff" ||
     fail "README: the report shown is not the one the run wrote:"$'\n'"$(cat "$work/report.diff")"
+  (cd "$run" && PATH="$path" velmora --quiet mydata.dat seed.txt) </dev/null >/dev/null 2>>"$work/errors.out" ||
+    fail "velmora on the README's mydata.dat failed: $(cat "$work/errors.out")"
+  cmp -s "$run/mydata.txt" "$run/seed.txt" || fail "README: mydata.dat does not give the report of mydata.csv"
 else
   fail "the README commands wrote no mydata.txt"
 fi

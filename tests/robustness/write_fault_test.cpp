@@ -143,8 +143,15 @@ int table_rows(const std::string& table) {
 
 // Each file is that of the run of the first k data sets, k taken from the
 // table; returns k.
+// A run in the folder of its own disk reads ../in.dat, which the table's
+// input_file column names as given: as in.dat it is the other runs' table.
+std::string as_in_dat(std::string table) {
+  for (std::size_t at = 0; (at = table.find(",../in.dat,", at)) != std::string::npos;) table.erase(at + 1, 3);
+  return table;
+}
+
 int expect_whole(const fs::path& report, const fs::path& plot, const fs::path& table, const std::string& what) {
-  const Files got{read_or_empty(report), read_or_empty(plot), read_or_empty(table)};
+  const Files got{read_or_empty(report), read_or_empty(plot), as_in_dat(read_or_empty(table))};
   const int k = table_rows(got.table);
   const Lengths want = lengths_of_first(k);
   EXPECT_EQ(files_not_of_first(got, k), 0)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -245,6 +246,168 @@ TEST(Signals, OneSigintEndsEveryRunWithinASecond) {
       }
     }
   }
+}
+
+// ---------------------------------------------------------------- export faults
+
+// A chart file as the export writes it whole: a PNG up to its IEND chunk,
+// an SVG to its closing tag, a PDF to its end-of-file mark.
+bool whole_chart(const std::string& name, const std::string& bytes) {
+  const auto ends_with = [&](const std::string& tail) {
+    return bytes.size() >= tail.size() && bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (name.ends_with(".png")) return bytes.rfind("\x89PNG", 0) == 0 && ends_with(std::string("IEND\xae\x42\x60\x82"));
+  if (name.ends_with(".svg")) return bytes.rfind("<?xml", 0) == 0 && ends_with("</svg>\n");
+  if (name.ends_with(".pdf")) return bytes.rfind("%PDF-", 0) == 0 && ends_with("%%EOF\n");
+  return false;
+}
+
+// The hidden files of a folder: temporary files left behind.
+std::vector<std::string> hidden(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with('.')) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string chart_name(int n, const char* ext) {
+  char name[32];
+  std::snprintf(name, sizeof name, "chart-%03d%s", n, ext);
+  return name;
+}
+
+// Older files of charts 1 to 3 in every format.
+void older_charts(const fs::path& charts) {
+  fs::create_directories(charts);
+  for (int n = 1; n <= 3; ++n) {
+    for (const char* ext : {".png", ".svg", ".pdf"}) write_file(charts / chart_name(n, ext), "older " + chart_name(n, ext));
+  }
+}
+
+// A chart whose formats cannot all be put in place keeps every older file
+// of it, never a mix of new and old: a directory at one final name fails
+// the chart before anything of it is renamed, and a write that fails (the
+// write-fault shim) does as well; the charts before it are new and whole,
+// those after it untouched, one message, status 1, whatever the jobs.
+TEST(ExportFaults, AChartThatCannotBeCommittedKeepsAllItsOlderFiles) {
+  struct Case {
+    const char* what;
+    const char* directory;  // a final name made a directory, or null
+    const char* fault;      // the shim's FAULT_FILE, or null
+    const char* message;
+  } const cases[] = {
+      {"a directory at chart-002.svg", "chart-002.svg", nullptr,
+       "ZOLVA: cannot write charts/chart-002.svg: Is a directory\n"},
+      {"the PDF of chart 2 fails", nullptr, ".chart-002.pdf.*",
+       "ZOLVA: cannot write charts/chart-002.pdf: Input/output error\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"1", "3"}) {
+      SCOPED_TRACE(std::string(c.what) + ", --jobs " + jobs);
+      TempDir dir;
+      fs::copy_file(fixture("three.dat"), dir.path() / "ZOLVA.DAT");
+      const fs::path charts = dir.path() / "charts";
+      older_charts(charts);
+      if (c.directory != nullptr) {
+        fs::remove(charts / c.directory);
+        fs::create_directory(charts / c.directory);
+      }
+      testing_support::Launch launch;
+      launch.args = {"--format", "png,svg,pdf", "--export", "charts", "--jobs", jobs};
+      launch.env.push_back(lsan_env());
+      if (c.fault != nullptr) {
+        for (std::string& e : launch.env) {
+          if (e.rfind("ASAN_OPTIONS=", 0) == 0) e += ":verify_asan_link_order=0";
+        }
+        launch.env.insert(launch.env.end(), {"LD_PRELOAD=" WRITE_FAULT_SHIM, std::string("FAULT_FILE=") + c.fault,
+                                             "FAULT_ERRNO=5", "FAULT_AT_WRITE=1"});
+      }
+      const testing_support::Outcome r = testing_support::run(testing_support::zolva_path(), dir.path(), launch);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.errors, c.message);
+      for (const char* ext : {".png", ".svg", ".pdf"}) {
+        const std::string first = chart_name(1, ext);
+        EXPECT_TRUE(whole_chart(first, read_file(charts / first))) << first;
+        for (int n = 2; n <= 3; ++n) {
+          const std::string name = chart_name(n, ext);
+          if (c.directory != nullptr && name == c.directory) continue;
+          EXPECT_EQ(read_file(charts / name), "older " + name);
+        }
+      }
+      EXPECT_TRUE(hidden(charts).empty()) << hidden(charts).front();
+    }
+  }
+}
+
+// The id of a process that has ended.
+pid_t ended_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// An export first removes the temporary files of its own naming pattern
+// that an export killed outright left, those whose process no longer
+// exists; a live process's and any other hidden file stay.
+TEST(ExportFaults, StaleTemporaryFilesOfEndedExportsAreRemoved) {
+  TempDir dir;
+  fs::copy_file(fixture("one.dat"), dir.path() / "ZOLVA.DAT");
+  const fs::path charts = dir.path() / "charts";
+  fs::create_directory(charts);
+  const std::string dead = std::to_string(ended_process());
+  const std::string live = std::to_string(::getpid());
+  const std::vector<std::string> stale = {".chart-071.pdf." + dead + "-6.tmp", ".chart-001.png." + dead + "-0-3.tmp",
+                                          ".overlay.svg." + dead + "-0.tmp", ".chart-002.svg." + dead + "-1-old.tmp"};
+  std::vector<std::string> kept = {".chart-001.png." + live + "-0.tmp", ".notes." + dead + "-0.tmp",
+                                   ".chart-001.txt." + dead + "-0.tmp", ".chart-001.png.x" + dead + "-0.tmp"};
+  for (const auto& name : stale) write_file(charts / name, "left");
+  for (const auto& name : kept) write_file(charts / name, "kept");
+  const Outcome r = zolva(dir.path(), "-u ZOLVA_EXPORT", "--export charts --jobs 2");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(hidden(charts), kept);
+}
+
+// The workers of ZOLVA (its children) once it has some.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> out;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child = 0; in >> child;) out.push_back(child);
+  return out;
+}
+
+// A worker killed while it draws: said once on standard error with the
+// chart it was drawing, the chart drawn again, every chart whole, status 0.
+TEST(ExportFaults, AWorkerKilledWhileDrawingIsSaidOnceAndItsChartDrawnAgain) {
+  TempDir dir;
+  std::string plot;
+  for (int k = 0; k < 100; ++k) plot += read_file(fixture("three.dat"));
+  write_file(dir.path() / "ZOLVA.DAT", plot);
+  const fs::path charts = dir.path() / "charts";
+  const pid_t pid = start_zolva(dir.path(), {"--paper", "--format", "png", "--export", "charts", "--jobs", "3"});
+  std::vector<pid_t> workers;
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(charts / "chart-010.png") && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(1ms);
+  }
+  workers = children_of(pid);
+  ASSERT_FALSE(workers.empty());
+  ::kill(workers.front(), SIGKILL);
+  std::chrono::milliseconds took{};
+  EXPECT_EQ(wait_until(pid, std::chrono::steady_clock::now(), 30s, took), 0);
+  const std::string err = read_file(dir.path() / "err.txt");
+  EXPECT_EQ(line_count(err), 1u) << err;
+  EXPECT_EQ(err.rfind("ZOLVA: the worker drawing chart ", 0), 0u) << err;
+  EXPECT_NE(err.find(" ended with signal 9 (Killed); the chart is drawn again\n"), std::string::npos) << err;
+  for (int n = 1; n <= 300; ++n) {
+    const std::string name = chart_name(n, ".png");
+    EXPECT_TRUE(whole_chart(name, read_file(charts / name))) << name;
+  }
+  EXPECT_TRUE(hidden(charts).empty());
 }
 
 }  // namespace

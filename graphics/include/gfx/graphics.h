@@ -143,8 +143,13 @@ class ExportFiles {
   // why ("cannot write DIR/chart-001.png: No space left on device").
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
-  // False, with error() set and every file not yet renamed removed, when a
-  // file cannot be renamed or was not written.
+  // Puts the files in place together: every final name is checked first
+  // (a directory there fails the picture before anything of it is
+  // renamed), and an older file of a name is kept aside until all of the
+  // new ones are in place, so that a failure leaves the picture's older
+  // files, or none where there were none, never a mix. False, with error()
+  // set and every temporary file removed, when a file cannot be put in
+  // place or was not written.
   bool commit();
   void discard();
 
@@ -230,6 +235,9 @@ class Screen {
   // processes (cairo 1.16's font caches are not safe for threads drawing
   // at the same time).
   ExportFiles write_export(int number, int job);
+  // Frees the image the PNGs are rendered into until the next PNG: a
+  // process that hands its exports to others keeps no picture's memory.
+  void release_export_image();
 
   // Drawing context of the picture since the last clear, one unit to a
   // pixel, for a layout of the caller's own; null without a graphics mode.

@@ -35,6 +35,9 @@ struct TableOptions {
   bool compare = false;
   // --unit NAME: the unit of the input's times, for the table's unit column.
   std::string unit;
+  // The table's input_file when it is not the name of the file read: the
+  // whole input's name for a part of a split. No option sets it.
+  std::string input_file;
   // --pivotal: Monte Carlo pivotal bounds and the median-unbiased shape.
   bool pivotal = false;
   // --pivotal-samples N: replicates of each design's simulation; without

@@ -78,7 +78,7 @@ Manifest plan_split(const SplitRequest& request) {
     if (++sets == 1) {
       m.header = static_cast<std::uint64_t>(source.header_bytes());
       finder.emplace(m.header, m.size, request.parts);
-    } else {
+    } else if (!set.header_from_before) {
       finder->start({next_start, sets});
     }
     next_start = static_cast<std::uint64_t>(source.next_start());

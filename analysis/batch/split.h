@@ -28,7 +28,9 @@ struct SplitRequest {
 };
 
 // Finds the cuts of `request.input` (a regular file): the manifest of the
-// split, its checksum not yet known. Read errors are FatalErrors naming
+// split, its checksum not yet known. A data set whose header takes an item
+// from the data set before (InputDataSet::header_from_before) is never the
+// first of a part. Read errors are FatalErrors naming
 // the place; other failures BatchErrors.
 Manifest plan_split(const SplitRequest& request);
 

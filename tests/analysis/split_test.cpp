@@ -39,10 +39,14 @@ class Generator {
     return static_cast<int>((state_ >> 8) % static_cast<std::uint32_t>(n));
   }
 
-  std::string data_set(int number) {
+  // Data set `number`; `from_before` tells whether its header leaves an
+  // item to the data set before.
+  std::string data_set(int number, bool& from_before) {
     const char* eol = below(5) == 0 ? "\n" : "\r\n";  // a lone line feed ends a line too
-    const int entries = 1 + below(30);
-    const int rule = below(9);
+    const int rule = below(number == 1 ? 9 : 11);
+    const int entries = rule == 9 ? last_entries_ : 1 + below(30);
+    last_entries_ = entries;
+    from_before = rule >= 9;
     std::string text;
     if (below(6) == 0) text += eol;  // a blank line before the header
     const int model = rule == 8 ? 9 : 2 + below(2);  // model code 9: echoed, not analysed
@@ -50,6 +54,10 @@ class Generator {
     const int n = counts ? entries * 3 : (below(2) == 0 ? 0 : entries);
     if (rule == 4) {  // six-value form, after an unreadable first value, over two lines
       text += "X " + std::to_string(entries) + " " + std::to_string(n) + eol + "3 5.5 0 0" + eol;
+    } else if (rule == 9) {  // a null entry count: the data set before's
+      text += ",, 0 " + std::to_string(model) + eol;
+    } else if (rule == 10) {  // the model code left to the data set before's, by a slash or r*
+      text += std::to_string(entries) + (below(2) == 0 ? " 0 /" : " 0 1*") + eol;
     } else if (rule == 5) {  // the signs: negative offset allowed, mid-point positions
       text += '-';
       text += std::to_string(entries) + "," + std::to_string(n) + ",-" + std::to_string(model) + eol;
@@ -90,18 +98,27 @@ class Generator {
         text += v;
         text += below(3) == 0 ? "," : below(2) == 0 ? "\t" : " ";
       }
-      if (i % 8 >= 6) text += eol;
+      if (i % 8 >= 6 && i + 1 < entries) text += eol;
     }
-    return text + eol;
+    return text + eol;  // (no empty line after it: the reader counts one to the next data set)
   }
 
   std::uint32_t state_;
+  int last_entries_ = 0;
 };
 
-std::string generated_input(int sets, std::uint32_t seed, bool trailer = true) {
+// The data sets, and the offsets of those whose header takes an item from
+// the data set before.
+std::string generated_input(int sets, std::uint32_t seed, bool trailer = true,
+                            std::set<std::uint64_t>* from_before = nullptr) {
   Generator g(seed);
   std::string text;
-  for (int i = 1; i <= sets; ++i) text += g.data_set(i);
+  for (int i = 1; i <= sets; ++i) {
+    bool takes = false;
+    const std::string set = g.data_set(i, takes);
+    if (takes && from_before != nullptr) from_before->insert(text.size());
+    text += set;
+  }
   if (trailer) text += "END OF DATA\r\n";  // a trailer line of text ends the input
   return text;
 }
@@ -130,12 +147,17 @@ velmora::batch::Manifest manifest(const TempDir& dir) {
 }
 
 // Every part begins where the reader begins a data set, within one data
-// set's bytes of the even cut; the parts are the input's bytes in order,
-// each after the header bytes (a CSV file's header row) and holding the
-// data sets it says.
-void expect_parts_cut_at_data_sets(const TempDir& dir, const std::string& input, const std::string& what) {
+// set's bytes of the even cut (a data set in `joined` counting as one with
+// the data set before); the parts are the input's bytes in order, each
+// after the header bytes (a CSV file's header row) and holding the data
+// sets it says.
+void expect_parts_cut_at_data_sets(const TempDir& dir, const std::string& input, const std::string& what,
+                                   const std::set<std::uint64_t>& joined_to_before) {
   const velmora::batch::Manifest m = manifest(dir);
-  const std::set<std::uint64_t> starts = reader_starts(dir / input, m.header);
+  const std::set<std::uint64_t> all_starts = reader_starts(dir / input, m.header);
+  std::set<std::uint64_t> starts;
+  for (const std::uint64_t s : all_starts)
+    if (!joined_to_before.count(s)) starts.insert(s);
   const std::string text = dir.read(input);
   const std::string header = text.substr(0, m.header);
   std::string joined = header;
@@ -148,7 +170,7 @@ void expect_parts_cut_at_data_sets(const TempDir& dir, const std::string& input,
     EXPECT_EQ(part.substr(0, header.size()), header) << what;
     joined += part.substr(header.size());
   }
-  EXPECT_EQ(next_set, starts.size() + 1) << what;
+  EXPECT_EQ(next_set, all_starts.size() + 1) << what;
   EXPECT_TRUE(joined == text) << what;
   for (std::size_t k = 1; k < m.parts.size(); ++k) {
     const std::uint64_t even = m.header + (m.size - m.header) * k / m.parts.size();
@@ -195,7 +217,8 @@ TEST(Split, MergedPartsAreTheSingleRunForEveryCountOfParts) {
     for (const unsigned parts : {1u, 2u, 7u, 40u}) {
       const std::string what = std::string(input) + " in " + std::to_string(parts) + " parts";
       TempDir dir;
-      dir.write("in.dat", generated_input(200, 17 + parts));
+      std::set<std::uint64_t> from_before;
+      dir.write("in.dat", generated_input(200, 17 + parts, true, &from_before));
       if (std::string_view(input) == "in.csv") {
         ASSERT_EQ(velmora(dir, {"--write-csv", "in.csv", "in.dat"}).status, 0);
       }
@@ -203,7 +226,14 @@ TEST(Split, MergedPartsAreTheSingleRunForEveryCountOfParts) {
       ASSERT_NO_FATAL_FAILURE(split_run_merge(dir, parts, options, written, input));
       EXPECT_EQ(written, parts) << what;
       ASSERT_NO_FATAL_FAILURE(expect_single_run(dir, options, what, input));
-      expect_parts_cut_at_data_sets(dir, input, what);
+      // A data set that takes a header item from the one before stays in
+      // its part (the CSV form has no such data set).
+      const bool seed_form = std::string_view(input) == "in.dat";
+      expect_parts_cut_at_data_sets(dir, input, what, seed_form ? from_before : std::set<std::uint64_t>{});
+      if (seed_form) {
+        for (const velmora::batch::PartRange& p : manifest(dir).parts) EXPECT_FALSE(from_before.count(p.begin)) << what;
+        EXPECT_GT(from_before.size(), 20u);
+      }
     }
   }
 }

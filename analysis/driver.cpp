@@ -18,6 +18,7 @@
 #include "analysis/dialogue.h"
 #include "analysis/csv_writer.h"
 #include "analysis/errors.h"
+#include "analysis/estimation/pivotal.h"
 #include "analysis/files.h"
 #include "analysis/messages.h"
 #include "analysis/openings.h"
@@ -46,6 +47,7 @@ class Driver {
         openings_(run, dialogue_, errors_),
         plot_name_(line.plot_file.empty() ? kPlotFileName : std::move(line.plot_file)),
         table_name_(std::move(line.table)),
+        bands_name_(std::move(line.bands)),
         table_options_(std::move(line.table_options)),
         replace_(line.replace),
         jobs_(jobs) {}
@@ -64,6 +66,7 @@ class Driver {
       return 1;
     }
     if (!table_name_.empty()) openings_.open_table_file(table_name_);
+    if (!bands_name_.empty()) openings_.open_bands_file(bands_name_);
     // QUIT: nothing is written, and a plot data file this run made goes.
     if (!openings_.open_report_file(replace_)) return stop(kOutputFileStop, /*remove_empty_files=*/true);
     DataSetLoop(run_, table_options_, jobs_).run();
@@ -80,6 +83,7 @@ class Driver {
     run_.report_file().flush();
     run_.plot_file().flush();
     run_.table_file().flush();
+    run_.bands_file().flush();
     Console& console = run_.console();
     console.stop_line(message);
     console.flush();
@@ -87,6 +91,7 @@ class Driver {
     run_.plot_file().close(remove_empty_files);
     // A table without rows is no table: one this run created goes again.
     run_.table_file().close(/*remove_if_empty=*/true);
+    run_.bands_file().close(/*remove_if_empty=*/true);
     run_.close_input();
     return 0;
   }
@@ -97,6 +102,7 @@ class Driver {
   Openings openings_;
   std::string plot_name_;       // the plot data file: ZOLVA.DAT in the working directory, but for a part
   std::string table_name_;      // the results table's name; empty without --csv
+  std::string bands_name_;      // the bands file's name; empty without --bands
   TableOptions table_options_;  // the table's columns
   bool replace_;                // --replace: an existing report is replaced without the question
   unsigned jobs_;               // workers of the data-set loop; 1 for the plain loop
@@ -193,6 +199,8 @@ Exit run_analysis(CommandLine line, const Io& io) {
     return fatal(std::string("velmora: ") + error.what() + "\n" + usage, kUsageStatus);
   } catch (const std::bad_alloc&) {
     return fatal("velmora: run-time error: out of memory");
+  } catch (const estimation::PivotalStopped&) {
+    return interrupted(interruption::signal_number);
   } catch (const std::system_error& error) {
     // A thread of the data-set loop that could not be started, and
     // whatever else the system refuses outside a file: the run ends as

@@ -53,19 +53,26 @@ bool Openings::open_input_file(std::string& name, int& error_number) {
   return true;
 }
 
-void Openings::open_table_file(const std::string& name) {
+void Openings::open_side_file(OutFile& file, const std::string& name, std::string_view what) {
   bool created = false;
   const int fd = open_for_writing(name, OpenStatus::either, &created);
   if (fd < 0) throw FatalError(ErrorNumber::cannot_open, Statement::open, name, open_failure(name, errno));
-  const char* clash = same_file(fd, run_.input_fd())         ? "the results table is the input data file"
-                      : same_file(fd, run_.plot_file().fd()) ? "the results table is the plot data file"
-                                                             : nullptr;
+  // The files already open that it must not be: the input, the plot data
+  // file, and for the bands file the results table.
+  const char* clash = same_file(fd, run_.input_fd())                             ? "the input data file"
+                      : same_file(fd, run_.plot_file().fd())                     ? "the plot data file"
+                      : &file != &run_.table_file() && same_file(fd, run_.table_file().fd()) ? "the results table"
+                                                                                 : nullptr;
   if (clash != nullptr) {
     ::close(fd);
-    throw FatalError(ErrorNumber::cannot_open, Statement::open, name, clash);
+    throw FatalError(ErrorNumber::cannot_open, Statement::open, name, std::string(what) + " is " + clash);
   }
-  run_.table_file().attach(fd, name, created);
+  file.attach(fd, name, created);
 }
+
+void Openings::open_table_file(const std::string& name) { open_side_file(run_.table_file(), name, "the results table"); }
+
+void Openings::open_bands_file(const std::string& name) { open_side_file(run_.bands_file(), name, "the bands file"); }
 
 bool Openings::open_report_file(bool replace) {
   for (;;) {
@@ -145,6 +152,7 @@ const char* Openings::use_in_run(int fd) {
   if (same_file(fd, run_.input_fd())) return "the input data file";
   if (same_file(fd, run_.plot_file().fd())) return "the plot data file";
   if (same_file(fd, run_.table_file().fd())) return "the results table";
+  if (same_file(fd, run_.bands_file().fd())) return "the bands file";
   return nullptr;
 }
 

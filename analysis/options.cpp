@@ -45,6 +45,7 @@ constexpr int kMergeOption = 0x153;
 constexpr unsigned kMostParts = 1000000;  // --split N and --part K: N, K at most this
 constexpr int kPivotalOption = 0x160;
 constexpr int kPivotalSamplesOption = 0x161;
+constexpr int kBandsOption = 0x170;
 constexpr option kLongOptions[] = {
     {"csv", required_argument, nullptr, kCsvOption},
     {"jobs", required_argument, nullptr, kJobsOption},
@@ -57,6 +58,7 @@ constexpr option kLongOptions[] = {
     {"unit", required_argument, nullptr, kUnitOption},
     {"pivotal", no_argument, nullptr, kPivotalOption},
     {"pivotal-samples", required_argument, nullptr, kPivotalSamplesOption},
+    {"bands", required_argument, nullptr, kBandsOption},
     {"help", no_argument, nullptr, 'h'},
     {"quiet", no_argument, nullptr, kQuietOption},
     {"split", required_argument, nullptr, kSplitOption},
@@ -265,6 +267,13 @@ std::optional<CommandLine> take_option(Parse& p, int c, char* const* args) {
       return std::nullopt;
     case kReplaceOption: line.replace = true; return std::nullopt;
     case kQuietOption: line.quiet = true; return std::nullopt;
+    case kBandsOption:
+      line.bands = optarg;
+      if (line.bands.empty()) return usage_error("option '--bands' needs a file name");
+      line.table_options.bands = true;
+      // For a split: each part writes its bands file in its own folder.
+      line.table_arguments.push_back("--bands=bands.csv");
+      return std::nullopt;
     case kWriteCsvOption:
       line.write_csv = optarg;
       if (line.write_csv.empty()) return usage_error("option '--write-csv' needs a file name");
@@ -313,8 +322,9 @@ CommandLine finish_batch(Parse& p) {
                        : line.action == CommandLine::Action::part ? "DIR"
                                                                   : "DIR and OUT-DIR";
   if (line.names.size() != names) return usage_error("option " + option + " needs " + wanted);
-  if (line.action != CommandLine::Action::split && p.table_option_given != nullptr)
-    return usage_error("option '--" + std::string(p.table_option_given) + "' is given at the split: " + option +
+  const char* table_option = !line.bands.empty() ? "bands" : p.table_option_given;
+  if (line.action != CommandLine::Action::split && table_option != nullptr)
+    return usage_error("option '--" + std::string(table_option) + "' is given at the split: " + option +
                        " takes the manifest's");
   return std::move(line);
 }
@@ -351,6 +361,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   if (line.table.empty() && p.table_option_given != nullptr)
     return usage_error("option '--" + std::string(p.table_option_given) +
                        "' needs --csv FILE: it shapes the results table");
+  if (!line.bands.empty() && line.table.empty())
+    return usage_error("option '--bands' needs --csv FILE: the bands are those of the results table's fits");
   if (line.table_options.pivotal_samples && !line.table_options.pivotal)
     return usage_error("option '--pivotal-samples' needs --pivotal: it sets the pivotal bounds' simulation");
   if (!line.write_csv.empty()) {
@@ -409,6 +421,10 @@ std::string help_text() {
          "  --pivotal-samples N\n"
          "                 replicates of each simulation, " + std::to_string(kFewestPivotalSamples) + " to " + std::to_string(kMostPivotalSamples) + "\n"
          "                 (default " + std::to_string(estimation::kPivotalSamples) + ")\n"
+         "  --bands FILE   with --csv: also write FILE, the quantile of every fitted\n"
+         "                 data set at each percent of standard paper (0.1 to 99.9)\n"
+         "                 with its two-sided Fisher and likelihood-ratio bounds at\n"
+         "                 level C, for ZOLVA --bands and other plotting\n"
          "  --unit NAME    the unit of the times (such as hours or cycles), for the\n"
          "                 table's column unit and ZOLVA's time axis\n"
          "  --write-csv FILE\n"

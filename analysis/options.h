@@ -43,7 +43,15 @@ struct TableOptions {
   // --pivotal-samples N: replicates of each design's simulation; without
   // the option, estimation::kPivotalSamples.
   std::optional<int> pivotal_samples;
+  // --bands FILE: the fits' quantiles with their Fisher and likelihood-ratio
+  // bounds at every percent of kBandPercents, for the bands file.
+  bool bands = false;
 };
+
+// The percents of the bands file: those of standard Weibull paper from 0.1
+// to 99.9.
+inline constexpr double kBandPercents[] = {0.1, 0.2, 0.5, 1, 2, 3, 5, 10, 20, 30, 40,
+                                           50, 60, 63.2, 70, 80, 90, 95, 99, 99.9};
 
 struct CommandLine {
   enum class Action {
@@ -64,6 +72,7 @@ struct CommandLine {
   bool quiet = false;    // --quiet: nothing on standard output and no question at the keyboard
   unsigned jobs = 0;    // --jobs N: workers of the data-set loop; 0 without the option (every processor)
   std::string write_csv;  // --write-csv FILE: the CSV file to write
+  std::string bands;      // --bands FILE: the bands file's name; empty without the option
   unsigned parts = 0;     // --split N: N; --part K: K
   std::string plot_file;  // the plot data file; empty: ZOLVA.DAT in the working directory (set for a part)
   // The table options as written ("--confidence=0.95", "--compare"), in

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "analysis/errors.h"
 #include "analysis/estimation/life_bounds.h"
 #include "analysis/report_layouts.h"
 #include "format/text_encoding.h"
@@ -303,12 +304,14 @@ estimation::FitRequest fit_request(const TableOptions& options) {
   for (const ListValue& t : options.missions) request.life.missions.push_back(t.value);
   request.weibayes_shape = options.weibayes_shape;
   request.compare = options.compare;
+  if (options.bands) request.band_percents.assign(std::begin(kBandPercents), std::end(kBandPercents));
   if (options.pivotal) {
     estimation::PivotalRequest pivotal;
     pivotal.confidence = options.level.confidence();
     pivotal.b_percents = request.life.b_percents;
     pivotal.samples = options.pivotal_samples.value_or(estimation::kPivotalSamples);
     pivotal.missions = !options.missions.empty();
+    pivotal.stopping = interruption::pending;  // a signal ends a long simulation
     request.pivotal = std::make_shared<estimation::PivotalCache>(std::move(pivotal));
   }
   return request;
@@ -373,6 +376,23 @@ std::string table_row(std::size_t number, const InputDataSet& set, const estimat
     write_group(g.id, row, source);
   }
   return row.finish();
+}
+
+std::string bands_header() { return "set,set_name,percent,time,fisher_lo,fisher_hi,lr_lo,lr_hi\r\n"; }
+
+std::string bands_rows(std::size_t number, const InputDataSet& set, const estimation::DataSetAnalysis& analysis) {
+  std::string rows;
+  if (!analysis.fit || !analysis.fit->fitted()) return rows;
+  for (const estimation::BLife& b : analysis.fit->band) {
+    if (!b.value) continue;
+    rows += csv_number(static_cast<double>(number)) + "," + csv_field(set.set_name) + "," + csv_number(b.percent);
+    for (const std::optional<double>& v : {b.value, b.lo, b.hi, b.lr_lo, b.lr_hi}) {
+      rows += ',';
+      if (v) rows += csv_number(*v);
+    }
+    rows += "\r\n";
+  }
+  return rows;
 }
 
 }  // namespace velmora

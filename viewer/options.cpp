@@ -25,6 +25,7 @@ constexpr int kResultsOption = 1004;
 constexpr int kOverlayOption = 1005;
 constexpr int kJobsOption = 1006;
 constexpr int kUnitOption = 1040;
+constexpr int kBandsOption = 1050;
 
 
 constexpr double kPointsPerInch = 72.0;
@@ -104,6 +105,7 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
       {"overlay", no_argument, nullptr, kOverlayOption},
       {"jobs", required_argument, nullptr, kJobsOption},
       {"unit", required_argument, nullptr, kUnitOption},
+      {"bands", required_argument, nullptr, kBandsOption},
       {nullptr, 0, nullptr, 0},
   };
   Options o;
@@ -142,6 +144,10 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
       }
       case kPaperOption:
         o.paper = true;
+        break;
+      case kBandsOption:
+        if (optarg[0] == '\0') return usage(cli::option_fault("bands", "needs a file name"));
+        o.bands = optarg;
         break;
       case kResultsOption:
         if (optarg[0] == '\0') return usage(cli::option_fault("results", "needs a file name"));
@@ -192,6 +198,9 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
   if (o.overlay && !o.paper) return usage(cli::option_fault("overlay", "needs --paper: several data sets share one sheet of paper"));
   if (!o.unit.empty() && !o.paper) return usage(cli::option_fault("unit", "needs --paper: the unit names the paper's time axis"));
   if (!o.results.empty() && !o.paper) return usage(cli::option_fault("results", "needs --paper: the table's figures go on the paper"));
+  if (!o.bands.empty() && o.results.empty()) {
+    return usage(cli::option_fault("bands", "needs --results FILE: the bands belong to the table's fits"));
+  }
   if (o.paper && o.width == 0) {
     o.width = kPaperWidth;
     o.height = kPaperHeight;
@@ -245,6 +254,9 @@ void print_help(std::FILE* out) {
       "                       the same run; each paper adds the sample, the maximum-\n"
       "                       likelihood line, its confidence bands and the B10 life\n"
       "                       (a data set its row does not match is not drawn)\n"
+      "      --bands FILE     with --results: the bands file velmora --bands wrote;\n"
+      "                       the paper draws its likelihood-ratio bands and puts\n"
+      "                       the likelihood-ratio bounds on the B-life mark\n"
       "      --unit NAME      with --paper: the time axis reads \"Time (NAME)\"; wins\n"
       "                       over the unit of the results table\n"
       "      --overlay        with --paper: every data set on one sheet (at most 12),\n"

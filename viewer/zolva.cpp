@@ -161,6 +161,12 @@ bool Viewer::load_results() {
   ResultsTable& table = std::get<ResultsTable>(read);
   if (!table.note.empty()) complain(message("%s", table.note.c_str()));
   rows_ = std::move(table.rows);
+  if (!bands_path_.empty()) {
+    if (const std::string error = read_bands(bands_path_, rows_); !error.empty()) {
+      complain(message("%s", error.c_str()));
+      return false;
+    }
+  }
   return true;
 }
 

@@ -28,6 +28,7 @@ class Viewer {
         overlay_(options.overlay),
         jobs_(options.jobs),
         results_path_(options.results),
+        bands_path_(options.bands),
         unit_(options.unit),
         requested_{options.width, options.height},
         page_{options.page_width, options.page_height} {
@@ -83,6 +84,7 @@ class Viewer {
   bool overlay_;        // every data set on one sheet of paper
   int jobs_;            // charts exported at a time
   std::string results_path_;     // --results FILE; empty without
+  std::string bands_path_;       // --bands FILE; empty without
   std::string unit_;             // --unit NAME; empty: the table's unit
   std::vector<ResultRow> rows_;  // its analysed rows, one per data set of the plot data file
   struct {

@@ -54,6 +54,7 @@ std::string part_stem(std::size_t k, std::size_t parts);
 // finished part leaves last.
 inline constexpr const char* kReportName = "report.txt";
 inline constexpr const char* kTableName = "table.csv";
+inline constexpr const char* kBandsName = "bands.csv";  // with --bands at the split
 inline constexpr const char* kDoneName = "done";
 
 // The done mark that this velmora writes for part k of the split whose

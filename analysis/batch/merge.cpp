@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 #include "analysis/batch/files.h"
@@ -29,10 +30,10 @@ std::optional<std::string> part_fault(const SplitFolder& split, const std::strin
   return part + " is from another split; run it again";
 }
 
-// The results table of one part after another: the first part's header
-// once, and each row's first field (its data set's number within the part)
-// counted on from the part's first data set. The rows are read in blocks;
-// a quoted field may hold line ends.
+// The results table (or the bands file) of one part after another: the
+// first part's header once, and each row's first field, its data set's
+// number within the part, counted on from the part's first data set. The
+// rows are read in blocks; a quoted field may hold line ends.
 class TableMerger {
  public:
   explicit TableMerger(OutputFile& out) : out_(out) {}
@@ -40,12 +41,14 @@ class TableMerger {
   void add(const std::string& name, std::uint64_t first_set) {
     InputFile in(name);
     first_ = first_set;
-    row_ = 0;
+    local_ = 0;
     state_ = State::header;
     header_seen_.clear();
     for (std::string_view block = in.next(); !block.empty(); block = in.next()) take(block, name);
     if (state_ != State::row_start) throw BatchError(shown(name) + " does not end with a whole row");
   }
+
+  bool started() const { return header_.has_value(); }
 
  private:
   enum class State { header, row_start, number, rest, quoted };
@@ -64,11 +67,13 @@ class TableMerger {
           break;
         case State::row_start:
         case State::number:
-          if (c >= '0' && c <= '9') {
+          if (c >= '0' && c <= '9' && local_ < kMostSets) {
+            local_ = local_ * 10 + static_cast<std::uint64_t>(c - '0');
             state_ = State::number;
             from = i + 1;
-          } else if (state_ == State::number && c == ',') {
-            out_.write(std::to_string(first_ + row_++));
+          } else if (state_ == State::number && c == ',' && local_ > 0) {
+            out_.write(std::to_string(first_ - 1 + local_));
+            local_ = 0;
             state_ = State::rest;
             from = i;
           } else {
@@ -104,10 +109,19 @@ class TableMerger {
   OutputFile& out_;
   std::optional<std::string> header_;  // the first part's header row
   std::string header_seen_;            // this part's, as far as read
+  static constexpr std::uint64_t kMostSets = std::uint64_t{1} << 50;  // far beyond any input; no overflow
   std::uint64_t first_ = 1;
-  std::uint64_t row_ = 0;
+  std::uint64_t local_ = 0;  // the number being read
   State state_ = State::header;
 };
+
+bool manifest_has_bands(const Manifest& m) {
+  for (const std::string& a : m.table_arguments)
+    if (a.starts_with("--bands")) return true;
+  return false;
+}
+
+bool file_exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
 
 void append_file(OutputFile& out, const std::string& name) {
   InputFile in(name);
@@ -126,15 +140,24 @@ void merge_parts(const std::string& folder, const std::string& out) {
   OutputFile plot(out + "/" + kPlotFileName, /*temporary=*/true);
   OutputFile table(out + "/" + kTableName, /*temporary=*/true);
   TableMerger rows(table);
+  // The bands file: a part without a fitted data set has none (a run
+  // removes a bands file without rows), and so may the merge.
+  const bool with_bands = manifest_has_bands(m);
+  std::optional<OutputFile> bands;
+  if (with_bands) bands.emplace(out + "/" + kBandsName, /*temporary=*/true);
+  std::optional<TableMerger> band_rows;
+  if (bands) band_rows.emplace(*bands);
   for (std::size_t k = 1; k <= m.parts.size(); ++k) {
     const std::string path = part_folder(folder, m, k) + "/";
     append_file(report, path + kReportName);
     append_file(plot, path + kPlotFileName);
     rows.add(path + kTableName, m.parts[k - 1].first_set);
+    if (band_rows && file_exists(path + kBandsName)) band_rows->add(path + kBandsName, m.parts[k - 1].first_set);
   }
   report.commit();
   plot.commit();
   table.commit();
+  if (band_rows && band_rows->started()) bands->commit();
 }
 
 }  // namespace velmora::batch

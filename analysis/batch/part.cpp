@@ -56,6 +56,8 @@ Exit run_part(const CommandLine& line, const Io& io) {
   for (const std::string& name : {analysis.names[1], analysis.table, analysis.plot_file}) remove_file(name);
   analysis.table_options = manifest_table_options(m);
   analysis.table_options.input_file = m.input;
+  if (analysis.table_options.bands) analysis.bands = out + "/" + kBandsName;
+  remove_file(out + "/" + kBandsName);
   analysis.quiet = true;
   analysis.jobs = line.jobs;
   const Exit exit = run_analysis(std::move(analysis), io);

@@ -108,6 +108,15 @@ CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitR
   fit.bounds = life_bounds(entries, fit.offset, start, request.life);
   fit.note = no_maximum_note(fit.bounds.no_maximum);
   if (fit.fitted() && !fit.bounds.fit_beta) fit.note = "no maximum found";
+  if (!request.band_percents.empty() && fit.bounds.fit_beta) {
+    // The bands' B-lives by the same fit and profile as the table's, in a
+    // call of their own so that the table's figures are those of a run
+    // without them.
+    LifeOptions band;
+    band.level = request.life.level;
+    band.b_percents = request.band_percents;
+    fit.band = life_bounds(entries, fit.offset, start, band).b_lives;
+  }
   if (request.pivotal && fit.bounds.fit_beta)
     fit.pivotal = pivotal_bounds(entries, fit.offset, *fit.bounds.fit_beta, *fit.bounds.fit_eta,
                                  request.life.missions, *request.pivotal);

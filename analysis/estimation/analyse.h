@@ -79,6 +79,9 @@ struct FitRequest {
   // The pivotal bounds, only when asked for: the run's designs, shared by
   // every data set (and every worker) of the run.
   std::shared_ptr<PivotalCache> pivotal;
+  // The percents of the bands file: B-lives with both kinds of bounds at
+  // each, computed after those of `life`; empty without the file.
+  std::vector<double> band_percents;
 };
 
 // The censored fit of a data set: the likelihood of its entries above the
@@ -99,6 +102,9 @@ struct CensoredFit {
   std::optional<ModelComparison> comparison;
   // When asked for, for a data set with a fit whose simulation gives bounds.
   std::optional<PivotalBounds> pivotal;
+  // When asked for, for a data set with a fit: one B-life per percent of
+  // FitRequest::band_percents, in order.
+  std::vector<BLife> band;
 
   bool fitted() const { return note.empty(); }
 };

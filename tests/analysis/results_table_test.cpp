@@ -945,6 +945,70 @@ TEST(ResultsTable, OptionsThroughTheProgramInBothLoops) {
   EXPECT_EQ(plain.read("rep.txt"), reports[0]);
 }
 
+// --bands: a row per fitted data set and percent of standard paper, whose
+// bounds are those of the table's B-life at the same percent (the same
+// profile), the same with workers; the table and the report stay as they
+// are without it; a data set without a fit has no rows.
+TEST(ResultsTable, BandsFileHoldsTheTablesBoundsAtEveryPercent) {
+  const std::string input = kGood + "3 0 2\r\nNO FIT\r\n-100 -200 300\r\n" + large_data_sets(3);
+  const std::vector<std::string> percents = {"0.1", "0.2", "0.5", "1", "2",  "3",  "5",  "10", "20", "30",
+                                             "40",  "50",  "60",  "63.2", "70", "80", "90", "95", "99", "99.9"};
+  std::string lives;
+  for (const std::string& p : percents) lives += (lives.empty() ? "" : ",") + p;
+  std::string bands[2];
+  for (const int jobs : {1, 4}) {
+    TempDir dir;
+    dir.write("in.dat", input);
+    auto r = run_velmora(dir, {"--jobs", std::to_string(jobs), "--csv", "t.csv", "--confidence", "0.95", "--bands",
+                               "b.csv", "in.dat", "rep.txt"}, "");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    bands[jobs == 4] = dir.read("b.csv");
+    // The same run without --bands: the same table and report.
+    r = run_velmora(dir, {"--jobs", std::to_string(jobs), "--csv", "t2.csv", "--confidence", "0.95", "in.dat",
+                          "rep2.txt"}, "");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(dir.read("t.csv"), dir.read("t2.csv"));
+    EXPECT_EQ(dir.read("rep.txt"), dir.read("rep2.txt"));
+    if (jobs != 1) continue;
+    // The table's own B-lives at the bands' percents.
+    r = run_velmora(dir, {"--csv", "lives.csv", "--confidence", "0.95", "--b-lives", lives, "in.dat", "rep3.txt"}, "");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::vector<Row> table = parse_csv(dir.read("lives.csv"));
+    const std::vector<Row> rows = parse_csv(bands[0]);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (Row{"set", "set_name", "percent", "time", "fisher_lo", "fisher_hi", "lr_lo", "lr_hi"}));
+    std::size_t at = 1, unfitted = 0;
+    for (std::size_t k = 1; k < table.size(); ++k) {
+      const Fields t(table[0], table[k]);
+      if (!t["fit_note"].empty()) {
+        ++unfitted;  // no fit: no rows
+        continue;
+      }
+      for (const std::string& p : percents) {
+        ASSERT_LT(at, rows.size());
+        const Row& b = rows[at++];
+        std::string name = "b" + p;
+        std::replace(name.begin(), name.end(), '.', '_');
+        EXPECT_EQ(b[0], t["set"]);
+        EXPECT_EQ(b[2], p);
+        EXPECT_EQ(b[3], t[name]) << name;
+        EXPECT_EQ(b[4], t[name + "_lo"]) << name;
+        EXPECT_EQ(b[5], t[name + "_hi"]) << name;
+        EXPECT_NEAR(std::stod(b[6]), std::stod(t[name + "_lr_lo"]), 1e-7 * std::stod(b[6])) << name;
+        EXPECT_NEAR(std::stod(b[7]), std::stod(t[name + "_lr_hi"]), 1e-7 * std::stod(b[7])) << name;
+      }
+    }
+    EXPECT_EQ(at, rows.size());
+    EXPECT_EQ(unfitted, 1u) << "the second data set has no fit";
+  }
+  EXPECT_EQ(bands[0], bands[1]);
+  TempDir dir;
+  dir.write("in.dat", input);
+  const auto r = run_velmora(dir, {"--bands", "b.csv", "in.dat", "rep.txt"}, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.errors.find("option '--bands' needs --csv FILE"), std::string::npos) << r.errors;
+}
+
 // A run that writes no row leaves an existing table as it was and creates
 // none; a run that writes rows replaces an old table whole, and after a
 // fatal error the table holds the rows of the data sets completed before it.

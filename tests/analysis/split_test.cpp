@@ -207,12 +207,17 @@ void expect_single_run(const TempDir& dir, const std::vector<std::string>& table
   EXPECT_TRUE(dir.read("merged/report.txt") == dir.read("single.txt")) << what;
   EXPECT_TRUE(dir.read("merged/ZOLVA.DAT") == dir.read("ZOLVA.DAT")) << what;
   EXPECT_TRUE(dir.read("merged/table.csv") == dir.read("single.csv")) << what;
+  EXPECT_EQ(dir.exists("merged/bands.csv"), dir.exists("single-bands.csv")) << what;
+  if (dir.exists("single-bands.csv")) {
+    EXPECT_TRUE(dir.read("merged/bands.csv") == dir.read("single-bands.csv")) << what;
+  }
 }
 
 // Both input forms: the seed form, and the same data sets as a CSV file,
 // whose header row every part repeats.
 TEST(Split, MergedPartsAreTheSingleRunForEveryCountOfParts) {
-  const std::vector<std::string> options = {"--confidence", "0.95", "--b-lives", "5,20", "--compare"};
+  const std::vector<std::string> options = {"--confidence", "0.95", "--b-lives", "5,20", "--compare",
+                                            "--bands", "single-bands.csv"};
   for (const char* input : {"in.dat", "in.csv"}) {
     for (const unsigned parts : {1u, 2u, 7u, 40u}) {
       const std::string what = std::string(input) + " in " + std::to_string(parts) + " parts";
@@ -226,6 +231,7 @@ TEST(Split, MergedPartsAreTheSingleRunForEveryCountOfParts) {
       ASSERT_NO_FATAL_FAILURE(split_run_merge(dir, parts, options, written, input));
       EXPECT_EQ(written, parts) << what;
       ASSERT_NO_FATAL_FAILURE(expect_single_run(dir, options, what, input));
+      EXPECT_TRUE(dir.exists("merged/bands.csv")) << what;
       // A data set that takes a header item from the one before stays in
       // its part (the CSV form has no such data set).
       const bool seed_form = std::string_view(input) == "in.dat";

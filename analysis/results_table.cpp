@@ -270,7 +270,7 @@ void write_group(table::GroupId id, Row& row, const RowSource& s) {
       return row.empty_group();
     case table::GroupId::identity:
       row.text(s.set.set_name);
-      row.text(s.set.input_file);
+      row.text(s.options.input_file.empty() ? s.set.input_file : s.options.input_file);
       row.text(s.options.unit);
       row.number(std::holds_alternative<estimation::Analysis>(s.analysis.outcome) ? 1.0 : 0.0);
       return;

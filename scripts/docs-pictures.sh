@@ -3,7 +3,8 @@
 # docs/: paper-example.png (the complete-data example), paper-results.png
 # (the censored example with its results table), paper-bands.png (the same
 # with the likelihood-ratio bands of velmora --bands) and paper-overlay.png
-# (the four examples on one sheet with their table).
+# (the four examples on one sheet with their table), and report-page.png
+# (a data set's page of ZOLVA --report, with pdftoppm of poppler-utils).
 #
 #   scripts/docs-pictures.sh [BUILD-DIR]
 set -euo pipefail
@@ -32,3 +33,13 @@ picture paper-bands "$top/examples/pumps_censored.dat" chart-001.png --results r
 cat "$top"/examples/bearings_complete.dat "$top"/examples/breakers_grouped.dat "$top"/examples/pumps_censored.dat \
   "$top"/examples/springs_three_parameter.dat >"$work/all.dat"
 picture paper-overlay "$work/all.dat" overlay.png --results results.csv --overlay
+
+# A data set's page of the report of the censored example.
+if command -v pdftoppm >/dev/null; then
+  cp "$top/examples/pumps_censored.dat" "$work/run/pumps_censored.dat"
+  (cd "$work/run" && rm -f report.pdf && "$velmora" --quiet --replace --csv results.csv --bands bands.csv \
+    pumps_censored.dat report.txt &&
+    SOURCE_DATE_EPOCH=0 "$zolva" --paper --results results.csv --bands bands.csv --report report.pdf &&
+    pdftoppm -r 100 -png -f 2 -l 2 -singlefile report.pdf "$top/docs/report-page")
+  echo "docs/report-page.png"
+fi

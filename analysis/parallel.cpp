@@ -453,8 +453,13 @@ class DataSetPipeline::Shared {
       for (;;) {
         {
           std::unique_lock lock(mutex_);
-          if (window_full()) room_.wait(lock, [this] { return stopping_ || window_drained(); });
-          if (stopping_) break;
+          // A signal may come to this thread while the run's thread is
+          // blocked in a write that keeps the window full: the reader then
+          // stops, and wakes that thread with the signal on its way out.
+          if (window_full()) {
+            while (!stopping_ && !window_drained() && !interruption::pending()) room_.wait_for(lock, kInterruptionPoll);
+          }
+          if (stopping_ || interruption::pending()) break;
           per_set = output_per_set_;
           for (std::unique_ptr<Batch>& b : written_) spare.push_back(std::move(b));
           written_.clear();

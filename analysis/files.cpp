@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "analysis/errors.h"
+#include "analysis/messages.h"
 
 namespace velmora {
 
@@ -25,6 +26,29 @@ int open_file(const std::string& name, int flags) {
     fd = ::open(name.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR && !interruption::pending());
   return fd;
+}
+
+bool is_link(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A name that is a symbolic link to nothing (the last file of its chain of
+// links is missing, or a folder on the way to it).
+bool is_dangling_link(const std::string& name) {
+  struct stat st {};
+  return is_link(name) && ::stat(name.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// A new file created where the dangling link `name` points: the link stays
+// as it was, and the file made is this run's (see link_end).
+int create_link_target(const std::string& name, int flags) {
+  const std::optional<std::string> end = link_end(name);
+  if (!end) {
+    errno = ELOOP;
+    return -1;
+  }
+  return open_file(*end, flags | O_CREAT | O_EXCL);
 }
 
 // How long a write after a failure waits for a slow reader.
@@ -60,6 +84,8 @@ int open_for_writing(const std::string& name, OpenStatus status, bool* created, 
     case OpenStatus::old_file: fd = open_file(name, flags); break;
     case OpenStatus::new_file:
       fd = open_file(name, flags | O_CREAT | O_EXCL);
+      // O_EXCL never follows a link: one to nothing is followed here.
+      if (fd < 0 && errno == EEXIST && follow_links && is_dangling_link(name)) fd = create_link_target(name, flags);
       made = fd >= 0;
       break;
     case OpenStatus::either:
@@ -69,6 +95,7 @@ int open_for_writing(const std::string& name, OpenStatus status, bool* created, 
       fd = open_file(name, flags);
       if (fd < 0 && errno == ENOENT) {
         fd = open_file(name, flags | O_CREAT | O_EXCL);
+        if (fd < 0 && errno == EEXIST && follow_links && is_dangling_link(name)) fd = create_link_target(name, flags);
         made = fd >= 0;
         if (fd < 0 && errno == EEXIST) fd = open_file(name, flags | O_CREAT);
       }
@@ -84,7 +111,36 @@ std::string creation_failure(const std::string& name, int error_number) {
     if (::stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
     error_number = EISDIR;
   }
-  return std::strerror(error_number);
+  return open_failure(name, error_number);
+}
+
+std::optional<std::string> link_end(const std::string& name) {
+  constexpr int kMostLinks = 40;  // as the system's own limit (ELOOP)
+  std::string path = name;
+  for (int i = 0; i < kMostLinks; ++i) {
+    if (!is_link(path)) return path;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return std::nullopt;
+    target.resize(static_cast<std::size_t>(n));
+    const std::string::size_type slash = path.rfind('/');
+    path = target.starts_with('/') || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+  }
+  return std::nullopt;
+}
+
+std::string open_failure(const std::string& name, int error_number) {
+  if (!is_link(name)) return std::strerror(error_number);
+  const std::optional<std::string> end = link_end(name);
+  if (!end) return "a symbolic link in a loop of links";
+  std::string what = "a symbolic link to " + velmora::quoted(*end);
+  const std::string::size_type slash = end->rfind('/');
+  struct stat st {};
+  if (error_number == ENOENT && slash != std::string::npos && slash > 0 &&
+      ::stat(end->substr(0, slash).c_str(), &st) != 0) {
+    return what + ", in a folder that does not exist";
+  }
+  return what + ": " + std::strerror(error_number);
 }
 
 int open_for_reading(const std::string& name) {
@@ -331,7 +387,9 @@ void OutFile::remove_if_created_and_empty() {
   if (::fstat(fd_, &open_file) != 0 || !S_ISREG(open_file.st_mode) || open_file.st_size != 0) return;
   if (::stat(name_.c_str(), &named) != 0 || named.st_dev != open_file.st_dev || named.st_ino != open_file.st_ino)
     return;
-  ::unlink(name_.c_str());
+  // A file made where a link pointed goes, and the link stays, as before.
+  const std::optional<std::string> end = link_end(name_);
+  if (end) ::unlink(end->c_str());
 }
 
 void OutFile::close_descriptor() {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,11 @@ enum class OpenStatus : unsigned char {
 // Opens `name` for writing with the given status. Returns the descriptor, or
 // -1 with errno set. Never truncates. `created` (when given) tells whether
 // this opening created the file: always for new_file, never for old_file,
-// and for either only when no file of that name was there. With
-// `follow_links` false a name that is a symbolic link (also one that points
-// nowhere) is not opened: -1 with errno ELOOP.
+// and for either only when no file of that name was there. A name that is
+// a symbolic link to a missing file is followed: new_file and either create
+// the file it points to (the link stays). With `follow_links` false a name
+// that is a symbolic link (also one that points nowhere) is not opened: -1
+// with errno ELOOP.
 int open_for_writing(const std::string& name, OpenStatus status, bool* created = nullptr, bool follow_links = true);
 
 // Why `name` could not be created as a new file, given the errno of the
@@ -33,6 +36,15 @@ int open_for_writing(const std::string& name, OpenStatus status, bool* created =
 // that name exists (the ordinary case of the existing-file question).
 // O_EXCL says "File exists" for a folder too; stat tells the two apart.
 std::string creation_failure(const std::string& name, int error_number);
+
+// Why `name` could not be opened, given the errno: the system's reason, and
+// for a symbolic link what it points to (a link to a file in a folder that
+// does not exist, say).
+std::string open_failure(const std::string& name, int error_number);
+
+// The path a chain of symbolic links from `name` ends at, whether that file
+// exists or not (`name` itself when it is no link); nothing for a loop.
+std::optional<std::string> link_end(const std::string& name);
 
 // Opens an existing file for reading; directories count as "cannot open".
 // Returns the descriptor, or -1 with errno set.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "format/text_encoding.h"
 
@@ -614,6 +615,14 @@ std::string glued(const std::string& text) {
     const bool around = text[k] == ' ' && ((k + 1 < text.size() && text[k + 1] == '=') || (k > 0 && text[k - 1] == '='));
     out.push_back(around ? kGlue : text[k]);
   }
+  // Names of more than one word, too.
+  for (const std::string_view name : {"CHAR LIFE", "Fisher (Wald)", "t \u2212 t0", "(t \u2212"}) {
+    std::string joined(name);
+    std::replace(joined.begin(), joined.end(), ' ', kGlue);
+    for (std::size_t at = out.find(name); at != std::string::npos; at = out.find(name, at + joined.size())) {
+      out.replace(at, name.size(), joined);
+    }
+  }
   return out;
 }
 
@@ -862,10 +871,9 @@ PaperContent paper_content(const PlotDataSet& set) {
   plotted += std::to_string(set.points());
   c.legend = {
       {plotted, LegendRow::Key::marker, ink::points},
-      {format("BETA = %.3f", beta)},
-      {format("CHAR LIFE = %G", life)},
+      {format("Median-rank regression: BETA = %.3f", beta) + format(", CHAR LIFE = %G", life), LegendRow::Key::line,
+       ink::fit},
       {format("Offset t0 = %G", wide(set.tzero))},
-      {"Line: median-rank regression fit", LegendRow::Key::line, ink::fit},
   };
   return c;
 }

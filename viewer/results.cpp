@@ -21,7 +21,7 @@ namespace zolva {
 
 namespace {
 
-// The percent of the B-life the paper marks.
+// The percent of the B-life the paper marks when the table has it.
 constexpr double kMarkedPercent = 10.0;
 // Points of each confidence band: enough that the curved band looks smooth
 // at any size of the picture.
@@ -40,21 +40,6 @@ std::string whole(double v) { return std::fabs(v) < kPlainCount ? format("%.0f",
 // BETA to three decimals, as the plot data file and the paper write it.
 std::string shape_text(double beta) {
   return std::fabs(beta) < kPlainShape ? format("%.3f", beta) : format("%G", beta);
-}
-
-// An overlay's legend row shows this much of a title, so that the legend of
-// twelve data sets still leaves room for the points.
-constexpr std::size_t kOverlayTitleChars = 40;
-
-// The first `chars` characters of a UTF-8 text, with an ellipsis when it
-// is longer.
-std::string shortened(const std::string& text, std::size_t chars) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // a continuation byte
-    if (count++ == chars) return text.substr(0, text.find_last_not_of(' ', i - 1) + 1) + "\u2026";
-  }
-  return text;
 }
 
 }  // namespace
@@ -248,7 +233,15 @@ ResultRow result_row(RecordReader& r, const std::optional<std::string>& b_life) 
     row.b_life = r.number(col::b_life, Rule::finite, *b_life);
     row.b_life_lo = r.number(col::b_life_lo, Rule::finite, *b_life);
     row.b_life_hi = r.number(col::b_life_hi, Rule::finite, *b_life);
+    row.b_life_lr_lo = r.number(col::b_life_lr_lo, Rule::finite, *b_life);
+    row.b_life_lr_hi = r.number(col::b_life_lr_hi, Rule::finite, *b_life);
   }
+  row.implied_survivors = r.number(col::implied_survivors, Rule::count);
+  row.fisher_eta_lo = r.number(col::fisher_eta_lo, Rule::positive);
+  row.fisher_eta_hi = r.number(col::fisher_eta_hi, Rule::positive);
+  row.lr_eta_lo = r.number(col::lr_eta_lo, Rule::positive);
+  row.lr_eta_hi = r.number(col::lr_eta_hi, Rule::positive);
+  row.fit_note = r.text(col::fit_note);
   return row;
 }
 
@@ -291,6 +284,67 @@ std::variant<ResultsTable, std::string> read_results(const std::string& path) {
     table.rows.push_back(std::move(row));
   }
   return table;
+}
+
+namespace {
+
+// The columns of the bands file the paper reads, in the file's order.
+constexpr const char* kBandColumns[] = {"set", "set_name", "percent", "time", "fisher_lo", "fisher_hi", "lr_lo", "lr_hi"};
+
+// One point of a record of the bands file: its set and point, or why not.
+std::string band_point(const std::vector<std::string>& fields, long& set, ResultRow::BandPoint& p, bool& has_lr) {
+  double v[8] = {};
+  for (const std::size_t k : {0u, 2u, 3u, 6u, 7u}) {
+    const std::string& f = fields[k];
+    if (f.empty() && k >= 6) continue;
+    const char* end = f.data() + f.size();
+    const auto [ptr, ec] = std::from_chars(f.data(), end, v[k]);
+    const bool whole = k != 0 || v[k] == std::floor(v[k]);
+    const bool in_range = k == 2 ? v[k] > 0.0 && v[k] < 100.0 : v[k] > 0.0;
+    if (f.empty() || ec != std::errc() || ptr != end || !std::isfinite(v[k]) || !whole || !in_range) {
+      return std::string("column ") + kBandColumns[k] + " holds \"" + f + "\", not " +
+             (k == 0 ? "a whole number from 1" : k == 2 ? "a percent above 0 and below 100" : "a finite number above 0");
+    }
+  }
+  has_lr = !fields[6].empty() && !fields[7].empty();
+  if (has_lr && v[6] > v[7]) return "the bounds " + fields[6] + " and " + fields[7] + " are the wrong way round";
+  set = static_cast<long>(v[0]);
+  p = {v[2], v[3], v[6], v[7]};
+  return {};
+}
+
+}  // namespace
+
+std::string read_bands(const std::string& path, std::vector<ResultRow>& rows) {
+  const std::string name = "\"" + path + "\"";
+  std::string text;
+  if (const std::string why = read_whole(path, text); !why.empty()) return "cannot read the bands file " + name + ": " + why;
+  std::size_t pos = 0;
+  bool broken = false;
+  const auto header = csv_record(text, pos, broken);
+  if (!header || !std::equal(std::begin(kBandColumns), std::end(kBandColumns), header->begin(), header->end())) {
+    return "the bands file " + name + " does not begin with the header of velmora --bands";
+  }
+  long record = 1;
+  while (const auto fields = csv_record(text, pos, broken)) {
+    ++record;
+    const std::string where = "the bands file " + name + ": record " + std::to_string(record);
+    if (broken) return where + " ends inside quotes";
+    if (fields->size() != header->size()) return where + " has " + std::to_string(fields->size()) + " fields, the header 8";
+    long set = 0;
+    ResultRow::BandPoint p;
+    bool has_lr = false;
+    if (const std::string why = band_point(*fields, set, p, has_lr); !why.empty()) return where + ": " + why;
+    if (!has_lr) continue;
+    for (ResultRow& row : rows) {
+      if (row.set != set) continue;
+      if (!row.lr_band.empty() && row.lr_band.back().percent >= p.percent) {
+        return where + ": the percents of data set " + std::to_string(set) + " do not rise";
+      }
+      row.lr_band.push_back(p);
+    }
+  }
+  return {};
 }
 
 std::string mismatch(const ResultRow& row, const PlotDataSet& set) {
@@ -343,76 +397,165 @@ std::optional<TimeBounds> time_bounds(const ResultRow& row, double w) {
 
 namespace {
 
-// The marked B-life with its bounds, on the paper's scale of times less the
-// offset, and its legend row.
-void add_b_life(PaperContent& c, const ResultRow& row) {
-  const double t0 = row.offset.value_or(0.0);
+// The name of a set of bounds as the legend gives it: the level, two-sided,
+// and the method.
+std::string bounds_name(double confidence, bool likelihood_ratio) {
+  return level_text(confidence) + " two-sided " + (likelihood_ratio ? "likelihood-ratio" : "Fisher (Wald)");
+}
+
+// The largest time of the points on the sheet, less the offset: a life
+// beyond it is an extrapolation of the failures.
+double last_failure(const PaperContent& c) {
+  double last = 0.0;
+  for (const MarkerData& m : c.markers) {
+    for (const DataPoint& p : m.points) {
+      if (std::isfinite(p.time)) last = std::max(last, p.time);
+    }
+  }
+  return last;
+}
+
+// True when a time less the offset lies beyond the points of the sheet.
+bool beyond_the_data(const PaperContent& c, double t) {
+  const double last = last_failure(c);
+  return last > 0.0 && t > last;
+}
+
+constexpr const char* kExtrapolated = ", extrapolated beyond the last failure";
+
+// "N = 20000: 15 failed, 50 suspended, 19935 running": the units the fit
+// counts as still running are those the entries do not list.
+void add_sample(PaperContent& c, const ResultRow& row) {
+  if (!row.sample_size) return;
+  std::string sample = "N = " + whole(*row.sample_size);
+  if (row.failures && row.suspensions) {
+    sample += ": " + whole(*row.failures) + " failed, " + whole(*row.suspensions) + " suspended";
+    if (row.implied_survivors && *row.implied_survivors > 0.0) sample += ", " + whole(*row.implied_survivors) + " running";
+  }
+  c.legend.push_back({sample});
+}
+
+// The bands of t_p over the paper's percent range: the likelihood-ratio
+// ones of the bands file when the row has them, else Fisher's from the
+// standard errors. Times less the offset t0.
+bool add_bands(PaperContent& c, const ResultRow& row, double t0) {
+  CurveData low, high;
+  low.weibull = high.weibull = false;
+  low.ink = high.ink = ink::band;
+  low.dash = high.dash = Dash::dotted;
+  if (!row.lr_band.empty()) {
+    for (const ResultRow::BandPoint& p : row.lr_band) {
+      const double w = probability_coordinate(p.percent / 100.0);
+      if (p.low - t0 > 0.0 && p.high >= p.low) {
+        low.path.push_back({p.low - t0, w});
+        high.path.push_back({p.high - t0, w});
+      }
+    }
+  } else {
+    const double w_low = probability_coordinate(kPercentValues[0]);
+    const double w_high = probability_coordinate(kPercentValues[std::size(kPercentValues) - 1]);
+    for (int k = 0; k <= kBandPoints; ++k) {
+      const double w = w_low + (w_high - w_low) * k / kBandPoints;
+      if (const auto b = time_bounds(row, w)) {
+        low.path.push_back({b->low, w});
+        high.path.push_back({b->high, w});
+      }
+    }
+  }
+  if (low.path.size() < 2 || !row.confidence) return false;
+  c.curves.push_back(std::move(low));
+  c.curves.push_back(std::move(high));
+  c.legend.push_back({bounds_name(*row.confidence, !row.lr_band.empty()) + " bands", LegendRow::Key::line, ink::band,
+                      MarkerShape::circle, Dash::dotted});
+  return true;
+}
+
+// The times where the bands cross 63.2%, less the offset: among the times
+// the scale reaches.
+void reach_band_crossing(PaperContent& c, const ResultRow& row, bool lr) {
+  if (lr && row.lr_eta_lo && row.lr_eta_hi) {
+    c.reach.push_back(*row.lr_eta_lo);
+    c.reach.push_back(*row.lr_eta_hi);
+  } else if (const auto b = time_bounds(row, 0.0)) {
+    c.reach.push_back(b->low);
+    c.reach.push_back(b->high);
+  }
+}
+
+// A time of the legend, with its place on the time scale when the scale is
+// of times less the offset.
+std::string time_text(double t, double t0) {
+  std::string text = format("%.5G", t);
+  if (t0 != 0.0) text += " (t \u2212 t0 = " + format("%.5G", t - t0) + ")";
+  return text;
+}
+
+// The marked B-life with its bounds, at the B-life less the offset on the
+// scale; the likelihood-ratio bounds with the bands of the bands file, else
+// Fisher's.
+void add_b_life(PaperContent& c, const ResultRow& row, double t0, bool lr) {
   if (!(row.b_life && *row.b_life - t0 > 0.0)) return;
+  const std::optional<double> lo = lr ? row.b_life_lr_lo : row.b_life_lo;
+  const std::optional<double> hi = lr ? row.b_life_lr_hi : row.b_life_hi;
   LifeNote note;
   note.at = {*row.b_life - t0, probability_coordinate(row.b_percent / 100.0)};
   note.text = row.b_name;
   note.ink = ink::likelihood;
-  if (row.b_life_lo && row.b_life_hi && *row.b_life_lo - t0 > 0.0) {
-    note.low = *row.b_life_lo - t0;
-    note.high = *row.b_life_hi - t0;
+  std::string text = row.b_name + " = " + time_text(*row.b_life, t0);
+  if (lo && hi && *lo - t0 > 0.0) {
+    note.low = *lo - t0;
+    note.high = *hi - t0;
+    note.low_text = format("%.5G", *lo);
+    note.high_text = format("%.5G", *hi);
+    c.reach.push_back(*note.low);
+    c.reach.push_back(*note.high);
   }
+  if (lo && hi && row.confidence) {
+    text += "; " + bounds_name(*row.confidence, lr) + ": " + format("%.5G", *lo) + format(" to %.5G", *hi);
+  }
+  if (beyond_the_data(c, *row.b_life - t0)) text += kExtrapolated;
   c.notes.push_back(note);
-  std::string text = row.b_name + format(" = %.5G", *row.b_life);
-  if (row.b_life_lo && row.b_life_hi) text += format(" (%.5G", *row.b_life_lo) + format(" to %.5G)", *row.b_life_hi);
   c.legend.push_back({text});
 }
 
 }  // namespace
 
 void add_results(PaperContent& c, const ResultRow& row) {
-  if (row.sample_size) {
-    std::string sample = "N = " + whole(*row.sample_size);
-    if (row.failures && row.suspensions) {
-      sample += ": " + whole(*row.failures) + " failed, " + whole(*row.suspensions) + " suspended";
-    }
-    c.legend.push_back({sample});
-  }
+  add_sample(c, row);
   if (row.corr) c.legend.push_back({format("CORR COEFF = %.4f", *row.corr)});
-  if (!(row.fit_beta && row.fit_eta)) return;
+  if (!(row.fit_beta && row.fit_eta)) {
+    c.legend.push_back({"No likelihood fit: " + (row.fit_note.empty() ? std::string("the table has none") : row.fit_note)});
+    return;
+  }
+  const bool lr = !row.lr_band.empty();
+  const double t0 = row.fit_offset.value_or(row.offset.value_or(0.0));
   // The likelihood fit is at the regression's offset for an analysed data
-  // set, so its times less the offset are those of the paper's scale.
+  // set, so its times less the offset are those of the paper's scale. Its
+  // characteristic life is the one the drop marks; the regression's line
+  // stays, without a drop.
+  for (CurveData& curve : c.curves) curve.marks_life = false;
   CurveData likelihood;
   likelihood.beta = *row.fit_beta;
   likelihood.life = *row.fit_eta;
   likelihood.ink = ink::likelihood;
   likelihood.dash = Dash::dashed;
+  likelihood.marks_life = true;
   c.curves.push_back(likelihood);
-  c.legend.push_back({"Likelihood: BETA = " + shape_text(*row.fit_beta) + format(", CHAR LIFE = %.5G", *row.fit_eta),
-                      LegendRow::Key::line, ink::likelihood, MarkerShape::circle, Dash::dashed});
-  // The bands: the bounds of t_p over the whole percent range of the
-  // paper's values.
-  CurveData low, high;
-  low.weibull = high.weibull = false;
-  low.ink = high.ink = ink::band;
-  low.dash = high.dash = Dash::dotted;
-  const double w_low = probability_coordinate(kPercentValues[0]);
-  const double w_high = probability_coordinate(kPercentValues[std::size(kPercentValues) - 1]);
-  for (int k = 0; k <= kBandPoints; ++k) {
-    const double w = w_low + (w_high - w_low) * k / kBandPoints;
-    if (const auto b = time_bounds(row, w)) {
-      low.path.push_back({b->low, w});
-      high.path.push_back({b->high, w});
-    }
+  c.lives.push_back(*row.fit_eta);
+  std::string text = "Likelihood: BETA = " + shape_text(*row.fit_beta) + ", CHAR LIFE = " + time_text(*row.fit_eta + t0, t0);
+  const std::optional<double> eta_lo = lr ? row.lr_eta_lo : row.fisher_eta_lo;
+  const std::optional<double> eta_hi = lr ? row.lr_eta_hi : row.fisher_eta_hi;
+  if (eta_lo && eta_hi && row.confidence) {
+    text += "; " + bounds_name(*row.confidence, lr) + ": " + format("%.5G", *eta_lo + t0) + format(" to %.5G", *eta_hi + t0);
   }
-  if (low.path.size() >= 2 && row.confidence) {
-    c.curves.push_back(std::move(low));
-    c.curves.push_back(std::move(high));
-    c.legend.push_back({level_text(*row.confidence) + " confidence bands", LegendRow::Key::line, ink::band,
-                        MarkerShape::circle, Dash::dotted});
-  }
-  add_b_life(c, row);
+  if (beyond_the_data(c, *row.fit_eta)) text += kExtrapolated;
+  c.legend.push_back({text, LegendRow::Key::line, ink::likelihood, MarkerShape::circle, Dash::dashed});
+  if (add_bands(c, row, t0)) reach_band_crossing(c, row, lr);
+  add_b_life(c, row, t0, lr);
 }
 
 PaperContent overlay_content(const std::vector<const PlotDataSet*>& sets,
                              const std::vector<const ResultRow*>& rows) {
-  static constexpr MarkerShape kShapes[] = {MarkerShape::circle,   MarkerShape::square,
-                                            MarkerShape::triangle, MarkerShape::diamond,
-                                            MarkerShape::inverted_triangle, MarkerShape::cross};
   PaperContent c;
   c.title = "Weibull probability paper: " + std::to_string(sets.size()) + " data sets";
   c.time_title = "Time less the offset of each data set";
@@ -420,8 +563,11 @@ PaperContent overlay_content(const std::vector<const PlotDataSet*>& sets,
   for (std::size_t i = 0; i < sets.size(); ++i) {
     const PlotDataSet& set = *sets[i];
     const ResultRow* row = i < rows.size() ? rows[i] : nullptr;
-    const int series_ink = ink::series + static_cast<int>(i % static_cast<std::size_t>(ink::kSeriesInks));
-    const MarkerShape shape = kShapes[i % std::size(kShapes)];
+    // Set i has ink, marker shape and dash i: twelve sets, twelve of each.
+    const int k = static_cast<int>(i % kOverlaySets);
+    const int series_ink = ink::series + k;
+    const auto shape = static_cast<MarkerShape>(k % kShapeCount);
+    const auto dash = static_cast<Dash>(k % kDashCount);
     PaperContent one = paper_content(set);
     if (!one.markers.empty()) {
       MarkerData m = std::move(one.markers.front());
@@ -433,26 +579,27 @@ PaperContent overlay_content(const std::vector<const PlotDataSet*>& sets,
     line.beta = static_cast<double>(set.beta);
     line.life = static_cast<double>(set.chlife);
     line.ink = series_ink;
+    line.dash = dash;
     if (row && row->fit_beta && row->fit_eta) {
       line.beta = *row->fit_beta;
       line.life = *row->fit_eta;
-      line.dash = Dash::dashed;
     }
     c.curves.push_back(line);
     if (line.life > 0.0 && std::isfinite(line.life)) c.lives.push_back(line.life);
-    std::string title = shortened(title_text(set.title), kOverlayTitleChars);
+    std::string title = title_text(set.title);
     if (title.empty()) title = "Data set " + std::to_string(i + 1);
     std::string figures = "BETA = " + shape_text(line.beta) + format(", CHAR LIFE = %G", line.life);
     if (set.tzero != 0.0f) {
       figures += format(", t0 = %G", static_cast<double>(set.tzero));
       any_offset = true;
     }
-    c.legend.push_back({title, LegendRow::Key::marker, series_ink, shape});
-    c.legend.push_back({figures});
+    // The title on two lines at most; the figures beside a sample of the
+    // set's line.
+    c.legend.push_back({title, LegendRow::Key::marker, series_ink, shape, dash, 2});
+    c.legend.push_back({figures, LegendRow::Key::line, series_ink, shape, dash});
   }
   if (!any_offset) c.time_title = "Time";
-  c.legend.push_back({rows.empty() ? "Lines: median-rank regression fits"
-                                   : "Dashed lines: maximum likelihood fits"});
+  c.legend.push_back({rows.empty() ? "Lines: median-rank regression fits" : "Lines: maximum likelihood fits"});
   return c;
 }
 

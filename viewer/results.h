@@ -31,7 +31,15 @@ struct ResultRow {
   // name when the table has no B-life.
   std::string b_name;
   double b_percent = 0.0;
-  std::optional<double> b_life, b_life_lo, b_life_hi;
+  std::optional<double> b_life, b_life_lo, b_life_hi, b_life_lr_lo, b_life_lr_hi;
+  std::optional<double> implied_survivors, fisher_eta_lo, fisher_eta_hi, lr_eta_lo, lr_eta_hi;
+  std::string fit_note;  // why there is no fit; empty with one
+  // The likelihood-ratio bands of velmora --bands, when given: a point a
+  // percent, ascending, times with the offset included.
+  struct BandPoint {
+    double percent = 0.0, time = 0.0, low = 0.0, high = 0.0;
+  };
+  std::vector<BandPoint> lr_band;
   std::string unit;  // the unit of the times, empty when the table names none
 };
 
@@ -57,6 +65,12 @@ std::variant<ResultsTable, std::string> read_results(const std::string& path);
 // past the record's line end; nullopt at the end of the text. `broken` is
 // set when a quoted field does not end.
 std::optional<std::vector<std::string>> csv_record(const std::string& text, std::size_t& pos, bool& broken);
+
+// Reads the bands file of velmora --bands at path and gives each row the
+// likelihood-ratio band of its data set (by the set column); the message
+// naming the file, the record and the value when it cannot be used, else
+// empty.
+std::string read_bands(const std::string& path, std::vector<ResultRow>& rows);
 
 // Why `row` is not the row of `set`, in words; empty when it is. The title,
 // the points plotted and BETA (to the plot data file's three decimals)

@@ -2,9 +2,14 @@
 // ends with the defined exit status and, for a fatal end, a message naming
 // the file; never a crash, a hang, or NaN or Inf in a report.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -81,6 +86,160 @@ TEST(PlotFileLinks, AreRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(dir.exists("report.out"));
     EXPECT_FALSE(dir.exists("t.csv"));
     EXPECT_TRUE(fs::is_symlink(dir / "ZOLVA.DAT"));
+  }
+}
+
+// A table or report named by a link to a missing file is taken as the name
+// of that file: made at the opening, kept or removed as a plain name's file
+// (after QUIT, a fatal error in the first data set, the keyboard's end), and
+// the link stays. Each case runs once with a plain name and once with the
+// link, and the file must end the same.
+TEST(Links, ALinkToAMissingFileEndsAsAPlainName) {
+  const std::string bad_first = "3 0 2\r\nBAD\r\n 1 X 3\r\n";
+  struct Case {
+    const char* what;
+    bool table;  // the link is the table's name, else the report's
+    std::string input;
+    const char* keyboard;
+    bool old_report;  // the report exists: the existing-file question comes
+  };
+  const Case cases[] = {
+      {"table, a whole run", true, kGoodSet, "", false},
+      {"table, QUIT at the question", true, kGoodSet, "0\n", true},
+      {"table, the keyboard ends at the question", true, kGoodSet, "", true},
+      {"table, a fatal error in the first data set", true, bad_first, "", false},
+      {"report, a whole run", false, kGoodSet, "", false},
+      {"report, a fatal error in the first data set", false, bad_first, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome outcomes[2];
+    std::optional<std::string> files[2];
+    for (const bool link : {false, true}) {
+      TempDir dir;
+      dir.write("in.dat", c.input);
+      if (c.old_report) dir.write("rep.txt", "OLD");
+      std::string named = c.table ? "t.csv" : "rep.txt";
+      if (link) {
+        fs::create_symlink("made.out", dir / "link");
+        named = "link";
+      }
+      const std::string table = c.table ? named : "t.csv";
+      const std::string report = c.table ? "rep.txt" : named;
+      outcomes[link] = velmora(dir, {"--csv", table, "in.dat", report}, c.keyboard);
+      expect_sound(outcomes[link]);
+      const std::string file = link ? "made.out" : named;
+      if (dir.exists(file)) files[link] = dir.read(file);
+      EXPECT_TRUE(!link || fs::is_symlink(dir / "link"));
+    }
+    EXPECT_EQ(outcomes[1].status, outcomes[0].status);
+    EXPECT_EQ(files[1].has_value(), files[0].has_value());
+    EXPECT_EQ(files[1], files[0]);
+  }
+  // A link that cannot be followed says what it is.
+  TempDir dir;
+  dir.write("in.dat", kGoodSet);
+  fs::create_symlink("nowhere/made.out", dir / "link");
+  const Outcome r = velmora(dir, {"--csv", "link", "in.dat", "rep.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("\"link\": a symbolic link to \"nowhere/made.out\", in a folder that does not exist"),
+            std::string::npos)
+      << r.errors;
+}
+
+// ---------------------------------------------------------------- every named file, every kind
+
+// The far end of a FIFO: a writer of the input that gives it `bytes`, or a
+// reader of an output that takes all it is given.
+class FifoPeer {
+ public:
+  FifoPeer(const fs::path& path, std::optional<std::string> bytes) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    peer_ = std::thread([path, bytes] {
+      const int fd = ::open(path.c_str(), bytes ? O_WRONLY : O_RDONLY);
+      if (fd < 0) return;
+      if (bytes) {
+        (void)!::write(fd, bytes->data(), bytes->size());
+      } else {
+        char b[4096];
+        while (::read(fd, b, sizeof b) > 0) {
+        }
+      }
+      ::close(fd);
+    });
+  }
+  ~FifoPeer() { peer_.join(); }
+
+ private:
+  std::thread peer_;
+};
+
+// Each file velmora names (input, report, ZOLVA.DAT in the working folder,
+// --csv table, --write-csv file) as a folder, a name in a missing folder, a file it may not
+// read or write, a FIFO with a peer and /dev/full: the run works, or ends
+// with status 1 and one message naming the file; never an abort. The report
+// is opened with --replace, so that no question comes in between.
+TEST(NamedFiles, EveryKindWorksOrGivesOneMessageNamingIt) {
+  enum class Role { input, report, plot, table, write_csv };
+  enum class Kind { folder, missing_folder, no_access, fifo, dev_full };
+  // root reads and writes a file of mode 000: the run then works.
+  const int no_access = ::geteuid() == 0 ? 0 : 1;
+  struct Case {
+    Role role;
+    Kind kind;
+    int status;
+  };
+  const Case cases[] = {
+      {Role::input, Kind::folder, 1},         {Role::input, Kind::missing_folder, 1},
+      {Role::input, Kind::no_access, no_access}, {Role::input, Kind::fifo, 0},
+      {Role::report, Kind::folder, 1},        {Role::report, Kind::missing_folder, 1},
+      {Role::report, Kind::no_access, no_access}, {Role::report, Kind::fifo, 0},
+      {Role::report, Kind::dev_full, 1},      {Role::plot, Kind::folder, 1},
+      {Role::plot, Kind::no_access, no_access}, {Role::plot, Kind::fifo, 0},
+      {Role::plot, Kind::dev_full, 1},  // a link, refused
+      {Role::table, Kind::folder, 1},         {Role::table, Kind::missing_folder, 1},
+      {Role::table, Kind::no_access, no_access}, {Role::table, Kind::fifo, 0},
+      {Role::table, Kind::dev_full, 1},
+      {Role::write_csv, Kind::folder, 1},     {Role::write_csv, Kind::missing_folder, 1},
+      {Role::write_csv, Kind::fifo, 0},       {Role::write_csv, Kind::dev_full, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("role " + std::to_string(static_cast<int>(c.role)) + ", kind " +
+                 std::to_string(static_cast<int>(c.kind)));
+    TempDir dir;
+    dir.write("in.dat", kGoodSet);
+    std::vector<std::string> names = {"in.dat", "rep.txt", "ZOLVA.DAT", "t.csv", "out.csv"};
+    std::string& name = names[static_cast<std::size_t>(c.role)];
+    if (c.role == Role::input) name = "data";
+    std::optional<FifoPeer> peer;
+    switch (c.kind) {
+      case Kind::folder: fs::create_directory(dir / name); break;
+      case Kind::missing_folder: name = "missing/" + name; break;
+      case Kind::no_access:
+        dir.write(name, c.role == Role::input ? kGoodSet : "old");
+        ::chmod((dir / name).c_str(), 0);
+        break;
+      case Kind::fifo:
+        peer.emplace(dir / name, c.role == Role::input ? std::optional<std::string>(kGoodSet) : std::nullopt);
+        break;
+      case Kind::dev_full:
+        if (c.role == Role::plot) {
+          fs::create_symlink("/dev/full", dir / name);
+        } else {
+          name = "/dev/full";
+        }
+        break;
+    }
+    const Outcome r = c.role == Role::write_csv ? velmora(dir, {"--write-csv", names[4], names[0]})
+                                                : velmora(dir, {"--replace", "--csv", names[3], names[0], names[1]});
+    expect_sound(r);
+    EXPECT_EQ(r.status, c.status) << r.errors;
+    if (r.status == 0) {
+      EXPECT_EQ(r.errors, "");
+    } else {
+      EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+      EXPECT_NE(r.errors.find("\"" + name + "\""), std::string::npos) << r.errors;
+    }
   }
 }
 

@@ -23,6 +23,7 @@
 #include "gfx/graphics.h"
 #include "paper.h"
 #include "paperdraw.h"
+#include "results.h"
 #include "viewer_support.h"
 
 // The font and glyph caches of the graphics libraries, which this test
@@ -40,16 +41,6 @@ using namespace zolva_test;
 constexpr int kChannelTolerance = 16;
 constexpr double kAllowedShare = 0.001;
 
-// The standard output of a shell command.
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
-    ::pclose(p);
-  }
-  return out;
-}
 
 // The pixels per metre across and down that a PNG's pHYs chunk gives; 0
 // without one.
@@ -164,8 +155,8 @@ TEST(PaperExport, PdfTextHoldsTitleAxisTitlesPercentLabelsAndBeta) {
   const fs::path charts = export_paper(dir, "narrow.dat", "--format pdf,png,svg");
   const std::string text = normalised(pdf_text(dir, charts / "chart-001.pdf"));
   for (const char* phrase : {"ACCELERATED LIFE TEST OF HYDRAULIC ACTUATOR SEALS AT 80 C, BATCH 2026-11, RIG",
-                             "Percent failed", "Time", "BETA = 21.480", "CHAR LIFE = 248600", "Points plotted: 5",
-                             "Line: median-rank regression fit"}) {
+                             "Percent failed", "Time", "Median-rank regression: BETA = 21.480", "CHAR LIFE = 248600",
+                             "Points plotted: 5"}) {
     EXPECT_NE(text.find(phrase), std::string::npos) << phrase << "\nin: " << text;
   }
   std::set<std::string> words;
@@ -225,12 +216,12 @@ TEST(PaperExport, PrintSizeOfTheTextAndThePage) {
   EXPECT_GE(smallest_exponent, 6.0);
   EXPECT_GE(smallest, 8.0);
   EXPECT_GE(title, 10.0);
-  const std::string info = run_output("pdfinfo '" + (charts / "chart-001.pdf").string() + "'");
+  const std::string info = output_of("pdfinfo '" + (charts / "chart-001.pdf").string() + "'");
   EXPECT_NE(info.find("Page size:       453.543 x 340.157 pts"), std::string::npos) << info;
 
   TempDir other;
   const fs::path page = export_paper(other, "wide.dat", "--format pdf,png --size 100x75mm");
-  EXPECT_NE(run_output("pdfinfo '" + (page / "chart-001.pdf").string() + "'").find("Page size:       283.465 x 212.598 pts"),
+  EXPECT_NE(output_of("pdfinfo '" + (page / "chart-001.pdf").string() + "'").find("Page size:       283.465 x 212.598 pts"),
             std::string::npos);
   Png png(page / "chart-001.png");
   EXPECT_EQ(png.width(), 787);
@@ -254,15 +245,7 @@ TEST(PaperDrawing, LineOverTheMarkers) {
   cairo_t* cr = cairo_create(image);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  const zolva::TextWidth width = [cr](const std::string& text, double size) {
-    cairo_save(cr);
-    cairo_set_font_face(cr, gfx::sans_face());
-    cairo_set_font_size(cr, size);
-    cairo_text_extents_t te;
-    cairo_text_extents(cr, text.c_str(), &te);
-    cairo_restore(cr);
-    return te.x_advance;
-  };
+  const zolva::TextWidth width = zolva::cairo_text_width(cr);
   const auto g = zolva::paper_geometry(set, {zolva::kPaperWidth, zolva::kPaperHeight}, width);
   ASSERT_TRUE(g);
   zolva::draw_paper(cr, *g);
@@ -282,6 +265,55 @@ TEST(PaperDrawing, LineOverTheMarkers) {
   cairo_surface_destroy(image);
   EXPECT_GT(seen, 300);
   EXPECT_GE(red, seen * 95 / 100);
+}
+
+// Twelve data sets on one sheet, printed in grey: each set keeps its own
+// marker shape and dash, so the picture still tells them apart (checked
+// by eye on the reference, tests/viewer/reference/paper-overlay-grey.png).
+TEST(PaperDrawing, OverlayOfTwelveInGrey) {
+  std::vector<zolva::PlotDataSet> sets(12);
+  for (int i = 0; i < 12; ++i) {
+    zolva::PlotDataSet& set = sets[static_cast<std::size_t>(i)];
+    set.title = "BATCH " + std::to_string(i + 1) + " OF THE INSULATING FLUID, TIME TO BREAKDOWN AT 34 KV (MINUTES)";
+    set.beta = 1.5f + 0.1f * static_cast<float>(i);
+    set.chlife = 100.0f * std::pow(1.35f, static_cast<float>(i));
+    for (int k = 0; k < 6; ++k) {
+      const double f = (k + 0.7) / 6.4;
+      set.x.push_back(static_cast<float>(set.chlife * std::pow(-std::log(1.0 - f), 1.0 / set.beta)));
+      set.y.push_back(static_cast<float>(std::log(-std::log(1.0 - f))));
+    }
+  }
+  std::vector<const zolva::PlotDataSet*> pointers;
+  for (const auto& s : sets) pointers.push_back(&s);
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, zolva::kPaperWidth, zolva::kPaperHeight);
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  const zolva::TextWidth width = zolva::cairo_text_width(cr);
+  const auto g = zolva::paper_layout(zolva::overlay_content(pointers, {}), {zolva::kPaperWidth, zolva::kPaperHeight}, width);
+  ASSERT_TRUE(g);
+  zolva::draw_paper(cr, *g);
+  cairo_surface_flush(image);
+  // Each pixel to its luminance.
+  unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int r = 0; r < zolva::kPaperHeight; ++r) {
+    for (int c = 0; c < zolva::kPaperWidth; ++c) {
+      std::uint32_t v = 0;
+      std::memcpy(&v, data + r * stride + c * 4, 4);
+      const auto y = static_cast<std::uint32_t>(std::lround(0.299 * ((v >> 16) & 0xff) + 0.587 * ((v >> 8) & 0xff) +
+                                                            0.114 * (v & 0xff)));
+      v = y << 16 | y << 8 | y;
+      std::memcpy(data + r * stride + c * 4, &v, 4);
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  TempDir dir;
+  const fs::path drawn = dir.path() / "grey.png";
+  cairo_surface_write_to_png(image, drawn.c_str());
+  cairo_destroy(cr);
+  cairo_surface_destroy(image);
+  expect_matches_reference(drawn, "paper-overlay-grey");
 }
 
 // --size without --paper: the default chart laid out at that size, its

@@ -418,10 +418,11 @@ TEST(PaperLegend, OutsideThePlotWhichKeepsItsPlace) {
     }
   }
   const PaperGeometry g = layout(usual);
-  EXPECT_EQ(legend_texts(g), (std::vector<std::string>{"Points plotted: 3", "BETA = 2.000", "CHAR LIFE = 1000",
-                                                       "Offset t0 = 0", "Line: median-rank regression fit"}));
-  EXPECT_EQ(g.legend_rows.front().key, LegendRow::Key::marker);
-  EXPECT_EQ(g.legend_rows.back().key, LegendRow::Key::line);
+  EXPECT_EQ(legend_texts(g), (std::vector<std::string>{"Points plotted: 3",
+                                                       "Median-rank regression: BETA = 2.000, CHAR LIFE = 1000",
+                                                       "Offset t0 = 0"}));
+  EXPECT_EQ(g.legend_rows[0].key, LegendRow::Key::marker);
+  EXPECT_EQ(g.legend_rows[1].key, LegendRow::Key::line);
 }
 
 // A legend too long for the height goes below the plotting area in as

@@ -133,20 +133,31 @@ TEST(ResultsBands, DeltaMethodOnTheLogOfTheQuantile) {
   ASSERT_TRUE(b);
   EXPECT_NEAR(std::log(b->low), centre - z90 * std::sqrt(var), 1e-12);
   EXPECT_NEAR(std::log(b->high), centre + z90 * std::sqrt(var), 1e-12);
+  r.corr_log = -5.0;  // a row not read from a table: its variance is below 0
+  EXPECT_FALSE(time_bounds(r, w));
+  r.corr_log = 0.3;
   r.se_log_eta.reset();
   EXPECT_FALSE(time_bounds(r, w)) << "no bands without every figure";
 }
 
-TEST(ResultsPaper, SampleLineBandsAndB10) {
+// A row of a censored data set with an offset of 100: its likelihood fit,
+// standard errors and B10 with Fisher and likelihood-ratio bounds.
+ResultRow censored_row() {
   ResultRow r = row("PUMP SEALS", 5, 2.345);
-  r.sample_size = 40;
-  r.failures = 5;
-  r.suspensions = 35;
+  r.sample_size = 20000;
+  r.failures = 15;
+  r.suspensions = 50;
+  r.implied_survivors = 19935;
   r.corr = 0.987654;
   r.confidence = 0.95;
   r.offset = 100.0;
+  r.fit_offset = 100.0;
   r.fit_beta = 2.1;
   r.fit_eta = 1200.0;
+  r.fisher_eta_lo = 1000.0;
+  r.fisher_eta_hi = 1440.0;
+  r.lr_eta_lo = 990.0;
+  r.lr_eta_hi = 1500.0;
   r.se_log_beta = 0.25;
   r.se_log_eta = 0.15;
   r.corr_log = 0.2;
@@ -155,22 +166,38 @@ TEST(ResultsPaper, SampleLineBandsAndB10) {
   r.b_life = 100.0 + 1200.0 * std::pow(-std::log(0.9), 1 / 2.1);
   r.b_life_lo = r.b_life.value() * 0.6;
   r.b_life_hi = r.b_life.value() * 1.5;
+  r.b_life_lr_lo = r.b_life.value() * 0.7;
+  r.b_life_lr_hi = r.b_life.value() * 1.9;
+  return r;
+}
+
+std::vector<std::string> added_rows(const PaperContent& c, std::size_t from) {
+  std::vector<std::string> added;
+  for (std::size_t i = from; i < c.legend.size(); ++i) added.push_back(c.legend[i].text);
+  return added;
+}
+
+TEST(ResultsPaper, LegendNamesTheSampleTheFitAndItsBounds) {
+  const ResultRow r = censored_row();
   PaperContent c = paper_content(data_set(" PUMP SEALS", 5, 2.345f));
   const std::size_t legend_before = c.legend.size(), curves_before = c.curves.size();
   add_results(c, r);
-  std::vector<std::string> added;
-  for (std::size_t i = legend_before; i < c.legend.size(); ++i) added.push_back(c.legend[i].text);
-  const auto has = [&](const std::string& s) {
-    for (const std::string& t : added)
-      if (t.find(s) != std::string::npos) return true;
-    return false;
-  };
-  EXPECT_TRUE(has("N = 40: 5 failed, 35 suspended"));
-  EXPECT_TRUE(has("CORR COEFF = .9877") || has("CORR COEFF = 0.9877"));
-  EXPECT_TRUE(has("95% confidence bands"));
-  EXPECT_TRUE(has("B10 = "));
+  const std::string b10 = format("%.5G", r.b_life.value()), lo = format("%.5G", r.b_life_lo.value()),
+                    hi = format("%.5G", r.b_life_hi.value()), b10_less = format("%.5G", r.b_life.value() - 100.0);
+  EXPECT_EQ(added_rows(c, legend_before),
+            (std::vector<std::string>{
+                "N = 20000: 15 failed, 50 suspended, 19935 running",
+                "CORR COEFF = 0.9877",
+                "Likelihood: BETA = 2.100, CHAR LIFE = 1300 (t \u2212 t0 = 1200); 95% two-sided Fisher (Wald): 1100 "
+                "to 1540, extrapolated beyond the last failure",
+                "95% two-sided Fisher (Wald) bands",
+                "B10 = " + b10 + " (t \u2212 t0 = " + b10_less + "); 95% two-sided Fisher (Wald): " + lo + " to " + hi,
+            }));
+  // One frame: the drop marks the likelihood's life, not the regression's.
   ASSERT_EQ(c.curves.size(), curves_before + 3);  // the likelihood line and two bands
+  EXPECT_FALSE(c.curves.front().marks_life);
   const CurveData& line = c.curves[curves_before];
+  EXPECT_TRUE(line.marks_life);
   EXPECT_EQ(line.dash, Dash::dashed);
   EXPECT_DOUBLE_EQ(line.beta, 2.1);
   // Each band point lies on its side of the likelihood line.
@@ -183,12 +210,112 @@ TEST(ResultsPaper, SampleLineBandsAndB10) {
     EXPECT_LT(low.path[k].time, t_p);
     EXPECT_GT(high.path[k].time, t_p);
   }
-  // The B10 mark, as a time less the offset, at 10% failed.
+  // The B10 mark, as a time less the offset, at 10% failed; its bounds and
+  // the bands' crossing of 63.2% among the times the scale reaches.
   ASSERT_EQ(c.notes.size(), 1u);
   EXPECT_NEAR(c.notes[0].at.time, r.b_life.value() - 100.0, 1e-9);
   EXPECT_NEAR(c.notes[0].at.y, std::log(-std::log(0.9)), 1e-12);
   EXPECT_NEAR(c.notes[0].low.value(), r.b_life_lo.value() - 100.0, 1e-9);
   EXPECT_EQ(c.notes[0].text, "B10");
+  const auto eta = time_bounds(r, 0.0);
+  ASSERT_TRUE(eta);
+  for (double t : {r.b_life_lo.value() - 100.0, r.b_life_hi.value() - 100.0, eta->low, eta->high}) {
+    EXPECT_NE(std::find_if(c.reach.begin(), c.reach.end(), [&](double v) { return std::fabs(v - t) < 1e-9; }),
+              c.reach.end())
+        << t;
+  }
+}
+
+TEST(ResultsPaper, NoFitSaysWhyAndNothingRunningIsLeftOut) {
+  ResultRow r = row("PUMP SEALS", 5, 2.345);
+  r.sample_size = 3;
+  r.failures = 1;
+  r.suspensions = 2;
+  r.implied_survivors = 0;
+  r.fit_note = "no failure below the largest time";
+  PaperContent c = paper_content(data_set(" PUMP SEALS", 5, 2.345f));
+  const std::size_t before = c.legend.size();
+  add_results(c, r);
+  EXPECT_EQ(added_rows(c, before), (std::vector<std::string>{"N = 3: 1 failed, 2 suspended",
+                                                              "No likelihood fit: no failure below the largest time"}));
+  EXPECT_TRUE(c.curves.front().marks_life) << "the regression's life is then the one marked";
+  EXPECT_TRUE(c.notes.empty());
+}
+
+double fixed_width(const std::string& text, double size) { return 0.6 * size * static_cast<double>(text.size()); }
+
+// The time a reader takes from a column through the scale's labels.
+double read_time(const PaperGeometry& g, double col) {
+  const Graduation* a = nullptr;
+  const Graduation* b = nullptr;
+  for (const Graduation& t : g.time) {
+    if (!t.shown) continue;
+    if (!a) a = &t;
+    b = &t;
+  }
+  EXPECT_TRUE(a && b && a != b);
+  return a->value * std::pow(b->value / a->value, (col - a->pixel) / (b->pixel - a->pixel));
+}
+
+// The ends of the B10 bar read back to the table's bounds when the scale
+// reaches them; a bound too far for the data to keep a third of the width
+// ends the bar in an arrow at the frame, with its value written there.
+TEST(ResultsPaper, B10BarEndsReadBackToTheBoundsOrEndInArrows) {
+  ResultRow r = censored_row();
+  for (const bool far : {false, true}) {
+    SCOPED_TRACE(far);
+    if (far) r.b_life_hi = 100.0 + 1e7;
+    PaperContent c = paper_content(data_set(" PUMP SEALS", 5, 2.345f));
+    add_results(c, r);
+    const std::optional<PaperGeometry> g = paper_layout(c, {kPaperWidth, kPaperHeight}, fixed_width);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->notes.size(), 1u);
+    const auto& note = g->notes[0];
+    const double span = std::log10(g->time_high / g->time_low);
+    EXPECT_NEAR(std::log10(read_time(*g, note.bar_left) / (r.b_life_lo.value() - 100.0)), 0.0, 1e-9 * span);
+    EXPECT_FALSE(note.left_arrow);
+    EXPECT_EQ(note.right_arrow, far);
+    if (!far) {
+      EXPECT_NEAR(std::log10(read_time(*g, note.bar_right) / (r.b_life_hi.value() - 100.0)), 0.0, 1e-9 * span);
+      EXPECT_TRUE(note.values.empty());
+      // The bands cross 63.2% inside the scale.
+      const auto eta = time_bounds(r, 0.0);
+      EXPECT_LE(g->time_low, eta->low);
+      EXPECT_GE(g->time_high, eta->high);
+    } else {
+      EXPECT_DOUBLE_EQ(note.bar_right, g->plot.right);
+      ASSERT_EQ(note.values.size(), 1u);
+      EXPECT_EQ(note.values[0].text, format("%.5G", r.b_life_hi.value()));
+      // The points and lives keep a third of the width.
+      const std::vector<Point>& p = g->markers[0].centres;
+      EXPECT_GE(g->col(1200.0) - p.front().col, (g->plot.right - g->plot.left) / 3 - 1e-6);
+    }
+    // The label and the value stand clear of every point.
+    for (const Box& b : {note.label.box}) {
+      for (const Point& p : g->markers[0].centres) EXPECT_FALSE(b.holds(p, g->marker_radius));
+    }
+  }
+}
+
+// Twelve data sets on one sheet: every two differ in marker shape and in
+// dash, and each dash has its own pattern; a title is wrapped, not cut.
+TEST(ResultsOverlay, TwelveSetsDifferInShapeAndDash) {
+  std::vector<PlotDataSet> sets;
+  for (int i = 0; i < 12; ++i) sets.push_back(data_set("INSULATING FLUID, TIME TO BREAKDOWN AT 3" + std::to_string(i) + " KV", 5, 2.0f));
+  std::vector<const PlotDataSet*> pointers;
+  for (const PlotDataSet& s : sets) pointers.push_back(&s);
+  const PaperContent c = overlay_content(pointers, {});
+  ASSERT_EQ(c.markers.size(), 12u);
+  ASSERT_EQ(c.curves.size(), 12u);
+  for (std::size_t i = 0; i < 12; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_NE(c.markers[i].shape, c.markers[j].shape) << i << " " << j;
+      EXPECT_NE(c.curves[i].dash, c.curves[j].dash) << i << " " << j;
+      EXPECT_NE(dash_pattern(c.curves[i].dash), dash_pattern(c.curves[j].dash)) << i << " " << j;
+    }
+  }
+  EXPECT_EQ(c.legend[0].text, "INSULATING FLUID, TIME TO BREAKDOWN AT 30 KV");
+  EXPECT_EQ(c.legend[0].max_lines, 2);
 }
 
 // ---- The table as read -------------------------------------------------------
@@ -240,6 +367,8 @@ TEST(ResultsRead, AValueThePaperUsesThatCannotBeRightIsRefusedByName) {
       {"offset", "nan", "a finite number"},
       {"b10_hi", "inf", "a finite number"},
       {"set", "0", "a whole number from 1"},
+      {"set", "1.5", "a whole number from 1"},
+      {"failures", "inf", "a finite number of 0 or more"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -247,7 +376,7 @@ TEST(ResultsRead, AValueThePaperUsesThatCannotBeRightIsRefusedByName) {
     const auto read = read_results((dir / "t.csv").string());
     const std::string* error = std::get_if<std::string>(&read);
     ASSERT_TRUE(error) << c.column << " = " << c.cell << " was taken";
-    const std::string set = std::string(c.column) == "set" ? "0" : "3";
+    const std::string set = std::string(c.column) == "set" ? c.cell : "3";
     EXPECT_NE(error->find("data set " + set + " (\"PUMP SEALS\"): column " + c.column + " holds \"" + c.cell +
                           "\", not " + c.expected),
               std::string::npos)
@@ -294,7 +423,7 @@ TEST(ResultsRead, TheMarkedBLifeIsB10ElseTheFirstAndNoneIsSaid) {
     if (c.lives.empty()) continue;
     EXPECT_EQ(content.notes[0].text, c.name);
     EXPECT_NEAR(content.notes[0].at.y, std::log(-std::log(1.0 - c.percent / 100.0)), 1e-12) << c.name;
-    EXPECT_EQ(content.legend.back().text, std::string(c.name) + " = 300 (300 to 300)");
+    EXPECT_EQ(content.legend.back().text, std::string(c.name) + " = 300; 90% two-sided Fisher (Wald): 300 to 300");
   }
 }
 
@@ -319,6 +448,69 @@ TEST(ResultsPaper, NumbersOfAnySizeInTheLabelStyle) {
   }
 }
 
+// The bands file of velmora --bands: each row's band from the records of
+// its set, the likelihood-ratio band drawn at those points, the mark and
+// CHAR LIFE with the likelihood-ratio bounds, and a bad file named.
+TEST(ResultsBandsFile, LikelihoodRatioBandsAndBoundsFromTheFile) {
+  TempDir dir;
+  dir.write("b.csv",
+            "set,set_name,percent,time,fisher_lo,fisher_hi,lr_lo,lr_hi\r\n"
+            "1,,1,300,200,400,210,450\r\n1,,10,700,600,800,620,850\r\n1,,63.2,1300,1150,1400,1160,1500\r\n"
+            "2,,10,5,4,6,,\r\n");
+  std::vector<ResultRow> rows{censored_row(), censored_row()};
+  rows[1].set = 2;
+  ASSERT_EQ(read_bands((dir / "b.csv").string(), rows), "");
+  ASSERT_EQ(rows[0].lr_band.size(), 3u);
+  EXPECT_TRUE(rows[1].lr_band.empty()) << "a point without likelihood-ratio bounds is left out";
+  PaperContent c = paper_content(data_set(" PUMP SEALS", 5, 2.345f));
+  const std::size_t before = c.legend.size(), curves = c.curves.size();
+  add_results(c, rows[0]);
+  const std::vector<std::string> added = added_rows(c, before);
+  ASSERT_EQ(added.size(), 5u);
+  EXPECT_NE(added[2].find("; 95% two-sided likelihood-ratio: 1090 to 1600"), std::string::npos) << added[2];
+  EXPECT_EQ(added[3], "95% two-sided likelihood-ratio bands");
+  EXPECT_NE(added[4].find("95% two-sided likelihood-ratio: " + format("%.5G", rows[0].b_life_lr_lo.value())),
+            std::string::npos)
+      << added[4];
+  // The band's points at the file's percents, less the offset.
+  ASSERT_EQ(c.curves.size(), curves + 3);
+  const CurveData& low = c.curves[curves + 1];
+  const CurveData& high = c.curves[curves + 2];
+  ASSERT_EQ(low.path.size(), 3u);
+  const double lows[] = {210, 620, 1160}, highs[] = {450, 850, 1500}, percents[] = {1, 10, 63.2};
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_DOUBLE_EQ(low.path[k].time, lows[k] - 100.0);
+    EXPECT_DOUBLE_EQ(high.path[k].time, highs[k] - 100.0);
+    // 63.2% stands on the 63.2% line of the paper.
+    EXPECT_NEAR(low.path[k].y, k == 2 ? 0.0 : std::log(-std::log(1.0 - percents[k] / 100.0)), 1e-12);
+  }
+  ASSERT_EQ(c.notes.size(), 1u);
+  EXPECT_DOUBLE_EQ(c.notes[0].low.value(), rows[0].b_life_lr_lo.value() - 100.0);
+  EXPECT_DOUBLE_EQ(c.notes[0].high.value(), rows[0].b_life_lr_hi.value() - 100.0);
+
+  const struct {
+    const char* text;
+    const char* message;
+  } bad[] = {
+      {"set,percent\r\n", "does not begin with the header of velmora --bands"},
+      {"set,set_name,percent,time,fisher_lo,fisher_hi,lr_lo,lr_hi\r\n1,,10,700,600,800,900,850\r\n",
+       "record 2: the bounds 900 and 850 are the wrong way round"},
+      {"set,set_name,percent,time,fisher_lo,fisher_hi,lr_lo,lr_hi\r\n1,,100,700,600,800,620,850\r\n",
+       "record 2: column percent holds \"100\""},
+      {"set,set_name,percent,time,fisher_lo,fisher_hi,lr_lo,lr_hi\r\n1,,10,nan,600,800,620,850\r\n",
+       "column time holds \"nan\""},
+      {"set,set_name,percent,time,fisher_lo,fisher_hi,lr_lo,lr_hi\r\n1,,10,7,6,8,6,9\r\n1,,5,7,6,8,6,9\r\n",
+       "record 3: the percents of data set 1 do not rise"},
+  };
+  for (const auto& b : bad) {
+    dir.write("bad.csv", b.text);
+    std::vector<ResultRow> fresh{censored_row()};
+    const std::string why = read_bands((dir / "bad.csv").string(), fresh);
+    EXPECT_NE(why.find(b.message), std::string::npos) << why;
+    EXPECT_NE(why.find("bad.csv"), std::string::npos) << why;
+  }
+}
+
 // ---- Through the program -------------------------------------------------
 
 // Three data sets (one not analysed), ZOLVA.DAT and the table of velmora.
@@ -329,6 +521,17 @@ void analyse(const TempDir& dir) {
             "6 0 3\r\n VALVE SPRINGS\r\n2400 2600 2900 3300 3800 4500\r\n");
   const auto r = testing_support::run_velmora(dir, {"--csv", "t.csv", "in.dat", "r.txt"}, "");
   ASSERT_EQ(r.status, 0) << r.errors;
+}
+
+// `table` with the field of `column` in its first row after the header set
+// to `cell` (no field before it in that row may hold a comma).
+std::string with_first_row_cell(std::string table, const std::string& column, const std::string& cell) {
+  std::size_t pos = 0;
+  bool broken = false;
+  const std::vector<std::string> names = csv_record(table, pos, broken).value();
+  const auto index = std::find(names.begin(), names.end(), column) - names.begin();
+  for (std::ptrdiff_t k = 0; k < index; ++k) pos = table.find(',', pos) + 1;
+  return table.replace(pos, table.find_first_of(",\r", pos) - pos, cell);
 }
 
 TEST(ResultsRun, MatchingRowsAreDrawnAndAMismatchIsNamed) {
@@ -353,23 +556,8 @@ TEST(ResultsRun, MatchingRowsAreDrawnAndAMismatchIsNamed) {
 
   // A bad cell: refused by set, column and value, before any chart.
   table = dir.read("t.csv");
-  const std::size_t at = table.find("\r\n") + 2;  // the first data set's row
-  std::string bad = table;
-  {
-    // fit_corr_log of the first row set to 5.
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    const std::string head = table.substr(0, at - 2);
-    for (std::size_t comma; (comma = head.find(',', start)) != std::string::npos; start = comma + 1)
-      names.push_back(head.substr(start, comma - start));
-    names.push_back(head.substr(start));
-    const std::size_t column = static_cast<std::size_t>(
-        std::find(names.begin(), names.end(), "fit_corr_log") - names.begin());
-    std::size_t field = at;
-    for (std::size_t k = 0; k < column; ++k) field = bad.find(',', field) + 1;
-    bad.replace(field, bad.find(',', field) - field, "5");
-  }
-  dir.write("bad.csv", bad);
+  const std::size_t header_end = table.find("\r\n");
+  dir.write("bad.csv", with_first_row_cell(table, "fit_corr_log", "5"));
   r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --results bad.csv --export bad");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ZOLVA: the results table \"bad.csv\": data set 1 (\"PUMP SEALS\"): column fit_corr_log holds "
@@ -378,7 +566,7 @@ TEST(ResultsRun, MatchingRowsAreDrawnAndAMismatchIsNamed) {
 
   // No B-life in the table: said once, and every chart drawn.
   std::string no_lives = table;
-  for (std::size_t p; (p = no_lives.find(",b1")) < at;) no_lives[p + 1] = 'q';
+  for (std::size_t p; (p = no_lives.find(",b1")) < header_end;) no_lives[p + 1] = 'q';
   dir.write("nolives.csv", no_lives);
   r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --results nolives.csv --export nolives --format png");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -409,6 +597,21 @@ TEST(ResultsRun, TheBandAtTheMarkedBLifeIsTheTablesBound) {
     EXPECT_NEAR(b->low / (*r.b_life_lo - *r.fit_offset), 1.0, kNineDigits) << r.title;
     EXPECT_NEAR(b->high / (*r.b_life_hi - *r.fit_offset), 1.0, kNineDigits) << r.title;
   }
+}
+
+TEST(ResultsRun, BandsFileOfVelmoraDrawnByZolva) {
+  TempDir dir;
+  dir.write("in.dat", "8 0 2\r\n PUMP SEALS\r\n120 340 -400 515 610 700 -800 910\r\n");
+  auto v = testing_support::run_velmora(dir, {"--csv", "t.csv", "--bands", "b.csv", "in.dat", "r.txt"}, "");
+  ASSERT_EQ(v.status, 0) << v.errors;
+  auto r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --results t.csv --bands b.csv --export charts --format pdf");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(exists(dir.work() / "charts/chart-001.pdf"));
+  r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --results t.csv --bands nosuch.csv --export none");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot read the bands file \"nosuch.csv\""), std::string::npos) << r.err;
+  r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --bands b.csv --export none");
+  EXPECT_EQ(r.status, 2) << "--bands needs --results";
 }
 
 TEST(ResultsRun, OverlayIsOneSheetOfAtMostTwelve) {

@@ -326,6 +326,13 @@ TEST(CompareModels, ThreeParameterFitIsTheBestInteriorMaximumOfTheProfile) {
       {"a maximum the grid's factor 8 finds",
        make({1421.6, 1689.4, 1705.6, 1713.9, -1775.7, 1899.1, 1937, 2049.6, 2222, 2488.7, 2904.9, -2914.4}),
        "also rises toward the smallest failure"},
+      // The maximum lies 0.004 from the grid point t0 = t_min / 2, where the
+      // coarse fit's slope is smaller than its error: taken as it comes, its
+      // sign puts the maximum at the grid point.
+      {"a maximum next to a grid point",
+       make({3984.5, 5111.8, 6373.9, -6500.2, 7772.7, -8225.2, -8438.5, -9239.6, 9404.5, 11661.6, 11905.5, 11938.5,
+             13654.4, -14830.3}),
+       "also rises toward the smallest failure"},
       // Two maxima of the profile: the interior one is higher than the one
       // at t0 = 0 by 0.16 in ln L, ...
       {"two maxima, the interior one higher",

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "analysis/errors.h"
 #include "analysis/estimation/life_bounds.h"
 #include "analysis/report_layouts.h"
 #include "format/text_encoding.h"
@@ -269,7 +270,7 @@ void write_group(table::GroupId id, Row& row, const RowSource& s) {
       return row.empty_group();
     case table::GroupId::identity:
       row.text(s.set.set_name);
-      row.text(s.set.input_file);
+      row.text(s.options.input_file.empty() ? s.set.input_file : s.options.input_file);
       row.text(s.options.unit);
       row.number(std::holds_alternative<estimation::Analysis>(s.analysis.outcome) ? 1.0 : 0.0);
       return;
@@ -310,6 +311,7 @@ estimation::FitRequest fit_request(const TableOptions& options) {
     pivotal.b_percents = request.life.b_percents;
     pivotal.samples = options.pivotal_samples.value_or(estimation::kPivotalSamples);
     pivotal.missions = !options.missions.empty();
+    pivotal.stopping = interruption::pending;  // a signal ends a long simulation
     request.pivotal = std::make_shared<estimation::PivotalCache>(std::move(pivotal));
   }
   return request;

@@ -56,10 +56,12 @@ void DataSetLoop::run_in_parallel() {
         out.set_screen(screen);
         const estimation::DataSetAnalysis analysis = analyse_and_write(out, set, request);
         if (request != nullptr) out.table_row = table_row(number, set, analysis, table_options_);
+        if (table_options_.bands) out.bands_rows = bands_rows(number, set, analysis);
       },
       [this](const RecordedOutput& out) {
         interruption::check();
         if (!out.table_row.empty() && ++table_rows_ == 1) run_.table_file().write(table_header(table_options_));
+        if (!out.bands_rows.empty() && !bands_started_) start_bands();
         out.replay(run_);
         run_.data_set_done();
       });
@@ -76,6 +78,16 @@ void DataSetLoop::write_table_row(const InputDataSet& set, const estimation::Dat
   interruption::check();
   if (++table_rows_ == 1) table.write(table_header(table_options_));
   table.write(table_row(table_rows_, set, analysis, table_options_));
+  if (!run_.bands_file().is_open()) return;
+  const std::string rows = bands_rows(table_rows_, set, analysis);
+  if (rows.empty()) return;
+  if (!bands_started_) start_bands();
+  run_.bands_file().write(rows);
+}
+
+void DataSetLoop::start_bands() {
+  bands_started_ = true;
+  run_.bands_file().write(bands_header());
 }
 
 }  // namespace velmora

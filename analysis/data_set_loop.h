@@ -39,6 +39,9 @@ class DataSetLoop {
   estimation::FitRequest fit_request_;  // what the analysis computes for the table
   unsigned jobs_;
   std::size_t table_rows_ = 0;  // data-set rows given to the table
+  // The bands file's header goes out with the first rows of a fitted data set.
+  void start_bands();
+  bool bands_started_ = false;
 };
 
 }  // namespace velmora

@@ -15,24 +15,24 @@ namespace {
 // The plot data file has a fixed name in the working directory: a link
 // planted there would have the run overwrite or create whatever it
 // points to.
-[[noreturn]] void refuse_plot_link() {
-  throw RefusedFile(std::string("velmora: plot data file ") + quoted(kPlotFileName) +
+[[noreturn]] void refuse_plot_link(const std::string& name) {
+  throw RefusedFile(std::string("velmora: plot data file ") + quoted(name) +
                     " is a symbolic link; remove it or run elsewhere");
 }
 
 }  // namespace
 
-void check_plot_name() {
+void check_plot_name(const std::string& name) {
   struct stat st {};
-  if (::lstat(kPlotFileName, &st) == 0 && S_ISLNK(st.st_mode)) refuse_plot_link();
+  if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) refuse_plot_link(name);
 }
 
-void Openings::open_plot_file() {
+void Openings::open_plot_file(const std::string& name) {
   bool created = false;
-  const int fd = open_for_writing(kPlotFileName, OpenStatus::either, &created, /*follow_links=*/false);
-  if (fd < 0 && errno == ELOOP) refuse_plot_link();
-  if (fd < 0) throw FatalError(ErrorNumber::cannot_open, Statement::open, kPlotFileName, std::strerror(errno));
-  run_.plot_file().attach(fd, kPlotFileName, created);
+  const int fd = open_for_writing(name, OpenStatus::either, &created, /*follow_links=*/false);
+  if (fd < 0 && errno == ELOOP) refuse_plot_link(name);
+  if (fd < 0) throw FatalError(ErrorNumber::cannot_open, Statement::open, name, std::strerror(errno));
+  run_.plot_file().attach(fd, name, created);
 }
 
 bool Openings::open_input_file(std::string& name, int& error_number) {
@@ -46,26 +46,33 @@ bool Openings::open_input_file(std::string& name, int& error_number) {
   if (same_file(fd, run_.plot_file().fd())) {
     ::close(fd);
     throw FatalError(ErrorNumber::cannot_open, Statement::open, name,
-                     std::string("the input data file is the plot data file ") + kPlotFileName +
+                     "the input data file is the plot data file " + run_.plot_file().name() +
                          ", which this run rewrites");
   }
   run_.attach_input(fd, name);
   return true;
 }
 
-void Openings::open_table_file(const std::string& name) {
+void Openings::open_side_file(OutFile& file, const std::string& name, std::string_view what) {
   bool created = false;
   const int fd = open_for_writing(name, OpenStatus::either, &created);
   if (fd < 0) throw FatalError(ErrorNumber::cannot_open, Statement::open, name, open_failure(name, errno));
-  const char* clash = same_file(fd, run_.input_fd())         ? "the results table is the input data file"
-                      : same_file(fd, run_.plot_file().fd()) ? "the results table is the plot data file"
-                                                             : nullptr;
+  // The files already open that it must not be: the input, the plot data
+  // file, and for the bands file the results table.
+  const char* clash = same_file(fd, run_.input_fd())                             ? "the input data file"
+                      : same_file(fd, run_.plot_file().fd())                     ? "the plot data file"
+                      : &file != &run_.table_file() && same_file(fd, run_.table_file().fd()) ? "the results table"
+                                                                                 : nullptr;
   if (clash != nullptr) {
     ::close(fd);
-    throw FatalError(ErrorNumber::cannot_open, Statement::open, name, clash);
+    throw FatalError(ErrorNumber::cannot_open, Statement::open, name, std::string(what) + " is " + clash);
   }
-  run_.table_file().attach(fd, name, created);
+  file.attach(fd, name, created);
 }
+
+void Openings::open_table_file(const std::string& name) { open_side_file(run_.table_file(), name, "the results table"); }
+
+void Openings::open_bands_file(const std::string& name) { open_side_file(run_.bands_file(), name, "the bands file"); }
 
 bool Openings::open_report_file(bool replace) {
   for (;;) {
@@ -145,6 +152,7 @@ const char* Openings::use_in_run(int fd) {
   if (same_file(fd, run_.input_fd())) return "the input data file";
   if (same_file(fd, run_.plot_file().fd())) return "the plot data file";
   if (same_file(fd, run_.table_file().fd())) return "the results table";
+  if (same_file(fd, run_.bands_file().fd())) return "the bands file";
   return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "analysis/dialogue.h"
 #include "analysis/messages.h"
@@ -15,13 +16,13 @@ namespace velmora {
 
 // Refuses a plot data file that is a symbolic link before anything is
 // written, the title screen too; the opening refuses one planted since.
-void check_plot_name();
+void check_plot_name(const std::string& name);
 
 class Openings {
  public:
   Openings(Run& run, Dialogue& dialogue, ErrorStream& errors) : run_(run), dialogue_(dialogue), errors_(errors) {}
 
-  void open_plot_file();
+  void open_plot_file(const std::string& name);
   // Opens the input data file; false with the name and errno when it cannot
   // be opened.
   bool open_input_file(std::string& name, int& error_number);
@@ -31,6 +32,8 @@ class Openings {
   // compared with it before the run; an input name typed at the prompt, or
   // a file that became one of them since, is met here.
   void open_table_file(const std::string& name);
+  // Opens the bands file (--bands) as the results table, after it.
+  void open_bands_file(const std::string& name);
   // Opens the report file as new; an existing one only through the dialogue,
   // or with `replace` as reply 1 would. Returns false when the user chose to
   // quit. A name that cannot be opened for another reason than an existing
@@ -49,6 +52,9 @@ class Openings {
   [[noreturn]] static void refuse_without_question(const std::string& name, const std::string& reason);
   // What of this run's files `fd` is, or nullptr.
   const char* use_in_run(int fd);
+  // Opens the results table or the bands file (`what` names it in a
+  // message) for writing, none of the files of the run before it.
+  void open_side_file(OutFile& file, const std::string& name, std::string_view what);
 
   Run& run_;
   Dialogue& dialogue_;

@@ -35,11 +35,23 @@ struct TableOptions {
   bool compare = false;
   // --unit NAME: the unit of the input's times, for the table's unit column.
   std::string unit;
+  // The table's input_file when it is not the name of the file read: the
+  // whole input's name for a part of a split. No option sets it.
+  std::string input_file;
   // --pivotal: Monte Carlo pivotal bounds and the median-unbiased shape.
   bool pivotal = false;
-  // --pivotal-samples N: replicates of each design's simulation.
-  int pivotal_samples = estimation::kPivotalSamples;
+  // --pivotal-samples N: replicates of each design's simulation; without
+  // the option, estimation::kPivotalSamples.
+  std::optional<int> pivotal_samples;
+  // --bands FILE: the fits' quantiles with their Fisher and likelihood-ratio
+  // bounds at every percent of kBandPercents, for the bands file.
+  bool bands = false;
 };
+
+// The percents of the bands file: those of standard Weibull paper from 0.1
+// to 99.9.
+inline constexpr double kBandPercents[] = {0.1, 0.2, 0.5, 1, 2, 3, 5, 10, 20, 30, 40,
+                                           50, 60, 63.2, 70, 80, 90, 95, 99, 99.9};
 
 struct CommandLine {
   enum class Action {
@@ -48,6 +60,9 @@ struct CommandLine {
     version,      // version_text() on standard output, exit status 0
     usage_error,  // `message` and usage_text() on standard error, exit status 2
     write_csv,    // --write-csv: the data sets of names[0] to the CSV file `write_csv`, nothing else
+    split,        // --split N: names[1] cut into `parts` parts in the folder names[0]
+    part,         // --part K: part `parts` of the split in names[0] analysed
+    merge,        // --merge: the parts of the split in names[0] made into one run's files in names[1]
   };
   Action action = Action::run;
   std::vector<std::string> names;
@@ -57,6 +72,12 @@ struct CommandLine {
   bool quiet = false;    // --quiet: nothing on standard output and no question at the keyboard
   unsigned jobs = 0;    // --jobs N: workers of the data-set loop; 0 without the option (every processor)
   std::string write_csv;  // --write-csv FILE: the CSV file to write
+  std::string bands;      // --bands FILE: the bands file's name; empty without the option
+  unsigned parts = 0;     // --split N: N; --part K: K
+  std::string plot_file;  // the plot data file; empty: ZOLVA.DAT in the working directory (set for a part)
+  // The table options as written ("--confidence=0.95", "--compare"), in
+  // their order: a split hands them to every part.
+  std::vector<std::string> table_arguments;
   std::string message;  // what was wrong, for a usage error: "velmora: unrecognized option '--x'"
 };
 

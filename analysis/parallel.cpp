@@ -88,7 +88,7 @@ void RecordedOutput::clear() {
   // A buffer much larger than a data set's usual share goes: memory stays
   // bounded by what is in flight, not by the largest data set seen.
   constexpr std::size_t kKeep = 64 * 1024;
-  for (std::string* s : {&report_, &plot_, &screen_, &screen_bytes_, &table_row}) {
+  for (std::string* s : {&report_, &plot_, &screen_, &screen_bytes_, &table_row, &bands_rows}) {
     if (s->capacity() > kKeep) {
       std::string().swap(*s);
     } else {
@@ -105,7 +105,7 @@ void RecordedOutput::clear() {
 
 std::size_t RecordedOutput::capacity() const {
   return report_.capacity() + plot_.capacity() + screen_.capacity() + screen_bytes_.capacity() +
-         table_row.capacity() + screen_items_.capacity() * sizeof(ScreenItem);
+         table_row.capacity() + bands_rows.capacity() + screen_items_.capacity() * sizeof(ScreenItem);
 }
 
 void RecordedOutput::replay(Run& run) const {
@@ -114,6 +114,7 @@ void RecordedOutput::replay(Run& run) const {
   if (!screen_shown_ || run.console().rendered(screen_bytes_, kScreenAtStart, screen_end_)) {
     if (!plot_.empty()) run.plot_file().write(plot_);
     if (!table_row.empty()) run.table_file().write(table_row);
+    if (!bands_rows.empty()) run.bands_file().write(bands_rows);
     return;
   }
   std::size_t begin = 0;
@@ -128,6 +129,7 @@ void RecordedOutput::replay(Run& run) const {
   }
   if (!plot_.empty()) run.plot_file().write(plot_);
   if (!table_row.empty()) run.table_file().write(table_row);
+  if (!bands_rows.empty()) run.bands_file().write(bands_rows);
 }
 
 
@@ -242,6 +244,7 @@ class DataSetPipeline::Shared {
       // The first worker now, so that the run's thread knows whether it
       // formats itself; the others as the batches need them.
       const std::lock_guard lock(mutex_);
+      workers_.reserve(jobs_);  // a started thread is never dropped for want of room
       if (jobs_ > 0) start_worker();
     }
     formats_itself_ = workers_.empty();
@@ -451,8 +454,13 @@ class DataSetPipeline::Shared {
       for (;;) {
         {
           std::unique_lock lock(mutex_);
-          if (window_full()) room_.wait(lock, [this] { return stopping_ || window_drained(); });
-          if (stopping_) break;
+          // A signal may come to this thread while the run's thread is
+          // blocked in a write that keeps the window full: the reader then
+          // stops, and wakes that thread with the signal on its way out.
+          if (window_full()) {
+            while (!stopping_ && !window_drained() && !interruption::pending()) room_.wait_for(lock, kInterruptionPoll);
+          }
+          if (stopping_ || interruption::pending()) break;
           per_set = output_per_set_;
           for (std::unique_ptr<Batch>& b : written_) spare.push_back(std::move(b));
           written_.clear();

@@ -46,6 +46,7 @@ class RecordedOutput final : public Output {
 
   // The data set's table row (CR LF included), empty without a table.
   std::string table_row;
+  std::string bands_rows;  // of the bands file, when the run has one
 
   // For a run without a screen (--quiet): the screen's records are not
   // kept, and replay writes the files alone.

@@ -4,12 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <variant>
 #include <vector>
 
+#include "analysis/errors.h"
 #include "analysis/estimation/life_bounds.h"
 #include "analysis/report_layouts.h"
 #include "format/text_encoding.h"
@@ -23,19 +23,11 @@ namespace {
 constexpr int kDigits = 9;
 
 // Builds one row field by field, a comma between two fields, group by
-// group of the table's layout. A group's writer must write each of its
-// fields, empty ones too: a row whose group is short or long is a
-// programming error, never padded.
+// group of the table's layout; the cursor holds each group to its width.
 class Row {
  public:
-  explicit Row(const table::Layout& layout) : layout_(layout) { text_.reserve(16 * layout.width()); }
-  // Starts group `id`, which the layout has; the group before must be whole.
-  void begin(table::GroupId id) {
-    close_group();
-    group_ = id;
-    end_ = layout_.span(id).value().first + layout_.span(id).value().width;
-    if (written_ != layout_.span(id)->first) fail("starts at the wrong field");
-  }
+  explicit Row(const table::Layout& layout) : cursor_(layout) { text_.reserve(16 * layout.width()); }
+  void begin(table::GroupId id) { cursor_.begin(id); }
   void text(std::string_view bytes) { next().append(csv_field(bytes)); }
   void number(double value) { next().append(csv_number(value)); }
   void exact_number(double value) { next().append(csv_exact_number(value)); }
@@ -51,34 +43,21 @@ class Row {
     for (std::size_t i = 0; i < n; ++i) empty();
   }
   // Empty fields to the end of the group: one that has no figures here.
-  void empty_group() {
-    while (written_ < end_) empty();
-  }
+  void empty_group() { empty(cursor_.left_in_group()); }
   std::string finish() {
-    close_group();
-    if (written_ != layout_.width()) fail("ends the row short");
+    cursor_.finish();
     text_.append("\r\n");
     return std::move(text_);
   }
 
  private:
   std::string& next() {
-    if (written_++ > 0) text_.push_back(',');
+    if (cursor_.written() > 0) text_.push_back(',');
+    cursor_.field();
     return text_;
   }
-  void close_group() {
-    if (group_ && written_ != end_) fail("was written with the wrong number of fields");
-  }
-  [[noreturn]] void fail(const char* what) const {
-    const std::string_view name = group_ ? table::group(*group_).name : std::string_view("first");
-    throw std::logic_error("results table: the group \"" + std::string(name) + "\" " + what + " (field " +
-                           std::to_string(written_) + " of " + std::to_string(layout_.width()) + ")");
-  }
-  const table::Layout& layout_;
+  table::RowCursor cursor_;
   std::string text_;
-  std::optional<table::GroupId> group_;
-  std::size_t end_ = 0;
-  std::size_t written_ = 0;
 };
 
 // The title as the report file holds it (its 80 bytes), or a CSV input
@@ -291,7 +270,7 @@ void write_group(table::GroupId id, Row& row, const RowSource& s) {
       return row.empty_group();
     case table::GroupId::identity:
       row.text(s.set.set_name);
-      row.text(s.set.input_file);
+      row.text(s.options.input_file.empty() ? s.set.input_file : s.options.input_file);
       row.text(s.options.unit);
       row.number(std::holds_alternative<estimation::Analysis>(s.analysis.outcome) ? 1.0 : 0.0);
       return;
@@ -325,12 +304,14 @@ estimation::FitRequest fit_request(const TableOptions& options) {
   for (const ListValue& t : options.missions) request.life.missions.push_back(t.value);
   request.weibayes_shape = options.weibayes_shape;
   request.compare = options.compare;
+  if (options.bands) request.band_percents.assign(std::begin(kBandPercents), std::end(kBandPercents));
   if (options.pivotal) {
     estimation::PivotalRequest pivotal;
     pivotal.confidence = options.level.confidence();
     pivotal.b_percents = request.life.b_percents;
-    pivotal.samples = options.pivotal_samples;
+    pivotal.samples = options.pivotal_samples.value_or(estimation::kPivotalSamples);
     pivotal.missions = !options.missions.empty();
+    pivotal.stopping = interruption::pending;  // a signal ends a long simulation
     request.pivotal = std::make_shared<estimation::PivotalCache>(std::move(pivotal));
   }
   return request;
@@ -395,6 +376,23 @@ std::string table_row(std::size_t number, const InputDataSet& set, const estimat
     write_group(g.id, row, source);
   }
   return row.finish();
+}
+
+std::string bands_header() { return "set,set_name,percent,time,fisher_lo,fisher_hi,lr_lo,lr_hi\r\n"; }
+
+std::string bands_rows(std::size_t number, const InputDataSet& set, const estimation::DataSetAnalysis& analysis) {
+  std::string rows;
+  if (!analysis.fit || !analysis.fit->fitted()) return rows;
+  for (const estimation::BLife& b : analysis.fit->band) {
+    if (!b.value) continue;
+    rows += csv_number(static_cast<double>(number)) + "," + csv_field(set.set_name) + "," + csv_number(b.percent);
+    for (const std::optional<double>& v : {b.value, b.lo, b.hi, b.lr_lo, b.lr_hi}) {
+      rows += ',';
+      if (v) rows += csv_number(*v);
+    }
+    rows += "\r\n";
+  }
+  return rows;
 }
 
 }  // namespace velmora

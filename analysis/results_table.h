@@ -38,11 +38,18 @@ estimation::FitRequest fit_request(const TableOptions& options);
 // The header row, CR LF included.
 std::string table_header(const TableOptions& options);
 
+// The bands file of --bands: its header, and the rows of one data set, a
+// row per percent of kBandPercents for a fitted data set (none without a
+// fit): set, set_name, percent, the quantile (offset included) and its
+// two-sided Fisher and likelihood-ratio bounds at the table's level.
+std::string bands_header();
+std::string bands_rows(std::size_t number, const InputDataSet& set, const estimation::DataSetAnalysis& analysis);
+
 // The row of data set `number` (counted from 1), CR LF included, from the
 // analysis value, whose censored fit was asked for with
 // fit_request(options), written group by group through the layout: a
-// group written short or long throws std::logic_error (a programming
-// error, never padded). For a data set that is not analysed the report's
+// group written short or long throws std::logic_error (table::RowCursor: a
+// programming error, never padded). For a data set that is not analysed the report's
 // columns are empty; the item counts, the fit and Weibayes stand where its
 // entries passed their own checks; `confidence` is on every row.
 std::string table_row(std::size_t number, const InputDataSet& set, const estimation::DataSetAnalysis& analysis,

@@ -68,17 +68,17 @@ std::size_t sets_in_every_file(std::initializer_list<OutFile*> files, std::size_
 
 void Run::data_set_done() {
   ++data_sets_;
-  for (OutFile* f : {&report_, &plot_, &table_})
+  for (OutFile* f : {&report_, &plot_, &table_, &bands_})
     if (f->is_open()) f->mark();
-  const std::size_t k = sets_in_every_file({&report_, &plot_, &table_}, data_sets_);
-  for (OutFile* f : {&report_, &plot_, &table_}) f->forget_through(k);
+  const std::size_t k = sets_in_every_file({&report_, &plot_, &table_, &bands_}, data_sets_);
+  for (OutFile* f : {&report_, &plot_, &table_, &bands_}) f->forget_through(k);
 }
 
 void Run::roll_back() {
   console_.end_for_error_report();
-  for (OutFile* f : {&report_, &plot_, &table_}) f->finish_quietly();
-  const std::size_t k = sets_in_every_file({&report_, &plot_, &table_}, data_sets_);
-  for (OutFile* f : {&report_, &plot_, &table_}) f->cut_back(k);
+  for (OutFile* f : {&report_, &plot_, &table_, &bands_}) f->finish_quietly();
+  const std::size_t k = sets_in_every_file({&report_, &plot_, &table_, &bands_}, data_sets_);
+  for (OutFile* f : {&report_, &plot_, &table_, &bands_}) f->cut_back(k);
   close_input();
 }
 

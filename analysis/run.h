@@ -93,6 +93,8 @@ class Run final : public Output {
   OutFile& plot_file() { return plot_; }
   // The results table (--csv): open only when the command line names it.
   OutFile& table_file() { return table_; }
+  // The bands file (--bands): open only when the command line names it.
+  OutFile& bands_file() { return bands_; }
   InputSource& input() { return *input_; }
   const std::string& input_name() const { return input_name_; }
   int input_fd() const { return input_fd_; }
@@ -128,6 +130,7 @@ class Run final : public Output {
   OutFile report_;
   OutFile plot_;
   OutFile table_;
+  OutFile bands_;
   int input_fd_ = -1;
   std::string input_name_;
   std::unique_ptr<InputSource> input_;

@@ -61,15 +61,15 @@ double draw(const Source& s, Random& r) {
 
 std::vector<LifeEntry> sample(const Source& s, Random& r) {
   std::vector<LifeEntry> entries(kItems);
-  for (LifeEntry& e : entries) e = {draw(s, r), 1.0, true};
+  for (LifeEntry& e : entries) e = {draw(s, r), 1.0, estimation::EntryKind::failure};
   // Suspend kSuspended items chosen at random (a partial shuffle).
   std::vector<std::size_t> order(kItems);
   std::iota(order.begin(), order.end(), std::size_t{0});
   for (std::size_t k = 0; k < kSuspended; ++k) {
     std::swap(order[k], order[k + r.below(order.size() - k)]);
     LifeEntry& e = entries[order[k]];
-    e.failed = false;
-    e.x *= 0.2 + 0.8 * r.uniform();
+    e.kind = estimation::EntryKind::suspension;
+    e.time *= 0.2 + 0.8 * r.uniform();
   }
   return entries;
 }

@@ -54,7 +54,8 @@ std::vector<LifeEntry> draw(const Design& d, int index) {
   std::vector<LifeEntry> e;
   const double end = d.failures > 0 ? t[static_cast<std::size_t>(d.failures - 1)]
                                     : kLife * std::pow(-std::log(d.suspended), 1.0 / kShape);
-  for (const double x : t) e.push_back({.x = std::min(x, end), .count = 1.0, .failed = x <= end});
+  for (const double x : t) e.push_back({.time = std::min(x, end), .count = 1.0,
+                 .kind = x <= end ? estimation::EntryKind::failure : estimation::EntryKind::suspension});
   return e;
 }
 

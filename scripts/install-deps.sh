@@ -30,6 +30,7 @@ test_packages=(
   tmux xvfb xdotool x11-utils                  # terminal and window tests
   poppler-utils                                # pdftotext reads the exported PDFs
   man-db groff-base                            # the man page tests
+  parallel                                     # the parts of a split on GNU parallel
   file lintian debootstrap                     # the package test
 )
 
@@ -72,7 +73,10 @@ simulation=$(apt-get -s install --no-install-recommends "${missing[@]}" 2>>"$log
 count=$(grep -c '^Inst ' <<<"$simulation" || true)
 upgrades=$(sed -n 's/^Inst \([^ ]*\) \[.*/\1/p' <<<"$simulation" | tr '\n' ' ' | sed 's/ $//')
 summary=$(apt-get install --assume-no --no-install-recommends "${missing[@]}" 2>&1 || true)
-fetch=$(sed -n 's/^Need to get \([^ ]* [^ ]*\).*/\1/p' <<<"$summary" | head -1)
+# "Need to get 41.4 MB of archives.", or "8485 kB/41.4 MB" when the rest is
+# in apt's cache already.
+fetch=$(sed -n 's/^Need to get \(.*\) of archives.*/\1/p' <<<"$summary" | head -1)
+if [[ $fetch == */* ]]; then fetch="${fetch%%/*} (of ${fetch#*/}; the rest is in apt's cache)"; fi
 disk=$(sed -n 's/^After this operation, \([^ ]* [^ ]*\) of additional.*/\1/p' <<<"$summary" | head -1)
 
 line="install-deps: installing $count Debian packages for the $group command"

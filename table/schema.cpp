@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -130,6 +131,34 @@ const std::vector<std::string>& Layout::values(const Group& g) const {
       return selection_.missions;
   }
   return kNoValues;
+}
+
+void RowCursor::begin(GroupId id) {
+  close_group();
+  const std::optional<Layout::Span> span = layout_.span(id);
+  group_ = id;
+  if (!span) fail("is not in this table");
+  end_ = span->first + span->width;
+}
+
+void RowCursor::field() {
+  if (written_ >= end_) fail("was written long");
+  ++written_;
+}
+
+void RowCursor::finish() {
+  close_group();
+  if (written_ != layout_.width()) fail("ends a row that is short");
+}
+
+void RowCursor::close_group() const {
+  if (group_ && written_ != end_) fail("was written short");
+}
+
+void RowCursor::fail(const char* what) const {
+  const std::string name = group_ ? std::string(group(*group_).name) : std::string("(none)");
+  throw std::logic_error("results table: the group \"" + name + "\" " + what + " (field " +
+                         std::to_string(written_ + 1) + " of " + std::to_string(layout_.width()) + ")");
 }
 
 Header::Header(std::vector<std::string> names) : names_(std::move(names)) {}

@@ -240,6 +240,34 @@ class Layout {
   std::vector<std::optional<Span>> spans_;  // by GroupId
 };
 
+// Counts the fields of one row as a writer writes them, group by group of
+// `layout`, and throws std::logic_error when a group is written long or
+// short, or the row ends before its last group: a programming error, which
+// any test that writes a row catches, never padded.
+class RowCursor {
+ public:
+  explicit RowCursor(const Layout& layout) : layout_(layout) {}
+
+  // Starts group `id`, which the layout has; the group before is whole.
+  void begin(GroupId id);
+  // One more field of the group.
+  void field();
+  std::size_t written() const { return written_; }
+  // The fields of the group still to be written.
+  std::size_t left_in_group() const { return end_ - written_; }
+  // The end of the row: its last group whole, and every group written.
+  void finish();
+
+ private:
+  void close_group() const;
+  [[noreturn]] void fail(const char* what) const;
+
+  const Layout& layout_;
+  std::optional<GroupId> group_;
+  std::size_t end_ = 0;  // of the group
+  std::size_t written_ = 0;
+};
+
 // ---- Reading a table ---------------------------------------------------------
 
 // A header row as a reader holds it: which field stands for which column.

@@ -286,6 +286,67 @@ std::variant<ResultsTable, std::string> read_results(const std::string& path) {
   return table;
 }
 
+namespace {
+
+// The columns of the bands file the paper reads, in the file's order.
+constexpr const char* kBandColumns[] = {"set", "set_name", "percent", "time", "fisher_lo", "fisher_hi", "lr_lo", "lr_hi"};
+
+// One point of a record of the bands file: its set and point, or why not.
+std::string band_point(const std::vector<std::string>& fields, long& set, ResultRow::BandPoint& p, bool& has_lr) {
+  double v[8] = {};
+  for (const std::size_t k : {0u, 2u, 3u, 6u, 7u}) {
+    const std::string& f = fields[k];
+    if (f.empty() && k >= 6) continue;
+    const char* end = f.data() + f.size();
+    const auto [ptr, ec] = std::from_chars(f.data(), end, v[k]);
+    const bool whole = k != 0 || v[k] == std::floor(v[k]);
+    const bool in_range = k == 2 ? v[k] > 0.0 && v[k] < 100.0 : v[k] > 0.0;
+    if (f.empty() || ec != std::errc() || ptr != end || !std::isfinite(v[k]) || !whole || !in_range) {
+      return std::string("column ") + kBandColumns[k] + " holds \"" + f + "\", not " +
+             (k == 0 ? "a whole number from 1" : k == 2 ? "a percent above 0 and below 100" : "a finite number above 0");
+    }
+  }
+  has_lr = !fields[6].empty() && !fields[7].empty();
+  if (has_lr && v[6] > v[7]) return "the bounds " + fields[6] + " and " + fields[7] + " are the wrong way round";
+  set = static_cast<long>(v[0]);
+  p = {v[2], v[3], v[6], v[7]};
+  return {};
+}
+
+}  // namespace
+
+std::string read_bands(const std::string& path, std::vector<ResultRow>& rows) {
+  const std::string name = "\"" + path + "\"";
+  std::string text;
+  if (const std::string why = read_whole(path, text); !why.empty()) return "cannot read the bands file " + name + ": " + why;
+  std::size_t pos = 0;
+  bool broken = false;
+  const auto header = csv_record(text, pos, broken);
+  if (!header || !std::equal(std::begin(kBandColumns), std::end(kBandColumns), header->begin(), header->end())) {
+    return "the bands file " + name + " does not begin with the header of velmora --bands";
+  }
+  long record = 1;
+  while (const auto fields = csv_record(text, pos, broken)) {
+    ++record;
+    const std::string where = "the bands file " + name + ": record " + std::to_string(record);
+    if (broken) return where + " ends inside quotes";
+    if (fields->size() != header->size()) return where + " has " + std::to_string(fields->size()) + " fields, the header 8";
+    long set = 0;
+    ResultRow::BandPoint p;
+    bool has_lr = false;
+    if (const std::string why = band_point(*fields, set, p, has_lr); !why.empty()) return where + ": " + why;
+    if (!has_lr) continue;
+    for (ResultRow& row : rows) {
+      if (row.set != set) continue;
+      if (!row.lr_band.empty() && row.lr_band.back().percent >= p.percent) {
+        return where + ": the percents of data set " + std::to_string(set) + " do not rise";
+      }
+      row.lr_band.push_back(p);
+    }
+  }
+  return {};
+}
+
 std::string mismatch(const ResultRow& row, const PlotDataSet& set) {
   // The plot data file keeps 78 characters of the title: the table's may
   // go on after them.

@@ -66,6 +66,12 @@ std::variant<ResultsTable, std::string> read_results(const std::string& path);
 // set when a quoted field does not end.
 std::optional<std::vector<std::string>> csv_record(const std::string& text, std::size_t& pos, bool& broken);
 
+// Reads the bands file of velmora --bands at path and gives each row the
+// likelihood-ratio band of its data set (by the set column); the message
+// naming the file, the record and the value when it cannot be used, else
+// empty.
+std::string read_bands(const std::string& path, std::vector<ResultRow>& rows);
+
 // Why `row` is not the row of `set`, in words; empty when it is. The title,
 // the points plotted and BETA (to the plot data file's three decimals)
 // must agree.

@@ -161,6 +161,12 @@ bool Viewer::load_results() {
   ResultsTable& table = std::get<ResultsTable>(read);
   if (!table.note.empty()) complain(message("%s", table.note.c_str()));
   rows_ = std::move(table.rows);
+  if (!bands_path_.empty()) {
+    if (const std::string error = read_bands(bands_path_, rows_); !error.empty()) {
+      complain(message("%s", error.c_str()));
+      return false;
+    }
+  }
   return true;
 }
 
@@ -238,7 +244,13 @@ int Viewer::run_overlay(PlotReader& reader) {
 }
 
 int Viewer::run() {
-  if (!load_results() || !open_plot_file() || !set_screen(screen_)) return kStatusFailed;
+  if (!load_results() || !open_plot_file()) return kStatusFailed;
+  if (!report_path_.empty()) {
+    // The report needs no screen: it draws straight into its document.
+    PlotReader reader(file_);
+    return run_report(reader);
+  }
+  if (!set_screen(screen_)) return kStatusFailed;
   // Until here a signal ends the run at once: nothing has been written.
   InterruptGuard guard;
   PlotReader reader(file_);

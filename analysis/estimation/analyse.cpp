@@ -47,28 +47,21 @@ bool entries_checked(const Outcome& outcome) {
   }
 }
 
-// Why the likelihood of `entries` has no maximum, or nothing when it may
-// have one: the conditions life_bounds finds too, worded for the table.
-std::string_view no_maximum(const std::vector<LifeEntry>& entries) {
-  double failures = 0.0;
-  double largest = 0.0;
-  for (const LifeEntry& e : entries) {
-    if (e.failed) {
-      failures += e.count;
-      if (!(e.x > 0.0)) return "a failure not above the offset";
-    }
-    if (e.x > 0.0) largest = std::max(largest, e.x);
+// The table's note for a likelihood without a maximum; empty when it may have one.
+std::string_view no_maximum_note(NoMaximum problem) {
+  switch (problem) {
+    case NoMaximum::none: return {};
+    case NoMaximum::unusable_entry: return "an entry is not usable";
+    case NoMaximum::failure_not_above_offset: return "a failure not above the offset";
+    case NoMaximum::no_failures: return "no failures";
+    case NoMaximum::no_failure_below_largest: return "no failure below the largest time";
   }
-  if (!(failures > 0.0)) return "no failures";
-  const bool below = std::any_of(entries.begin(), entries.end(),
-                                 [largest](const LifeEntry& e) { return e.failed && e.x < largest; });
-  if (!below) return "no failure below the largest time";
   return {};
 }
 
 }  // namespace
 
-std::vector<LifeEntry> life_entries(const DataSet& data, double offset) {
+std::vector<LifeEntry> life_entries(const DataSet& data) {
   std::vector<LifeEntry> entries;
   entries.reserve(data.times.size() + 1);
   double items = 0.0;
@@ -78,7 +71,7 @@ std::vector<LifeEntry> life_entries(const DataSet& data, double offset) {
     const bool failed = !(t < 0.0f);  // -0.0 is a failure at 0, as for the report
     const double magnitude = static_cast<double>(failed ? t : -t);
     const double count = static_cast<double>(data.counts[i]);
-    entries.push_back({.x = magnitude - offset, .count = count, .failed = failed});
+    entries.push_back({.time = magnitude, .count = count, .kind = failed ? EntryKind::failure : EntryKind::suspension});
     items += count;
     largest = std::max(largest, magnitude);
   }
@@ -86,7 +79,7 @@ std::vector<LifeEntry> life_entries(const DataSet& data, double offset) {
   // the largest time, the reading the regression's ranks make of them too.
   const double survivors = static_cast<double>(data.n) - items;
   if (survivors > 0.0 && !entries.empty())
-    entries.push_back({.x = largest - offset, .count = survivors, .failed = false});
+    entries.push_back({.time = largest, .count = survivors, .kind = EntryKind::suspension});
   return entries;
 }
 
@@ -102,24 +95,29 @@ CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitR
   }
   const auto* a = std::get_if<Analysis>(&outcome);
   fit.offset = static_cast<double>(a != nullptr ? a->fit.offset : data.initial_offset);
-  const std::vector<LifeEntry> entries = life_entries(data, fit.offset);
+  const std::vector<LifeEntry> entries = life_entries(data);
   if (request.weibayes_shape)
     fit.weibayes = weibayes(entries, fit.offset, *request.weibayes_shape, request.life.level,
                             request.life.b_percents);
-  fit.note = no_maximum(entries);
-  if (!fit.fitted()) return fit;
-  // The report's shape is a good start where there is one; any positive value works.
+  // The report's shape is a good start where there is one; any positive
+  // value works. The comparison's two-parameter Weibull starts from it too,
+  // and is then the fit itself where the fit's offset is 0. Each of its
+  // models stands on its own likelihood, whatever the fit below finds.
   const double start = a != nullptr ? static_cast<double>(a->likelihood.outcome.shape) : 1.0;
+  if (request.compare) fit.comparison = compare_models(entries, request.life.level, start);
   fit.bounds = life_bounds(entries, fit.offset, start, request.life);
-  if (!fit.bounds.fit_beta) {
-    fit.note = "no maximum found";
-    return fit;
+  fit.note = no_maximum_note(fit.bounds.no_maximum);
+  if (fit.fitted() && !fit.bounds.fit_beta) fit.note = "no maximum found";
+  if (!request.band_percents.empty() && fit.bounds.fit_beta) {
+    // The bands' B-lives by the same fit and profile as the table's, in a
+    // call of their own so that the table's figures are those of a run
+    // without them.
+    LifeOptions band;
+    band.level = request.life.level;
+    band.b_percents = request.band_percents;
+    fit.band = life_bounds(entries, fit.offset, start, band).b_lives;
   }
-  // The fit's shape starts the two-parameter Weibull's search, which ends
-  // at it where the fit's offset is 0.
-  if (request.compare)
-    fit.comparison = compare_models(life_entries(data, 0.0), request.life.level, *fit.bounds.fit_beta);
-  if (request.pivotal)
+  if (request.pivotal && fit.bounds.fit_beta)
     fit.pivotal = pivotal_bounds(entries, fit.offset, *fit.bounds.fit_beta, *fit.bounds.fit_eta,
                                  request.life.missions, *request.pivotal);
   return fit;

@@ -79,6 +79,9 @@ struct FitRequest {
   // The pivotal bounds, only when asked for: the run's designs, shared by
   // every data set (and every worker) of the run.
   std::shared_ptr<PivotalCache> pivotal;
+  // The percents of the bands file: B-lives with both kinds of bounds at
+  // each, computed after those of `life`; empty without the file.
+  std::vector<double> band_percents;
 };
 
 // The censored fit of a data set: the likelihood of its entries above the
@@ -93,11 +96,15 @@ struct CensoredFit {
   std::string_view note;   // empty when fitted, else the reason there is no fit
   LifeBounds bounds;       // without a fit every figure is empty and the lists may be too
   std::optional<Weibayes> weibayes;  // with an assumed shape, whenever the entries passed their checks
-  // When asked for, for every data set with a fit: the four models fitted to
-  // the times as read (before any offset), the implied survivors included.
+  // When asked for, for every data set whose entries passed their checks:
+  // the four models fitted to the times as read (before any offset), the
+  // implied survivors included.
   std::optional<ModelComparison> comparison;
   // When asked for, for a data set with a fit whose simulation gives bounds.
   std::optional<PivotalBounds> pivotal;
+  // When asked for, for a data set with a fit: one B-life per percent of
+  // FitRequest::band_percents, in order.
+  std::vector<BLife> band;
 
   bool fitted() const { return note.empty(); }
 };
@@ -121,10 +128,10 @@ DataSetAnalysis analyse(const DataSet& data, const FitRequest* request,
 // The censored fit of a data set whose report outcome is `outcome`.
 CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitRequest& request);
 
-// The entries as the censored likelihood takes them: each time, a
-// suspension by its magnitude, less `offset`, with its count; then the
-// implied survivors, when N exceeds the sum of the counts, as one
-// suspension at the largest time.
-std::vector<LifeEntry> life_entries(const DataSet& data, double offset);
+// The entries as the likelihoods take them: each time as read, a
+// suspension by its magnitude, with its count; then the implied survivors,
+// when N exceeds the sum of the counts, as one suspension at the largest
+// time.
+std::vector<LifeEntry> life_entries(const DataSet& data);
 
 }  // namespace estimation

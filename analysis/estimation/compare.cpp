@@ -1,9 +1,9 @@
 // compare: the two- and three-parameter Weibull, log-normal and exponential
 // fits by maximum likelihood on censored data, and their ranking by AICc.
 //
-// The Weibull fits maximise the profile likelihood over the shape (the
-// characteristic life in closed form for each shape) by safeguarded Newton
-// steps on the shape equation. The three-parameter fit maximises that
+// The Weibull fits are the one Weibull likelihood's (weibull_likelihood):
+// its maximum over the shape at a fixed origin, the characteristic life in
+// closed form for each shape; at origin 0 that is the censored fit itself. The three-parameter fit maximises that
 // profile's own profile over t0: its slope in t0 is the partial derivative
 // of the likelihood at the fitted shape and life (the envelope theorem), and
 // its curvature follows from the same sums, so the maxima are found where
@@ -35,8 +35,6 @@ constexpr double kHalfLog2Pi = 0.91893853320467274178;  // ln(2 pi) / 2
 // slopes come with errors of the order of the step's square or cube.
 constexpr double kShapeStep = 1e-8;
 constexpr double kCoarseShapeStep = 3e-3;
-// A Weibull shape step is at most this in ln(beta): a factor of e^2.
-constexpr double kLargestShapeStep = 2.0;
 // The search for a maximum of the profile over t0 ends with a step in
 // ln(smallest failure - t0) of at most this.
 constexpr double kOffsetStep = 1e-9;
@@ -48,37 +46,32 @@ constexpr double kOffsetStep = 1e-9;
 constexpr double kDecrement = 1e-14;
 constexpr int kNewtonPasses = 100;
 
-struct Item {
-  double t;     // time as read
-  double w;     // count
-  bool failed;
-};
-
 // The entries that carry information, with the totals every fit needs.
 struct Data {
-  std::vector<Item> items;     // count > 0 and, for a suspension, t > 0
-  double n = 0.0;              // every item
-  double r = 0.0;              // failed items
-  double t_max = 0.0;          // largest time
+  std::vector<LifeEntry> items;  // count > 0 and, for a suspension, a time > 0
+  double n = 0.0;                // every item
+  double r = 0.0;                // failed items
+  double t_max = 0.0;            // largest time
   double t_min_failure = HUGE_VAL;
   double t_max_failure = 0.0;
   bool failure_at_zero = false;
 };
 
 std::optional<Data> prepare(std::span<const LifeEntry> entries) {
+  if (!usable(entries)) return std::nullopt;
   Data d;
   for (const LifeEntry& e : entries) {
-    if (!std::isfinite(e.x) || !std::isfinite(e.count) || e.count < 0.0 || e.x < 0.0) return std::nullopt;
+    if (e.time < 0.0) return std::nullopt;
     d.n += e.count;
     // A suspension at time 0 survives with certainty under every model.
-    if (e.count == 0.0 || (!e.failed && e.x == 0.0)) continue;
-    d.items.push_back({e.x, e.count, e.failed});
-    d.t_max = std::max(d.t_max, e.x);
-    if (e.failed) {
+    if (e.count == 0.0 || (!e.failed() && e.time == 0.0)) continue;
+    d.items.push_back(e);
+    d.t_max = std::max(d.t_max, e.time);
+    if (e.failed()) {
       d.r += e.count;
-      d.t_min_failure = std::min(d.t_min_failure, e.x);
-      d.t_max_failure = std::max(d.t_max_failure, e.x);
-      if (e.x == 0.0) d.failure_at_zero = true;
+      d.t_min_failure = std::min(d.t_min_failure, e.time);
+      d.t_max_failure = std::max(d.t_max_failure, e.time);
+      if (e.time == 0.0) d.failure_at_zero = true;
     }
   }
   return d;
@@ -99,41 +92,6 @@ enum class Missing { none, failure_at_zero, no_maximum, no_convergence };
 
 // ---- Weibull with a known origin t0
 
-// The items above t0, in u = (t - t0) / (largest t - t0), which is at most
-// 1 so that u^beta stays in range for every shape.
-struct Shifted {
-  std::vector<double> log_u, w, inv_u;
-  double r = 0.0;               // failed items
-  double lf = 0.0;              // sum over the failures of w ln u
-  double failed_inv_u = 0.0;    // sum over the failures of w / u
-  double failed_inv_u2 = 0.0;   // sum over the failures of w / u^2
-  double x_max = 0.0;           // largest t - t0
-};
-
-// Suspensions at or below t0 are left out; t0 is below every failure.
-void shift(const Data& d, double t0, Shifted& s) {
-  s.log_u.clear();
-  s.w.clear();
-  s.inv_u.clear();
-  s.r = s.lf = s.failed_inv_u = s.failed_inv_u2 = 0.0;
-  s.x_max = d.t_max - t0;
-  for (const Item& it : d.items) {
-    const double x = it.t - t0;
-    if (!(x > 0.0)) continue;
-    const double u = x / s.x_max;
-    const double log_u = std::log(u);
-    s.log_u.push_back(log_u);
-    s.w.push_back(it.w);
-    s.inv_u.push_back(1.0 / u);
-    if (it.failed) {
-      s.r += it.w;
-      s.lf += it.w * log_u;
-      s.failed_inv_u += it.w / u;
-      s.failed_inv_u2 += it.w / (u * u);
-    }
-  }
-}
-
 struct WeibullFit {
   double beta = 0.0, eta = 0.0;  // eta above t0
   double loglik = 0.0;
@@ -149,77 +107,56 @@ struct WeibullFit {
   double slope_change = 0.0;
 };
 
-// The maximum at origin t0 by Newton steps in b = ln(beta) on the shape
-// equation
-//   F(beta) = sum w u^beta ln u / sum w u^beta - lf / r - 1 / beta = 0,
-// which increases from -infinity to -lf / r > 0 (a failure below the largest
-// time), kept inside the bracket the signs of F give. With eta at its best,
-// eta^beta = sum w x^beta / r, the profile log-likelihood is
-//   r ln beta - r ln(sum w x^beta / r) + (beta - 1) sum_f w ln x - r.
-// The last step, of at most `last_step`, is taken to second order in the
-// log-likelihood and to first order in ln(eta) and the slope in t0. Nothing
-// when the steps do not settle.
-std::optional<WeibullFit> weibull_at(const Shifted& s, double start_beta, double last_step) {
-  double b = std::log(start_beta);
-  double lo = -HUGE_VAL, hi = HUGE_VAL;
-  for (int k = 0; k < kNewtonPasses; ++k) {
-    const double beta = std::exp(b);
-    // Sums of w u^beta times 1, ln u, ln^2 u, 1/u, ln u / u, 1/u^2.
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, v0 = 0.0, v1 = 0.0, v00 = 0.0;
-    for (std::size_t i = 0; i < s.w.size(); ++i) {
-      const double p = s.w[i] * std::exp(beta * s.log_u[i]);
-      const double q = p * s.inv_u[i];
-      s0 += p;
-      s1 += p * s.log_u[i];
-      s2 += p * s.log_u[i] * s.log_u[i];
-      v0 += q;
-      v1 += q * s.log_u[i];
-      v00 += q * s.inv_u[i];
-    }
-    const double mean = s1 / s0;
-    const double var = s2 / s0 - mean * mean;
-    const double f = mean - s.lf / s.r - 1.0 / beta;
-    const double f_b = beta * var + 1.0 / beta;
-    if (!std::isfinite(f) || !(f_b > 0.0)) return std::nullopt;
-    if (f < 0.0) lo = b;
-    if (f > 0.0) hi = b;
-    const double step = -f / f_b;
-    if (std::fabs(step) <= last_step) {
-      const double log_mean = std::log(s0 / s.r);  // beta ln(eta / x_max)
-      WeibullFit fit;
-      fit.beta = std::exp(b + step);
-      fit.loglik = s.r * b - s.r * log_mean + (beta - 1.0) * s.lf - s.r * std::log(s.x_max) - s.r +
-                   0.5 * s.r * beta * f * f / f_b;
-      const double log_eta = std::log(s.x_max) + log_mean / beta + (mean - log_mean / beta) * step;
-      fit.eta = std::exp(log_eta);
-      // Derivatives in y = t0 / x_max (h_b* in b): the slope g_y and the
-      // second derivatives h_yy, h_by, h_bb of the profile over eta.
-      const double ratio = v0 / s0;
-      const double g_y = s.r * beta * ratio - (beta - 1.0) * s.failed_inv_u;
-      const double h_by = beta * (s.r * (ratio + beta * (v1 / s0 - ratio * mean)) - s.failed_inv_u);
-      const double h_yy = -s.r * beta * (beta - 1.0) * v00 / s0 + s.r * beta * beta * ratio * ratio -
-                          (beta - 1.0) * s.failed_inv_u2;
-      const double h_bb = -s.r * beta * f_b;
-      fit.slope_t0 = (g_y + h_by * step) / s.x_max;
-      fit.slope_change = std::fabs(h_by * step) / s.x_max;
-      fit.curvature_t0 = (h_yy - h_by * h_by / h_bb) / (s.x_max * s.x_max);
-      fit.shape_rate_t0 = -h_by / h_bb / s.x_max;
-      if (!std::isfinite(fit.eta) || !(fit.eta > 0.0) || !std::isfinite(fit.beta) || !std::isfinite(fit.loglik) ||
-          !std::isfinite(fit.slope_t0) || !std::isfinite(fit.curvature_t0) || !std::isfinite(fit.shape_rate_t0))
-        return std::nullopt;
-      return fit;
-    }
-    double next = b + std::clamp(step, -kLargestShapeStep, kLargestShapeStep);
-    if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
-    if (!(std::fabs(next) < 700.0)) return std::nullopt;
-    b = next;
-  }
-  return std::nullopt;
+// A point of the profile over t0 from the maximum at that origin: the
+// pass's last Newton step is taken to second order in the log-likelihood
+// and to first order in ln(eta) and the slope in t0.
+std::optional<WeibullFit> profile_fit(const WeibullSample& s, const Maximum& m) {
+  const AtShape& p = m.pass;
+  const OffsetSums& o = m.offset_sums;
+  const double beta = p.beta, f = p.equation(), f_b = p.equation_slope();
+  const double step = std::isfinite(m.step) ? m.step : 0.0;
+  WeibullFit fit;
+  fit.beta = std::exp(p.b + step);
+  fit.loglik = s.loglik(p.value) + 0.5 * s.r * beta * f * f / f_b;
+  fit.eta = std::exp(s.log_scale + p.y / beta + (p.mean - p.y / beta) * step);
+  // Derivatives in y = t0 / x_max (h_b* in b): the slope g_y and the
+  // second derivatives h_yy, h_by, h_bb of the profile over eta.
+  const double ratio = o.v0 / p.s0;
+  const double g_y = s.r * beta * ratio - (beta - 1.0) * o.failed_inv_u;
+  const double h_by = beta * (s.r * (ratio + beta * (o.v1 / p.s0 - ratio * p.mean)) - o.failed_inv_u);
+  const double h_yy = -s.r * beta * (beta - 1.0) * o.v00 / p.s0 + s.r * beta * beta * ratio * ratio -
+                      (beta - 1.0) * o.failed_inv_u2;
+  const double h_bb = -s.r * beta * f_b;
+  fit.slope_t0 = (g_y + h_by * step) / s.x_max;
+  fit.slope_change = std::fabs(h_by * step) / s.x_max;
+  fit.curvature_t0 = (h_yy - h_by * h_by / h_bb) / (s.x_max * s.x_max);
+  fit.shape_rate_t0 = -h_by / h_bb / s.x_max;
+  if (!std::isfinite(fit.eta) || !(fit.eta > 0.0) || !std::isfinite(fit.beta) || !std::isfinite(fit.loglik) ||
+      !std::isfinite(fit.slope_t0) || !std::isfinite(fit.curvature_t0) || !std::isfinite(fit.shape_rate_t0))
+    return std::nullopt;
+  return fit;
 }
 
-// Whether a Weibull likelihood at any origin below the smallest failure has
-// a maximum: a failure below the largest time.
-bool weibull_bounded(const Data& d) { return d.r > 0.0 && d.t_min_failure < d.t_max; }
+// The profile point at origin t0, the search ending on a step of at most
+// `last_step`; `work` holds the sample.
+std::optional<WeibullFit> weibull_at(const Data& d, double t0, double start_beta, double last_step,
+                                     WeibullSample& work) {
+  weibull_sample(d.items, t0, work);
+  const std::optional<Maximum> m = maximum(work, start_beta, last_step, true);
+  if (!m) return std::nullopt;
+  return profile_fit(work, *m);
+}
+
+// Why the Weibull fits are missing when the likelihood at origin 0 has no
+// maximum; a failure below the largest time keeps one at every origin
+// below the smallest failure.
+Missing weibull_missing(NoMaximum problem) {
+  switch (problem) {
+    case NoMaximum::none: return Missing::no_convergence;  // when no fit is found after all
+    case NoMaximum::failure_not_above_offset: return Missing::failure_at_zero;
+    default: return Missing::no_maximum;
+  }
+}
 
 // ---- Three-parameter Weibull: the profile over t0
 
@@ -227,7 +164,8 @@ bool weibull_bounded(const Data& d) { return d.r > 0.0 && d.t_min_failure < d.t_
 // smallest failure, from t0 = 0 (s = 0) toward the smallest failure: three
 // grid points where the profile changes slowly, then steps of a factor 8 in
 // d, where it changes with ln d, to d = 2^-28. (Steps of 16 miss a maximum
-// and the minimum after it in about one data set in 400 of the benchmark's.)
+// and the minimum after it in about one data set in 400 of the benchmark's,
+// as in a case of the comparison's tests.)
 constexpr int kGridPoints = 12;
 double grid_log_d(int k) {
   constexpr double kFirst[3] = {1.0, 0.75, 0.5};
@@ -245,6 +183,7 @@ struct ThreeParameter {
   Missing missing = Missing::none;
   std::optional<WeibullFit> fit;  // at t0
   double t0 = 0.0;
+  bool at_zero = false;  // the profile is highest at t0 = 0: the fit is the two-parameter one
   std::string note;
 };
 
@@ -252,13 +191,12 @@ constexpr std::string_view kRisesNote = "also rises toward the smallest failure"
 
 class Profile {
  public:
-  Profile(const Data& d, Shifted& work) : d_(d), work_(work) {}
+  Profile(const Data& d, WeibullSample& work) : d_(d), work_(work) {}
 
   double t0(double log_d) const { return log_d == 0.0 ? 0.0 : d_.t_min_failure * -std::expm1(log_d); }
 
   std::optional<ProfilePoint> at(double log_d, double start_beta, double last_step) const {
-    shift(d_, t0(log_d), work_);
-    const std::optional<WeibullFit> f = weibull_at(work_, start_beta, last_step);
+    const std::optional<WeibullFit> f = weibull_at(d_, t0(log_d), start_beta, last_step, work_);
     if (!f) return std::nullopt;
     return ProfilePoint{log_d, *f, last_step <= kShapeStep};
   }
@@ -308,18 +246,19 @@ class Profile {
 
  private:
   const Data& d_;
-  Shifted& work_;
+  WeibullSample& work_;
 };
 
-ThreeParameter weibull3(const Data& d, const WeibullFit& at_zero, Shifted& work) {
-  ThreeParameter out;
-  const Profile profile(d, work);
+// The grid of profile points from t0 = 0 toward the smallest failure, each
+// shape started from the last point's, with its rate in t0 and the
+// curvature the point before gives: quadratic in s. Nothing when a point
+// has no fit.
+std::optional<std::vector<ProfilePoint>> profile_grid(const Data& d, const WeibullFit& at_zero,
+                                                      const Profile& profile) {
   std::vector<ProfilePoint> grid;
   grid.push_back({0.0, at_zero, true});
   for (int k = 1; k < kGridPoints; ++k) {
     const double log_d = grid_log_d(k);
-    // The shape from the last point's and its rate in t0, with the
-    // curvature the point before gives: quadratic in s.
     const ProfilePoint& q = grid.back();
     const double h = log_d - q.log_d;
     const double rate = q.fit.shape_rate_t0 * -d.t_min_failure * std::exp(q.log_d);  // d ln(beta) / d s
@@ -332,15 +271,16 @@ ThreeParameter weibull3(const Data& d, const WeibullFit& at_zero, Shifted& work)
     }
     const double start = q.fit.beta * std::exp(std::clamp(change, -1.0, 1.0));
     const std::optional<ProfilePoint> f = profile.at(log_d, start, kCoarseShapeStep);
-    if (!f) {
-      out.missing = Missing::no_convergence;
-      return out;
-    }
+    if (!f) return std::nullopt;
     grid.push_back(*f);
   }
-  // The signs that decide must be certain: a coarse fit's slope may be
-  // smaller than its error where a maximum lies next to a grid point, and
-  // is then taken again with the fine step.
+  return grid;
+}
+
+// Makes the signs that decide certain: a coarse fit's slope may be smaller
+// than its error where a maximum lies next to a grid point, and is then
+// taken again with the fine step. False when such a fit fails.
+bool settle_signs(std::vector<ProfilePoint>& grid, const Profile& profile) {
   const auto certain = [](const ProfilePoint& p) {
     return p.fine || std::fabs(p.fit.slope_t0) > 4.0 * p.fit.slope_change;
   };
@@ -361,40 +301,62 @@ ThreeParameter weibull3(const Data& d, const WeibullFit& at_zero, Shifted& work)
       }
     }
   }
-  if (!settled) {
-    out.missing = Missing::no_convergence;
-    return out;
-  }
-  const bool rises = grid.back().fit.slope_t0 > 0.0;
+  return settled;
+}
 
-  // The maxima: t0 = 0 where the profile falls from it, and every grid step
-  // over which the slope turns from rising to falling, refined.
-  std::optional<ProfilePoint> best;
-  bool best_at_zero = false;
+// The highest of the profile's maxima on a settled grid: t0 = 0 where the
+// profile falls from it, and every grid step over which the slope turns
+// from rising to falling, refined.
+struct Highest {
+  std::optional<ProfilePoint> point;  // none: the profile only rises
+  bool at_zero = false;
+  bool failed = false;  // a refinement did not settle
+};
+
+Highest highest_maximum(const std::vector<ProfilePoint>& grid, const Profile& profile) {
+  Highest top;
   if (grid.front().fit.slope_t0 <= 0.0) {
-    best = grid.front();
-    best_at_zero = true;
+    top.point = grid.front();
+    top.at_zero = true;
   }
   for (std::size_t k = 0; k + 1 < grid.size(); ++k) {
     if (!(grid[k].fit.slope_t0 > 0.0 && grid[k + 1].fit.slope_t0 <= 0.0)) continue;
-    const std::optional<ProfilePoint> top = profile.maximum(grid[k], grid[k + 1]);
-    if (!top) {
-      out.missing = Missing::no_convergence;
-      return out;
+    const std::optional<ProfilePoint> p = profile.maximum(grid[k], grid[k + 1]);
+    if (!p) {
+      top.failed = true;
+      return top;
     }
-    if (!best || top->fit.loglik > best->fit.loglik) {
-      best = top;
-      best_at_zero = false;
+    if (!top.point || p->fit.loglik > top.point->fit.loglik) {
+      top.point = p;
+      top.at_zero = false;
     }
   }
-  if (!best) {
+  return top;
+}
+
+ThreeParameter weibull3(const Data& d, const WeibullFit& at_zero, WeibullSample& work) {
+  ThreeParameter out;
+  const Profile profile(d, work);
+  std::optional<std::vector<ProfilePoint>> grid = profile_grid(d, at_zero, profile);
+  if (!grid || !settle_signs(*grid, profile)) {
+    out.missing = Missing::no_convergence;
+    return out;
+  }
+  const bool rises = grid->back().fit.slope_t0 > 0.0;
+  const Highest top = highest_maximum(*grid, profile);
+  if (top.failed) {
+    out.missing = Missing::no_convergence;
+    return out;
+  }
+  if (!top.point) {
     out.missing = Missing::no_maximum;
     out.note = "unbounded";
     return out;
   }
-  out.fit = best->fit;
-  out.t0 = profile.t0(best->log_d);
-  if (best_at_zero) out.note = "t0 at 0";
+  out.fit = top.point->fit;
+  out.t0 = profile.t0(top.point->log_d);
+  out.at_zero = top.at_zero;
+  if (top.at_zero) out.note = "t0 at 0";
   if (rises) out.note = out.note.empty() ? std::string(kRisesNote) : out.note + "; " + std::string(kRisesNote);
   return out;
 }
@@ -434,13 +396,13 @@ struct Olsen {
   double h_aa = 0.0, h_ag = 0.0, h_gg = 0.0;
 };
 
-Olsen olsen(const std::vector<double>& v, const std::vector<Item>& items, double alpha, double gamma) {
+Olsen olsen(const std::vector<double>& v, const std::vector<LifeEntry>& items, double alpha, double gamma) {
   Olsen o;
   const double log_gamma = std::log(gamma);
   for (std::size_t i = 0; i < v.size(); ++i) {
-    const double w = items[i].w;
+    const double w = items[i].count;
     const double z = gamma * v[i] - alpha;
-    if (items[i].failed) {
+    if (items[i].failed()) {
       o.l += w * (log_gamma - 0.5 * z * z);
       o.g_a += w * z;
       o.g_g += w * (1.0 / gamma - z * v[i]);
@@ -462,58 +424,65 @@ Olsen olsen(const std::vector<double>& v, const std::vector<Item>& items, double
   return o;
 }
 
-// The log-normal likelihood has a maximum unless every failure lies at one
-// time and no suspension lies above it (sigma -> 0 then raises it for ever).
-LogNormalFit lognormal(const Data& d) {
-  LogNormalFit out;
-  if (d.failure_at_zero) {
-    out.missing = Missing::failure_at_zero;
-    return out;
-  }
-  if (!(d.r > 0.0) || !(d.t_max_failure > d.t_min_failure || d.t_max > d.t_max_failure)) {
-    out.missing = Missing::no_maximum;
-    return out;
-  }
-  // Centre and scale the logs by the failures' mean and spread, so that
-  // alpha = 0, gamma = 1 starts near the answer and the steps are well
-  // conditioned.
-  double sum = 0.0, sum2 = 0.0;
-  for (const Item& it : d.items) {
-    if (!it.failed) continue;
-    const double y = std::log(it.t);
-    sum += it.w * y;
-    sum2 += it.w * y * y;
-  }
-  const double c = sum / d.r;
-  double k = std::sqrt(std::max(0.0, sum2 / d.r - c * c));
-  if (!(k > 1e-6 * (1.0 + std::fabs(c)))) k = std::max(std::log(d.t_max) - c, 1e-3);
-  std::vector<double> v(d.items.size());
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = (std::log(d.items[i].t) - c) / k;
+// Why the log-normal likelihood has no maximum, if it has none: a failure
+// at time 0 has no logarithm, and with every failure at one time and no
+// suspension above it sigma -> 0 raises it for ever.
+Missing lognormal_missing(const Data& d) {
+  if (d.failure_at_zero) return Missing::failure_at_zero;
+  if (!(d.r > 0.0) || !(d.t_max_failure > d.t_min_failure || d.t_max > d.t_max_failure)) return Missing::no_maximum;
+  return Missing::none;
+}
 
+// The logs of the times centred and scaled by the failures' mean c and
+// spread k, v = (ln t - c) / k, so that alpha = 0, gamma = 1 starts near the
+// answer and the steps are well conditioned.
+struct Scaled {
+  std::vector<double> v;
+  double c = 0.0, k = 1.0;
+};
+
+Scaled scaled_logs(const Data& d) {
+  double sum = 0.0, sum2 = 0.0;
+  for (const LifeEntry& it : d.items) {
+    if (!it.failed()) continue;
+    const double y = std::log(it.time);
+    sum += it.count * y;
+    sum2 += it.count * y * y;
+  }
+  Scaled out;
+  out.c = sum / d.r;
+  out.k = std::sqrt(std::max(0.0, sum2 / d.r - out.c * out.c));
+  if (!(out.k > 1e-6 * (1.0 + std::fabs(out.c)))) out.k = std::max(std::log(d.t_max) - out.c, 1e-3);
+  out.v.resize(d.items.size());
+  for (std::size_t i = 0; i < out.v.size(); ++i) out.v[i] = (std::log(d.items[i].time) - out.c) / out.k;
+  return out;
+}
+
+// The maximum in Olsen's parameters (alpha, gamma) by Newton steps, each
+// halved until it keeps gamma positive and raises the likelihood; ends with
+// a full step once the squared decrement is below kDecrement times the
+// items and the log-likelihood's size. Nothing when it does not settle.
+std::optional<std::pair<double, double>> olsen_maximum(const Data& d, const Scaled& x) {
   double alpha = 0.0, gamma = 1.0;
-  Olsen at = olsen(v, d.items, alpha, gamma);
-  bool done = false;
-  for (int pass = 0; pass < kNewtonPasses && !done; ++pass) {
+  Olsen at = olsen(x.v, d.items, alpha, gamma);
+  for (int pass = 0; pass < kNewtonPasses; ++pass) {
     // Newton direction: solve (-H) step = gradient.
     const double a = -at.h_aa, b = -at.h_ag, e = -at.h_gg;
     const double det = a * e - b * b;
-    if (!(a > 0.0) || !(det > 0.0)) break;
+    if (!(a > 0.0) || !(det > 0.0)) return std::nullopt;
     const double step_a = (e * at.g_a - b * at.g_g) / det;
     const double step_g = (a * at.g_g - b * at.g_a) / det;
     const double decrement = step_a * at.g_a + step_g * at.g_g;
-    if (!std::isfinite(decrement)) break;
+    if (!std::isfinite(decrement)) return std::nullopt;
     if (decrement <= kDecrement * (d.n + std::fabs(at.l))) {
-      alpha += step_a;
-      gamma += step_g;
-      done = gamma > 0.0;
-      break;
+      if (!(gamma + step_g > 0.0)) return std::nullopt;
+      return std::pair{alpha + step_a, gamma + step_g};
     }
-    // Halve the step until it keeps gamma positive and raises the likelihood.
     double lambda = 1.0;
     for (; lambda > 1e-12; lambda *= 0.5) {
       const double ng = gamma + lambda * step_g;
       if (!(ng > 0.0)) continue;
-      const Olsen next = olsen(v, d.items, alpha + lambda * step_a, ng);
+      const Olsen next = olsen(x.v, d.items, alpha + lambda * step_a, ng);
       if (next.l >= at.l) {
         alpha += lambda * step_a;
         gamma = ng;
@@ -521,42 +490,55 @@ LogNormalFit lognormal(const Data& d) {
         break;
       }
     }
-    if (!(lambda > 1e-12)) break;  // no step gains: not near a maximum
+    if (!(lambda > 1e-12)) return std::nullopt;  // no step gains: not near a maximum
   }
-  if (!done) {
-    out.missing = Missing::no_convergence;
-    return out;
-  }
-  out.mu = c + k * alpha / gamma;
-  out.sigma = k / gamma;
+  return std::nullopt;
+}
 
-  // Log-likelihood in the unit of t and the observed information in
-  // (mu, ln sigma), in the original units.
+// The log-likelihood in the unit of t at (mu, sigma) and the standard
+// errors of mu and ln sigma from the observed information in them.
+void lognormal_information(const Data& d, LogNormalFit& out) {
   double l = 0.0, i_mm = 0.0, i_ms = 0.0, i_ss = 0.0;
   const double log_sigma = std::log(out.sigma);
-  for (const Item& it : d.items) {
-    const double y = std::log(it.t);
+  for (const LifeEntry& it : d.items) {
+    const double y = std::log(it.time);
     const double z = (y - out.mu) / out.sigma;
-    if (it.failed) {
-      l += it.w * (-log_sigma - kHalfLog2Pi - 0.5 * z * z - y);
-      i_mm += it.w / (out.sigma * out.sigma);
-      i_ms += it.w * 2.0 * z / out.sigma;
-      i_ss += it.w * 2.0 * z * z;
+    if (it.failed()) {
+      l += it.count * (-log_sigma - kHalfLog2Pi - 0.5 * z * z - y);
+      i_mm += it.count / (out.sigma * out.sigma);
+      i_ms += it.count * 2.0 * z / out.sigma;
+      i_ss += it.count * 2.0 * z * z;
     } else {
       const NormalTail tail = normal_tail(z);
       const double h = tail.hazard;
       const double a = h * (h - z);
-      l += it.w * tail.log_q;
-      i_mm += it.w * a / (out.sigma * out.sigma);
-      i_ms += it.w * (a * z + h) / out.sigma;
-      i_ss += it.w * (a * z * z + h * z);
+      l += it.count * tail.log_q;
+      i_mm += it.count * a / (out.sigma * out.sigma);
+      i_ms += it.count * (a * z + h) / out.sigma;
+      i_ss += it.count * (a * z * z + h * z);
     }
   }
   const double det = i_mm * i_ss - i_ms * i_ms;
   out.loglik = l;
   out.se_mu = std::sqrt(i_ss / det);
   out.se_log_sigma = std::sqrt(i_mm / det);
-  if (!std::isfinite(out.mu) || !std::isfinite(out.sigma) || !(out.sigma > 0.0) || !std::isfinite(l)) {
+}
+
+LogNormalFit lognormal(const Data& d) {
+  LogNormalFit out;
+  out.missing = lognormal_missing(d);
+  if (out.missing != Missing::none) return out;
+  const Scaled x = scaled_logs(d);
+  const std::optional<std::pair<double, double>> top = olsen_maximum(d, x);
+  if (!top) {
+    out.missing = Missing::no_convergence;
+    return out;
+  }
+  const auto [alpha, gamma] = *top;
+  out.mu = x.c + x.k * alpha / gamma;
+  out.sigma = x.k / gamma;
+  lognormal_information(d, out);
+  if (!std::isfinite(out.mu) || !std::isfinite(out.sigma) || !(out.sigma > 0.0) || !std::isfinite(out.loglik)) {
     out.missing = Missing::no_convergence;
   }
   return out;
@@ -588,7 +570,7 @@ struct ExponentialFit {
 ExponentialFit exponential(const Data& d, const reliability::Level& level) {
   ExponentialFit out;
   double total = 0.0;
-  for (const Item& it : d.items) total += it.w * it.t;
+  for (const LifeEntry& it : d.items) total += it.count * it.time;
   if (!(d.r > 0.0) || !(total > 0.0)) {
     out.missing = Missing::no_maximum;
     return out;
@@ -646,6 +628,41 @@ void rank(ModelComparison& c) {
   if (second) c.best_margin = *scores[*second] - *scores[*first];
 }
 
+// The Weibull fits, two and three parameters, into c; their reasons into
+// missing[0] and missing[1]. The two-parameter fit is the censored fit's
+// own maximum, at origin 0.
+void weibull_models(const Data& d, double start_shape, ModelComparison& c, std::array<Missing, 4>& missing) {
+  WeibullSample work;
+  weibull_sample(d.items, 0.0, work);
+  const std::optional<Maximum> w2 = maximum(work, start_shape, kFitStep, true);
+  const std::optional<WeibullFit> at_zero = w2 ? profile_fit(work, *w2) : std::nullopt;
+  const std::optional<double> w2_eta = w2 ? finite(std::exp(work.log_scale + w2->e)) : std::nullopt;
+  if (!(at_zero && w2_eta && *w2_eta > 0.0)) {
+    missing[0] = missing[1] = weibull_missing(work.problem);
+    return;
+  }
+  c.w2_beta = w2->beta;
+  c.w2_eta = w2_eta;
+  c.w2_loglik = work.loglik(w2->l);
+  c.w2_aicc = aicc(*c.w2_loglik, 2.0, d.n);
+  ThreeParameter w3 = weibull3(d, *at_zero, work);
+  missing[1] = w3.missing;
+  c.w3_note = std::move(w3.note);
+  if (!w3.fit) return;
+  if (w3.at_zero) {
+    c.w3_beta = c.w2_beta;
+    c.w3_eta = c.w2_eta;
+    c.w3_t0 = 0.0;
+    c.w3_loglik = c.w2_loglik;
+  } else {
+    c.w3_beta = w3.fit->beta;
+    c.w3_eta = w3.fit->eta;
+    c.w3_t0 = w3.t0;
+    c.w3_loglik = w3.fit->loglik;
+  }
+  c.w3_aicc = aicc(*c.w3_loglik, 3.0, d.n);
+}
+
 }  // namespace
 
 std::string_view model_name(LifeModel model) {
@@ -664,36 +681,7 @@ ModelComparison compare_models(std::span<const LifeEntry> entries, const reliabi
   if (!prepared) return c;
   const Data& d = *prepared;
   std::array<Missing, 4> missing{};
-
-  // Weibull, two and three parameters.
-  Shifted work;
-  std::optional<WeibullFit> w2;
-  if (d.failure_at_zero) {
-    missing[0] = missing[1] = Missing::failure_at_zero;
-  } else if (!weibull_bounded(d)) {
-    missing[0] = missing[1] = Missing::no_maximum;
-  } else {
-    shift(d, 0.0, work);
-    const bool usable = start_shape > 0.0 && std::isfinite(start_shape);
-    w2 = weibull_at(work, usable ? std::clamp(start_shape, 1e-3, 1e3) : 1.0, kShapeStep);
-    if (!w2) missing[0] = missing[1] = Missing::no_convergence;
-  }
-  if (w2) {
-    c.w2_beta = w2->beta;
-    c.w2_eta = w2->eta;
-    c.w2_loglik = w2->loglik;
-    c.w2_aicc = aicc(w2->loglik, 2.0, d.n);
-    ThreeParameter w3 = weibull3(d, *w2, work);
-    missing[1] = w3.missing;
-    c.w3_note = std::move(w3.note);
-    if (w3.fit) {
-      c.w3_beta = w3.fit->beta;
-      c.w3_eta = w3.fit->eta;
-      c.w3_t0 = w3.t0;
-      c.w3_loglik = w3.fit->loglik;
-      c.w3_aicc = aicc(w3.fit->loglik, 3.0, d.n);
-    }
-  }
+  weibull_models(d, start_shape, c, missing);
 
   const LogNormalFit ln = lognormal(d);
   missing[2] = ln.missing;

@@ -17,7 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/estimation/life_bounds.h"
+#include "analysis/estimation/weibull_likelihood.h"
+#include "reliability/level.h"
 
 namespace estimation {
 
@@ -56,7 +57,7 @@ struct ModelComparison {
   std::string compare_note;
 };
 
-// Fits and ranks the four models. Each entry's x is the time as read (a
+// Fits and ranks the four models. Each entry's time is as read (a
 // suspension's made positive), the implied survivors of a data set being a
 // suspension entry at its largest time. An entry with a count of 0 is left
 // out; n is the sum of the counts. Entries that are not finite or have a

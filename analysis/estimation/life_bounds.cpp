@@ -1,15 +1,8 @@
 // life_bounds: censored Weibull maximum likelihood with its Fisher and
 // likelihood-ratio bounds, B-lives and mission reliabilities.
 //
-// With u = x / (largest x), r the failed items and w the counts, the
-// log-likelihood in b = ln(beta) and e = ln(eta / largest x) is, up to a
-// constant,
-//   l(b, e) = r b + beta (Lf - r e) - sum w z,   z = (u / exp(e))^beta,
-// where Lf = sum over the failures of w ln u. Every u is at most 1, so u^beta
-// stays in range for any shape. For a fixed shape the best e is closed form,
-// exp(beta e) = sum w u^beta / r, which leaves the shape equation
-//   F(beta) = sum w u^beta ln u / sum w u^beta - Lf / r - 1/beta = 0,
-// increasing in beta.
+// The likelihood, its value at a shape and its maximum are those of
+// weibull_likelihood.
 //
 // A likelihood-ratio bound on a figure theta(b, e) is the extreme of theta
 // over the region where l is at least l-hat - chi2 / 2. The ends of that
@@ -40,15 +33,6 @@
 namespace estimation {
 namespace {
 
-// A log coordinate (ln beta, e) beyond this leaves the double range.
-constexpr double kLogRange = 709.0;
-// A search ends once its bracket is this narrow, relative to 1 + |x|: far
-// below any printed digit.
-constexpr double kBracketEnd = 1e-13;
-// The fit ends on a Newton step of at most this in ln(beta): the point of
-// the pass before the step, with its information, is then exact to about as
-// many digits.
-constexpr double kFitStep = 1e-10;
 // The bounds on the shape end on a step of at most this many times the
 // half-width z se(ln beta) of the region: their steps converge with the
 // third power of the error.
@@ -73,196 +57,11 @@ struct Level {
   explicit Level(const reliability::Level& level) : z(level.z()), drop(level.chi_square() / 2.0) {}
 };
 
-struct Term {
-  double log_u;  // ln(x / largest x), at most 0
-  double w;      // count
-};
-
-// The entries that carry information, scaled by the largest time.
-struct Sample {
-  std::vector<Term> terms;
-  double r = 0.0;          // failed items
-  double lf = 0.0;         // sum over the failures of w ln u
-  double log_scale = 0.0;  // ln(largest x)
-};
-
-// Nothing when the likelihood has no maximum or a value is unusable.
-std::optional<Sample> prepare(std::span<const LifeEntry> entries) {
-  Sample s;
-  double largest = 0.0;
-  for (const LifeEntry& e : entries) {
-    if (!std::isfinite(e.x) || !std::isfinite(e.count) || e.count < 0.0) return std::nullopt;
-    if (e.failed && e.x <= 0.0) return std::nullopt;  // the density has no logarithm there
-    if (e.x > 0.0 && e.count > 0.0) largest = std::max(largest, e.x);
-  }
-  if (largest == 0.0) return std::nullopt;
-  s.log_scale = std::log(largest);
-  s.terms.reserve(entries.size());
-  for (const LifeEntry& e : entries) {
-    if (e.x <= 0.0 || e.count == 0.0) continue;  // a suspension at or before the offset: no information
-    const Term t{std::log(e.x) - s.log_scale, e.count};
-    s.terms.push_back(t);
-    if (e.failed) {
-      s.r += t.w;
-      s.lf += t.w * t.log_u;
-    }
-  }
-  // Without a failure below the largest time the likelihood rises for ever
-  // with the shape (the search for the maximum would walk to the end of the
-  // range and give up).
-  if (!(s.r > 0.0) || !(s.lf < 0.0)) return std::nullopt;
-  return s;
-}
-
-// ---- The one search.
-
-// A point of an increasing function: its value (HUGE_VAL or -HUGE_VAL
-// beyond the upper or lower end of its domain, NaN where it cannot be
-// evaluated) and the step its local model proposes (NaN for none).
-struct Probe {
-  double value, step;
-};
-
-// The root of an increasing function between lo and hi (points known to lie
-// below and above it, or infinite when not known yet), from x. The model's
-// steps are taken while they stay inside the bracket and at least halve the
-// step before; otherwise the bracket is halved or, while one end is not
-// known, a step twice the last is taken towards it. Ends on a model step
-// for which done(step, previous) holds, previous being the model step
-// before it (HUGE_VAL for none: `start_step`, when given, is the model step
-// that led to x), or on a bracket below kBracketEnd; the point after that
-// step. Nothing when the function cannot be evaluated or the search leaves
-// the double range.
-template <typename Fn, typename Done>
-std::optional<double> root(Fn f, double x, double lo, double hi, Done done, double start_step = HUGE_VAL) {
-  double last = start_step;
-  double walk = 0.5;
-  for (int k = 0; k < 200; ++k) {
-    if (!(std::fabs(x) <= kLogRange)) return std::nullopt;
-    const Probe p = f(x);
-    if (std::isnan(p.value)) return std::nullopt;
-    if (p.value == 0.0) return x;
-    (p.value < 0.0 ? lo : hi) = x;
-    double next = x + p.step;
-    const bool model = next > lo && next < hi && std::fabs(p.step) <= 0.5 * last && std::fabs(next) <= kLogRange;
-    if (!model) {
-      if (std::isfinite(lo) && std::isfinite(hi)) {
-        next = lo + 0.5 * (hi - lo);
-      } else {
-        next = p.value < 0.0 ? x + walk : x - walk;
-        walk *= 2.0;
-      }
-    }
-    const double step = std::fabs(next - x);
-    if (model ? done(step, last) : step <= kBracketEnd * (1.0 + std::fabs(x))) return next;
-    last = model ? step : HUGE_VAL;
-    x = next;
-  }
-  return std::nullopt;
-}
-
 // The value exp(y) when it is a positive double.
 std::optional<double> exp_in_range(double y) {
   const double v = std::exp(y);
   if (std::isfinite(v) && v > 0.0) return v;
   return std::nullopt;
-}
-
-// ---- The likelihood at a shape.
-
-// Moments of ln u under the weights w u^beta.
-struct ShapeSums {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0;  // sum w u^beta (ln u)^k, k = 0, 1, 2
-};
-
-ShapeSums shape_sums(const Sample& s, double beta) {
-  ShapeSums m;
-  for (const Term& t : s.terms) {
-    const double p = t.w * std::exp(beta * t.log_u);
-    m.s0 += p;
-    m.s1 += p * t.log_u;
-    m.s2 += p * t.log_u * t.log_u;
-  }
-  return m;
-}
-
-// The profile log-likelihood at beta = exp(b) (e at its best, e_best) with
-// its first and second derivatives in b, and the best e's value and first
-// two derivatives in the form y = beta e: y = ln(S / r), S = sum w u^beta,
-// whose derivatives in beta are the mean and variance of ln u under the
-// weights w u^beta.
-struct AtShape {
-  double b, beta;
-  double value, slope, curvature;  // the profile
-  double y, dy, d2y;               // beta e_best
-  double mean, var;                // of ln u
-};
-
-AtShape at_shape(const Sample& s, double b) {
-  AtShape a;
-  a.b = b;
-  a.beta = std::exp(b);
-  const ShapeSums m = shape_sums(s, a.beta);
-  a.mean = m.s1 / m.s0;
-  a.var = m.s2 / m.s0 - a.mean * a.mean;
-  const double slope_part = a.beta * (s.lf - s.r * a.mean);
-  a.y = std::log(m.s0 / s.r);
-  a.value = s.r * b + a.beta * s.lf - s.r * a.y - s.r;
-  a.slope = s.r + slope_part;
-  a.curvature = slope_part - a.beta * a.beta * s.r * a.var;
-  a.dy = a.beta * a.mean;
-  a.d2y = a.beta * a.mean + a.beta * a.beta * a.var;
-  return a;
-}
-
-// ---- The maximum.
-
-struct Maximum {
-  double b, e, beta;  // ln(beta-hat), ln(eta-hat / largest x), beta-hat
-  double l;           // log-likelihood there, up to the constant of the scaled form
-  // Inverse of the observed information in (b, e).
-  double v_bb, v_be, v_ee;
-};
-
-// The maximum by Newton steps on the shape equation from b: the point of
-// the last pass, whose step was at most kFitStep, with its information.
-std::optional<Maximum> maximum(const Sample& s, double start_shape) {
-  double b0 = start_shape > 0.0 && std::isfinite(start_shape) ? std::log(start_shape) : 0.0;
-  b0 = std::clamp(b0, -kLogRange / 2, kLogRange / 2);
-  AtShape last{};
-  const auto equation = [&](double b) {
-    // F with its slope in b; the weights w z / r with z taken at e_best
-    // have mean ln u = mean and the variance var.
-    last = at_shape(s, b);
-    const double f = last.mean - s.lf / s.r - 1.0 / last.beta;
-    const double slope = last.beta * last.var + 1.0 / last.beta;
-    if (!std::isfinite(f) || !(slope > 0.0)) return Probe{kNotANumber, kNotANumber};
-    return Probe{f, -f / slope};
-  };
-  if (!root(equation, b0, -HUGE_VAL, HUGE_VAL, [](double step, double) { return step <= kFitStep; }))
-    return std::nullopt;
-  // Observed information in (b, e) at the pass point, with q = beta (ln u -
-  // e_best), z1 = sum w z q = beta r (mean - e_best), z2 = sum w z q^2:
-  //   [ r + z2        -beta z1 ]
-  //   [ -beta z1      beta^2 r ]
-  const double beta = last.beta;
-  const double e_best = last.y / beta;
-  const double z1 = beta * s.r * (last.mean - e_best);
-  const double z2 = beta * beta * s.r * (last.var + (last.mean - e_best) * (last.mean - e_best));
-  const double jbb = s.r + z2;
-  const double det = s.r * jbb - z1 * z1;  // determinant / beta^2
-  Maximum m{};
-  m.b = last.b;
-  m.beta = beta;
-  m.e = e_best;
-  m.l = s.r * m.b + m.beta * (s.lf - s.r * m.e) - s.r;
-  m.v_bb = s.r / det;
-  m.v_be = z1 / (beta * det);
-  m.v_ee = jbb / (beta * beta * det);
-  if (!(jbb > 0.0) || !(det > 0.0) || !std::isfinite(m.v_ee) || !std::isfinite(m.v_bb) || !std::isfinite(m.l) ||
-      !std::isfinite(m.e) || !(m.beta > 0.0) || !std::isfinite(m.beta))
-    return std::nullopt;
-  return m;
 }
 
 // ---- Likelihood-ratio bounds.
@@ -354,7 +153,7 @@ std::optional<EdgeOffset> edge_offset(double d, double sign) {
 // y is y_best = ln(S / r); the edge lies where t = y - y_best solves
 //   t + exp(-t) - 1 = d,   d = (profile - level) / r.
 // Nothing outside the region (d <= 0).
-std::optional<EdgePoint> edge_point(const Sample& s, const AtShape& p, double level, double branch) {
+std::optional<EdgePoint> edge_point(const WeibullSample& s, const AtShape& p, double level, double branch) {
   const double d = (p.value - level) / s.r;
   if (!(d > 0.0)) return std::nullopt;
   const std::optional<EdgeOffset> off = edge_offset(d, branch);
@@ -368,7 +167,7 @@ std::optional<EdgePoint> edge_point(const Sample& s, const AtShape& p, double le
 }
 
 // Both edge points of a pass, kept for later searches.
-void record(Edges& edges, const Sample& s, const AtShape& p, double level) {
+void record(Edges& edges, const WeibullSample& s, const AtShape& p, double level) {
   for (const double branch : {1.0, -1.0})
     if (const auto e = edge_point(s, p, level, branch)) edges.branch(branch).push_back(*e);
 }
@@ -420,7 +219,7 @@ Stationarity stationarity(const Figure& fig, const EdgePoint& p, const EdgeCoord
 // maximum: the root of sqrt(2 (l-hat - profile)) = z, which is nearly
 // straight in b where the profile is nearly a parabola, by Newton steps
 // corrected for its curvature (Chebyshev's method), from the Fisher bound.
-std::optional<double> shape_bound(const Sample& s, const Maximum& m, const Level& lv, double side, Edges& edges) {
+std::optional<double> shape_bound(const WeibullSample& s, const Maximum& m, const Level& lv, double side, Edges& edges) {
   const auto f = [&](double x) {
     if ((x - m.b) * side <= 0.0) return Probe{-side * HUGE_VAL, kNotANumber};
     const AtShape p = at_shape(s, x);
@@ -456,7 +255,7 @@ std::optional<double> shape_bound(const Sample& s, const Maximum& m, const Level
 // branch (the edge's own curvature there), or without one at the extreme
 // of theta's linear approximation over the quadratic approximation of the
 // region. The point where it ended joins `edges`.
-std::optional<double> edge_bound(const Sample& s, const Maximum& m, const Level& lv, const Figure& fig, double side,
+std::optional<double> edge_bound(const WeibullSample& s, const Maximum& m, const Level& lv, const Figure& fig, double side,
                                  double shape_lo, double shape_hi, Edges& edges) {
   const double branch = side * fig.sign_e();  // +1: the edge above e-hat
   const double level = m.l - lv.drop;
@@ -517,7 +316,7 @@ std::optional<double> edge_bound(const Sample& s, const Maximum& m, const Level&
 // ---- The figures.
 
 // The age by which a fraction p fails, offset included, with its bounds.
-void b_life(const Sample& s, const Maximum& m, const Level& lv, double offset, double shape_lo, double shape_hi,
+void b_life(const WeibullSample& s, const Maximum& m, const Level& lv, double offset, double shape_lo, double shape_hi,
             Edges& edges, BLife& out) {
   const double k = std::log(-std::log1p(-out.percent / 100.0));
   const auto age = [&](double log_age) -> std::optional<double> {
@@ -544,7 +343,7 @@ std::optional<double> reliability(double log_hazard) {
   return std::nullopt;
 }
 
-void mission(const Sample& s, const Maximum& m, const Level& lv, double offset, double shape_lo, double shape_hi,
+void mission(const WeibullSample& s, const Maximum& m, const Level& lv, double offset, double shape_lo, double shape_hi,
              Edges& edges, MissionReliability& out) {
   const double x = out.time - offset;
   if (!(x > 0.0)) {
@@ -569,9 +368,8 @@ LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double
   out.missions.resize(options.missions.size());
   for (std::size_t i = 0; i < out.missions.size(); ++i) out.missions[i].time = options.missions[i];
 
-  const std::optional<Sample> sample = prepare(entries);
-  if (!sample) return out;
-  const Sample& s = *sample;
+  const WeibullSample s = weibull_sample(entries, offset);
+  out.no_maximum = s.problem;
   const std::optional<Maximum> found = maximum(s, start_shape);
   if (!found) return out;
   const Maximum& m = *found;
@@ -584,9 +382,7 @@ LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double
   out.se_log_beta = se_b;
   out.se_log_eta = se_e;
   out.corr_log = m.v_be / (se_b * se_e);
-  // The scaled form's constant: ln f(x) = ln(beta / x) + ln z - z with
-  // ln x = log_scale + ln u.
-  out.loglik = m.l - s.r * s.log_scale - s.lf;
+  out.loglik = s.loglik(m.l);
 
   const Level lv(options.level);
   double shape_lo = -HUGE_VAL, shape_hi = HUGE_VAL;
@@ -609,11 +405,10 @@ LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double
 }
 
 std::optional<LifeFit> life_fit(std::span<const LifeEntry> entries, double start_shape) {
-  const std::optional<Sample> sample = prepare(entries);
-  if (!sample) return std::nullopt;
-  const std::optional<Maximum> m = maximum(*sample, start_shape);
+  const WeibullSample sample = weibull_sample(entries, 0.0);
+  const std::optional<Maximum> m = maximum(sample, start_shape);
   if (!m) return std::nullopt;
-  const std::optional<double> eta = exp_in_range(sample->log_scale + m->e);
+  const std::optional<double> eta = exp_in_range(sample.log_scale + m->e);
   if (!eta) return std::nullopt;
   return LifeFit{m->beta, *eta};
 }

@@ -14,16 +14,10 @@
 #include <span>
 #include <vector>
 
+#include "analysis/estimation/weibull_likelihood.h"
 #include "reliability/level.h"
 
 namespace estimation {
-
-// One entry of a data set.
-struct LifeEntry {
-  double x = 0.0;      // time less the offset; for a suspension its time (made positive) less the offset
-  double count = 1.0;  // number of items the entry stands for
-  bool failed = true;  // false for a suspension
-};
 
 // What is wanted besides the fit and the bounds on shape and life.
 struct LifeOptions {
@@ -55,6 +49,7 @@ struct MissionReliability {
 // Every figure is empty where it does not exist. Names are those of the
 // results table's columns.
 struct LifeBounds {
+  NoMaximum no_maximum = NoMaximum::none;  // why the likelihood has no maximum, when it has none
   std::optional<double> fit_beta;  // maximum-likelihood shape
   std::optional<double> fit_eta;   // maximum-likelihood characteristic life (above the offset)
   // Fisher bounds, on the log scale: beta * exp(-+z se(ln beta)), likewise
@@ -76,23 +71,21 @@ struct LifeBounds {
   std::vector<MissionReliability> missions;  // one per LifeOptions::missions, in order
 };
 
-// Fits the entries and derives every figure. A suspension with x <= 0 (at or
-// before the offset) carries no information and is left out, as is an entry
-// with a count of 0. No fit exists (every figure empty; b_lives and missions
-// still hold one empty element per request) without a failure, when no
-// failure lies below the largest time (the likelihood grows without bound
-// in the shape), when a failure has x <= 0 or an entry is not finite or has
-// a negative count, and when the information matrix at the maximum is not
-// positive definite. Otherwise a figure that cannot be found or leaves the
-// double range is empty on its own.
+// Fits the entries above `offset` (each time as read) and derives every
+// figure. The entries that carry information, and when the likelihood has
+// no maximum, are those of weibull_sample(): a failure at or below the
+// offset leaves no fit. Without a fit, or when the search for the maximum
+// does not settle, every figure is empty (b_lives and missions still hold
+// one empty element per request); otherwise a figure that cannot be found
+// or leaves the double range is empty on its own.
 // `offset` is added to the B-lives and taken off the mission times;
 // `start_shape` starts the search for the shape (any positive value works;
 // the closer, the fewer passes).
 LifeBounds life_bounds(std::span<const LifeEntry> entries, double offset, double start_shape,
                        const LifeOptions& options);
 
-// The maximum alone, as life_bounds finds it: the shape and the
-// characteristic life above the offset; nothing where life_bounds has no fit.
+// The maximum alone, as life_bounds finds it at offset 0: the shape and the
+// characteristic life; nothing where life_bounds has no fit.
 struct LifeFit {
   double beta, eta;
 };

@@ -14,12 +14,25 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/estimation/weibull_likelihood.h"
+
 namespace estimation {
 namespace {
 
-// Designs a cache holds at most: a run of equal small tests needs one, and
-// with mission times each keeps two doubles per replicate.
-constexpr std::size_t kCacheDesigns = 16;
+// Designs a cache holds at most, of each method. Exact designs recur (a
+// run of five-unit tests has a handful); an approximate one recurs only
+// with an identical data set. With mission times each design keeps two
+// doubles per replicate, and the designs kept hold at most about kCacheBytes.
+constexpr std::size_t kExactDesigns = 64;
+constexpr std::size_t kApproximateDesigns = 4;
+constexpr double kCacheBytes = 64e6;
+
+std::size_t cache_capacity(PivotalMethod method, const PivotalRequest& r) {
+  const std::size_t most = method == PivotalMethod::exact ? kExactDesigns : kApproximateDesigns;
+  if (!r.missions) return most;
+  const double fit = kCacheBytes / (2.0 * sizeof(double) * std::max(1, r.samples));
+  return std::clamp(static_cast<std::size_t>(fit), std::size_t{1}, most);
+}
 
 // ---- Random numbers: xoshiro256** seeded by SplitMix64, written here so
 // that the stream is the same with every standard library.
@@ -56,12 +69,10 @@ class Random {
 
 // ---- The fit of a replicate: the table's own censored likelihood.
 
-// The true shape, 1, starts the search.
-std::optional<LifeFit> standard_fit(std::span<const LifeEntry> entries) { return life_fit(entries, 1.0); }
 
-LifeEntry failure(double x) { return {.x = x, .count = 1.0, .failed = true}; }
+LifeEntry failure(double x) { return {.time = x, .count = 1.0, .kind = EntryKind::failure}; }
 LifeEntry suspension(double x, std::int64_t units) {
-  return {.x = x, .count = static_cast<double>(units), .failed = false};
+  return {.time = x, .count = static_cast<double>(units), .kind = EntryKind::suspension};
 }
 
 // One replicate's entries into `out`.
@@ -94,6 +105,18 @@ void draw_replicate(const PivotalDesign& d, Random& random, std::vector<LifeEntr
 std::optional<double> positive(double v) {
   if (std::isfinite(v) && v > 0.0) return v;
   return std::nullopt;
+}
+
+// The maximum of the one Weibull likelihood, as the table's fit finds it,
+// with the sample's storage reused from replicate to replicate; the true
+// shape, 1, starts the search.
+std::optional<LifeFit> standard_fit(std::span<const LifeEntry> entries, WeibullSample& sample) {
+  weibull_sample(entries, 0.0, sample);
+  const std::optional<Maximum> m = maximum(sample, 1.0);
+  if (!m) return std::nullopt;
+  const double eta = std::exp(sample.log_scale + m->e);
+  if (!positive(eta)) return std::nullopt;
+  return LifeFit{m->beta, eta};
 }
 
 // The reliability exp(-exp(k)) when it is a normal double.
@@ -159,23 +182,30 @@ std::vector<std::uint64_t> design_key(const PivotalDesign& d) {
 std::optional<PivotalDesign> pivotal_design(std::span<const LifeEntry> entries, double offset, double beta,
                                             double eta) {
   if (!positive(beta) || !positive(eta)) return std::nullopt;
+  // An entry that is neither a failure nor a suspension at a time (one
+  // known only to lie in an interval) has no place in these designs.
+  if (!std::all_of(entries.begin(), entries.end(), [](const LifeEntry& e) {
+        return e.kind == EntryKind::failure || e.kind == EntryKind::suspension;
+      }))
+    return std::nullopt;
   PivotalDesign d;
   double largest = 0.0, last_failure = 0.0;
   bool single_failures = true;
+  const auto above = [offset](const LifeEntry& e) { return e.time - offset; };  // x
   for (const LifeEntry& e : entries) {
-    if (!(e.x > 0.0) || !(e.count > 0.0)) continue;  // no information: the likelihood leaves it out too
-    largest = std::max(largest, e.x);
+    if (!(above(e) > 0.0) || !(e.count > 0.0)) continue;  // no information: the likelihood leaves it out too
+    largest = std::max(largest, above(e));
     const auto items = static_cast<std::int64_t>(std::llround(e.count));
     d.units += items;
-    if (e.failed) {
+    if (e.failed()) {
       d.failures += items;
-      last_failure = std::max(last_failure, e.x);
+      last_failure = std::max(last_failure, above(e));
       single_failures = single_failures && items == 1;
     }
   }
   if (d.failures == 0 || d.failures > kPivotalFailures) return std::nullopt;
   const bool failure_censored = std::all_of(entries.begin(), entries.end(), [&](const LifeEntry& e) {
-    return e.failed || !(e.x > 0.0) || !(e.count > 0.0) || e.x == last_failure;
+    return e.failed() || !(above(e) > 0.0) || !(e.count > 0.0) || above(e) == last_failure;
   });
   if (offset == 0.0 && single_failures && failure_censored) return d;
 
@@ -183,8 +213,8 @@ std::optional<PivotalDesign> pivotal_design(std::span<const LifeEntry> entries, 
   std::map<double, std::int64_t> at;
   double expected_failures = 0.0;
   for (const LifeEntry& e : entries) {
-    if (!(e.x > 0.0) || !(e.count > 0.0)) continue;
-    const double c = std::exp(beta * (std::log(e.failed ? largest : e.x) - std::log(eta)));
+    if (!(above(e) > 0.0) || !(e.count > 0.0)) continue;
+    const double c = std::exp(beta * (std::log(e.failed() ? largest : above(e)) - std::log(eta)));
     const auto items = static_cast<std::int64_t>(std::llround(e.count));
     at[c] += items;
     expected_failures += static_cast<double>(items) * -std::expm1(-c);
@@ -203,15 +233,17 @@ std::uint64_t design_seed(const PivotalDesign& design) {
   return seed;
 }
 
-Pivots simulate_pivots(const PivotalDesign& design, int samples, std::uint64_t seed) {
+Pivots simulate_pivots(const PivotalDesign& design, int samples, std::uint64_t seed, bool (*stopping)()) {
   Random random(seed);
   Pivots p;
   p.shape.reserve(static_cast<std::size_t>(samples));
   p.life.reserve(static_cast<std::size_t>(samples));
   std::vector<LifeEntry> entries;
+  WeibullSample sample;
   for (int i = 0; i < samples; ++i) {
+    if (stopping != nullptr && i % kStoppingCheck == 0 && stopping()) throw PivotalStopped{};
     draw_replicate(design, random, entries);
-    const std::optional<LifeFit> fit = standard_fit(entries);
+    const std::optional<LifeFit> fit = standard_fit(entries, sample);
     if (!fit) {
       ++p.no_maximum;
       continue;
@@ -265,10 +297,11 @@ std::shared_ptr<const PivotQuantiles> PivotalCache::quantiles(const PivotalDesig
     if (!found) {
       found = std::make_shared<Slot>();
       slot = found;
-      order_.push_back(std::move(key));
-      if (order_.size() > kCacheDesigns) {
-        slots_.erase(order_.front());  // a thread still simulating it keeps its slot
-        order_.erase(order_.begin());
+      auto& order = order_[design.method == PivotalMethod::exact ? 0 : 1];
+      order.push_back(std::move(key));
+      if (order.size() > cache_capacity(design.method, request_)) {
+        slots_.erase(order.front());  // a thread still simulating it keeps its slot
+        order.erase(order.begin());
       }
     } else {
       slot = found;
@@ -276,7 +309,7 @@ std::shared_ptr<const PivotQuantiles> PivotalCache::quantiles(const PivotalDesig
   }
   std::call_once(slot->once, [&] {
     slot->value = std::make_shared<const PivotQuantiles>(
-        pivot_quantiles(simulate_pivots(design, request_.samples, design_seed(design)), request_));
+        pivot_quantiles(simulate_pivots(design, request_.samples, design_seed(design), request_.stopping), request_));
     const std::lock_guard lock(mutex_);
     ++simulations_;
   });

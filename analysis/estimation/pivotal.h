@@ -71,7 +71,7 @@ struct PivotalDesign {
 // fit over them (a sample this large has bounds from its likelihood alone).
 inline constexpr std::int64_t kPivotalFailures = 2500;
 
-// The design of a data set's entries (times above the offset), given its
+// The design of a data set's entries (times as read, x above the offset), given its
 // fit: exact when the offset is 0, every failure is one item and every
 // suspension lies at the last failure time, else approximate. Nothing when
 // the entries have no failure, more than kPivotalFailures, or a figure of
@@ -90,8 +90,15 @@ struct Pivots {
   int no_maximum = 0;
 };
 
-// `samples` replicates of the design from the stream of `seed`.
-Pivots simulate_pivots(const PivotalDesign& design, int samples, std::uint64_t seed);
+// A simulation ended because the program is stopping (a signal).
+struct PivotalStopped {};
+
+// `samples` replicates of the design from the stream of `seed`. `stopping`,
+// when given, is asked every kStoppingCheck replicates; when it says so the
+// simulation ends with PivotalStopped, so that a signal ends a run without
+// waiting for seconds of replicates.
+inline constexpr int kStoppingCheck = 256;
+Pivots simulate_pivots(const PivotalDesign& design, int samples, std::uint64_t seed, bool (*stopping)() = nullptr);
 
 // The quantile q (0 < q < 1) of the values, linear between the order
 // statistics at (count - 1) q; the values are reordered.
@@ -103,6 +110,7 @@ struct PivotalRequest {
   std::vector<double> b_percents;   // B-lives, 0 < P < 100
   int samples = kPivotalSamples;    // replicates per design
   bool missions = false;            // reliabilities wanted: the pivots are kept for them
+  bool (*stopping)() = nullptr;     // asked during a simulation (see simulate_pivots)
 };
 
 // The quantiles of a design's pivots at the request's level: each pair at
@@ -120,9 +128,9 @@ PivotQuantiles pivot_quantiles(Pivots pivots, const PivotalRequest& request);
 
 // The designs' quantiles of a run: a design met again is not simulated
 // again. Safe to use from several threads; a design being simulated by one
-// is waited for by the others. Holds at most a fixed number of designs
-// (the oldest goes first), which changes the time a run takes, never a
-// figure.
+// is waited for by the others. Holds at most a bounded number of designs
+// of each method (the oldest goes first), which changes the time a run
+// takes, never a figure.
 class PivotalCache {
  public:
   explicit PivotalCache(PivotalRequest request);
@@ -138,7 +146,7 @@ class PivotalCache {
   PivotalRequest request_;
   mutable std::mutex mutex_;
   std::map<std::vector<std::uint64_t>, std::shared_ptr<Slot>> slots_;
-  std::vector<std::vector<std::uint64_t>> order_;  // keys, oldest first
+  std::vector<std::vector<std::uint64_t>> order_[2];  // keys of exact and approximate designs, oldest first
   int simulations_ = 0;
 };
 

@@ -22,21 +22,21 @@ Weibayes weibayes(std::span<const LifeEntry> entries, double offset, double shap
                   std::span<const double> b_percents) {
   Weibayes out;
   out.b_lo.resize(b_percents.size());
-  if (!(shape > 0.0) || !std::isfinite(shape)) return out;
+  if (!(shape > 0.0) || !std::isfinite(shape) || !usable(entries)) return out;
   double r = 0.0;
   double largest = 0.0;
   for (const LifeEntry& e : entries) {
-    if (!std::isfinite(e.x) || !std::isfinite(e.count) || e.count < 0.0) return out;
-    if (e.failed && e.x < 0.0) return out;
     if (e.count == 0.0) continue;
-    if (e.failed) r += e.count;
-    if (e.x > 0.0) largest = std::max(largest, e.x);
+    if (e.failed()) r += e.count;
+    largest = std::max(largest, e.time - offset);
   }
   if (!(largest > 0.0)) return out;
   const double log_scale = std::log(largest);
   double sum = 0.0;  // T / X^beta
-  for (const LifeEntry& e : entries)
-    if (e.x > 0.0 && e.count > 0.0) sum += e.count * std::exp(shape * (std::log(e.x) - log_scale));
+  for (const LifeEntry& e : entries) {
+    const double x = e.time - offset;
+    if (x > 0.0 && e.count > 0.0) sum += e.count * std::exp(shape * (std::log(x) - log_scale));
+  }
   const double log_t = shape * log_scale + std::log(sum);
 
   if (r > 0.0) out.eta = above_offset(0.0, (log_t - std::log(r)) / shape);

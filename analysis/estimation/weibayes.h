@@ -23,10 +23,11 @@ struct Weibayes {
   std::vector<std::optional<double>> b_lo;
 };
 
-// Entries as life_bounds takes them (x above the offset). Suspensions with
-// x <= 0 and entries with a count of 0 are left out here. Everything is
-// empty when the shape is not positive and finite, an entry is not finite
-// or has a negative count, a failure lies before the offset (x < 0), or T
+// The entries' times as read; x = t - offset. A failure at or below the
+// offset counts among the r failures with x^beta = 0 (the assumed shape
+// leaves nothing to fit, so it takes no logarithm); a suspension there,
+// and an entry with a count of 0, is left out. Everything is empty when
+// the shape is not positive and finite, the entries are not usable(), or T
 // is 0; a figure leaving the double range, or a percent outside (0, 100),
 // is empty on its own. b_lo always holds one element per percent.
 Weibayes weibayes(std::span<const LifeEntry> entries, double offset, double shape, const reliability::Level& level,

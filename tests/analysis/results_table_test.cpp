@@ -540,7 +540,7 @@ TEST(ResultsTable, LikelihoodRatioBoundsOfLivesAndMissions) {
 // to 500 h at shape 2 and level 0.9 show eta at least 500 sqrt(10 / ln 10)
 // = 1,042 h.
 TEST(ResultsTable, WeibayesForEveryDataSetWhoseEntriesPassedTheirChecks) {
-  const velmora::TableOptions options = options_of({"--weibayes-shape", "2", "--b-lives", "10"});
+  const velmora::TableOptions options = options_of({"--weibayes-shape", "2", "--b-lives", "10,1"});
   const Real beta = 2, c = 0.9L;
   const struct {
     const char* what;
@@ -558,6 +558,7 @@ TEST(ResultsTable, WeibayesForEveryDataSetWhoseEntriesPassedTheirChecks) {
     const Real lo = k.r == 0 ? std::sqrt(k.t / -std::log(1 - c)) : std::sqrt(2 * k.t / chi_square4_quantile(c));
     expect_relative(f.number("weibayes_eta_lo"), lo, kFitTolerance, "weibayes_eta_lo");
     expect_relative(f.number("weibayes_b10_lo"), lo * std::pow(-std::log(0.9L), 1 / beta), kFitTolerance, "weibayes_b10_lo");
+    expect_relative(f.number("weibayes_b1_lo"), lo * std::pow(-std::log(0.99L), 1 / beta), kFitTolerance, "weibayes_b1_lo");
     if (k.r == 0) {
       EXPECT_EQ(f["weibayes_eta"], "");
       EXPECT_EQ(f["fit_note"], "no failures");
@@ -592,17 +593,22 @@ TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
   const struct {
     const char* what;
     velmora::InputDataSet set;
-    double exp_eta;  // 0: no fit, so no comparison
+    double exp_eta;    // 0: entries not usable, so no comparison
+    const char* note;  // compare_note
   } cases[] = {
       // 197 units still running at 300: (100 + 200 + 300 + 197 * 300) / 3.
-      {"survivors", data_set("SURVIVORS", 2, 200, {100, 200, 300}, {1, 1, 1}), 19900},
-      {"not analysed, fitted", data_set("ONE", 2, 0, {100, -150, -200, -250, -300, -350}), 1350},
+      {"survivors", data_set("SURVIVORS", 2, 200, {100, 200, 300}, {1, 1, 1}), 19900, "weibull3: no maximum"},
+      {"not analysed, fitted", data_set("ONE", 2, 0, {100, -150, -200, -250, -300, -350}), 1350, "weibull3: no maximum"},
       // The header's offset 50 is not taken off, and the suspension at it
       // and the 3 implied survivors at 160 count: (50 + 80 + 120 + 5 * 160) / 2.
-      {"header offset", six_value(data_set("OFFSET", 2, 8, {-50, 80, 120, -160}, {1, 1, 1, 2}), 50.0f), 525},
+      {"header offset", six_value(data_set("OFFSET", 2, 8, {-50, 80, 120, -160}, {1, 1, 1, 2}), 50.0f), 525, "?"},
       {"regression offset", data_set("SPRINGS", 3, 0, {2651, 2684, 3067, 3489, 4176, 4398, 4536}),
-       (2651.0 + 2684 + 3067 + 3489 + 4176 + 4398 + 4536) / 7},
-      {"no fit", data_set("SAME", 2, 0, {5, 5, 5}), 0},
+       (2651.0 + 2684 + 3067 + 3489 + 4176 + 4398 + 4536) / 7, "?"},
+      // Without a Weibull fit the models that have a maximum still get one
+      // (there was no comparison at all).
+      {"no Weibull fit, an exponential one", data_set("SAME", 2, 0, {100, 100, 100}), 100,
+       "weibull2, weibull3, lognormal: no maximum"},
+      {"entries not checked", data_set("CODE", 4, 0, {100, 200, 300}), 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -620,10 +626,14 @@ TEST(ResultsTable, CompareColumnsAfterAllOthersOnTheTimesAsRead) {
     }
     expect_relative(f.number("exp_eta"), c.exp_eta, 1e-8, "exp_eta");
     EXPECT_NE(f["best"], "");
+    if (std::string(c.note) != "?") {
+      EXPECT_EQ(f["compare_note"], c.note);
+    }
     if (f["fit_offset"] == "0") {
+      // The fit itself, as printed.
       for (const auto& [w2, fit] : {std::pair{"w2_beta", "fit_beta"}, {"w2_eta", "fit_eta"}, {"w2_loglik", "loglik"}})
-        expect_relative(f.number(w2), f.number(fit), 1e-8, w2);
-    } else {
+        EXPECT_EQ(f[w2], f[fit]) << w2;
+    } else if (f["fit_beta"] != "") {
       EXPECT_NE(f["w2_beta"], f["fit_beta"]);
     }
   }
@@ -684,26 +694,46 @@ TEST(ResultsTable, PivotalColumnsAfterAllOthers) {
 
 // W and Wa stand whenever the comparison was made, also when the Weibull is
 // not rejected: W from the fitted densities at the points, Wa from the
-// number of failure blocks.
-TEST(ResultsTable, LognormalTestValuesAlsoWhenNotRejected) {
-  const std::vector<float> times = {120, 190, 260, 340, 450};
-  const Fields f = fields_of(1, data_set("PUMPS", 2, 0, times));
-  ASSERT_EQ(f["lognormal_rejected"], "0");
-  const double beta = f.number("rr_beta"), eta = f.number("rr_eta");
-  const double n = static_cast<double>(times.size());
-  double log_product = 0, sum = 0, square_sum = 0;
-  for (const float t : times) {
-    const double x = t, u = x / eta;
-    log_product += std::log(x * beta / eta * std::pow(u, beta - 1) * std::exp(-std::pow(u, beta)));
-    sum += std::log10(x);
-    square_sum += std::log10(x) * std::log10(x);
+// number of failure blocks. With three blocks or fewer there is no
+// comparison, and both stay empty (a mutant that wrote 0 and 0 there passed).
+TEST(ResultsTable, LognormalTestValuesWhereverTheComparisonWasMade) {
+  const struct {
+    const char* what;
+    std::vector<float> times;
+    bool compared;
+  } cases[] = {
+      {"five blocks, not rejected", {120, 190, 260, 340, 450}, true},
+      {"four blocks", {120, 190, 260, 340}, true},
+      {"three blocks", {120, 190, 260}, false},
+      {"three blocks among suspensions", {120, -150, 190, -200, 260}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Fields f = fields_of(1, data_set("PUMPS", 2, 0, c.times));
+    ASSERT_EQ(f["status"], "analysed");
+    ASSERT_EQ(f["lognormal_rejected"], "0");
+    if (!c.compared) {
+      EXPECT_EQ(f["lognormal_w"], "");
+      EXPECT_EQ(f["lognormal_wa"], "");
+      continue;
+    }
+    const double beta = f.number("rr_beta"), eta = f.number("rr_eta");
+    double n = 0, log_product = 0, sum = 0, square_sum = 0;
+    for (const float t : c.times) {
+      if (t < 0) continue;
+      const double x = t, u = x / eta;
+      n += 1;
+      log_product += std::log(x * beta / eta * std::pow(u, beta - 1) * std::exp(-std::pow(u, beta)));
+      sum += std::log10(x);
+      square_sum += std::log10(x) * std::log10(x);
+    }
+    const double deviation = std::sqrt((square_sum - sum * sum / n) / (n - 1));
+    const double w = std::exp(-0.5) / std::sqrt(2 * M_PI) / (std::exp(log_product / n) * deviation * std::log(10.0));
+    const double wa = std::pow(1.0004, n) * std::pow(n, -0.0624) * 1.245;
+    EXPECT_NEAR(f.number("lognormal_w"), w, 1e-4 * w);
+    EXPECT_NEAR(f.number("lognormal_wa"), wa, 1e-5 * wa);
+    EXPECT_LT(f.number("lognormal_w"), f.number("lognormal_wa"));
   }
-  const double deviation = std::sqrt((square_sum - sum * sum / n) / (n - 1));
-  const double w = std::exp(-0.5) / std::sqrt(2 * M_PI) / (std::exp(log_product / n) * deviation * std::log(10.0));
-  const double wa = std::pow(1.0004, n) * std::pow(n, -0.0624) * 1.245;
-  EXPECT_NEAR(f.number("lognormal_w"), w, 1e-4 * w);
-  EXPECT_NEAR(f.number("lognormal_wa"), wa, 1e-5 * wa);
-  EXPECT_LT(f.number("lognormal_w"), f.number("lognormal_wa"));
 }
 
 // --- Through the program ------------------------------------------------
@@ -913,6 +943,70 @@ TEST(ResultsTable, OptionsThroughTheProgramInBothLoops) {
   plain.write("in.dat", input);
   ASSERT_EQ(run_velmora(plain, {"in.dat", "rep.txt"}, "").status, 0);
   EXPECT_EQ(plain.read("rep.txt"), reports[0]);
+}
+
+// --bands: a row per fitted data set and percent of standard paper, whose
+// bounds are those of the table's B-life at the same percent (the same
+// profile), the same with workers; the table and the report stay as they
+// are without it; a data set without a fit has no rows.
+TEST(ResultsTable, BandsFileHoldsTheTablesBoundsAtEveryPercent) {
+  const std::string input = kGood + "3 0 2\r\nNO FIT\r\n-100 -200 300\r\n" + large_data_sets(3);
+  const std::vector<std::string> percents = {"0.1", "0.2", "0.5", "1", "2",  "3",  "5",  "10", "20", "30",
+                                             "40",  "50",  "60",  "63.2", "70", "80", "90", "95", "99", "99.9"};
+  std::string lives;
+  for (const std::string& p : percents) lives += (lives.empty() ? "" : ",") + p;
+  std::string bands[2];
+  for (const int jobs : {1, 4}) {
+    TempDir dir;
+    dir.write("in.dat", input);
+    auto r = run_velmora(dir, {"--jobs", std::to_string(jobs), "--csv", "t.csv", "--confidence", "0.95", "--bands",
+                               "b.csv", "in.dat", "rep.txt"}, "");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    bands[jobs == 4] = dir.read("b.csv");
+    // The same run without --bands: the same table and report.
+    r = run_velmora(dir, {"--jobs", std::to_string(jobs), "--csv", "t2.csv", "--confidence", "0.95", "in.dat",
+                          "rep2.txt"}, "");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(dir.read("t.csv"), dir.read("t2.csv"));
+    EXPECT_EQ(dir.read("rep.txt"), dir.read("rep2.txt"));
+    if (jobs != 1) continue;
+    // The table's own B-lives at the bands' percents.
+    r = run_velmora(dir, {"--csv", "lives.csv", "--confidence", "0.95", "--b-lives", lives, "in.dat", "rep3.txt"}, "");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::vector<Row> table = parse_csv(dir.read("lives.csv"));
+    const std::vector<Row> rows = parse_csv(bands[0]);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (Row{"set", "set_name", "percent", "time", "fisher_lo", "fisher_hi", "lr_lo", "lr_hi"}));
+    std::size_t at = 1, unfitted = 0;
+    for (std::size_t k = 1; k < table.size(); ++k) {
+      const Fields t(table[0], table[k]);
+      if (!t["fit_note"].empty()) {
+        ++unfitted;  // no fit: no rows
+        continue;
+      }
+      for (const std::string& p : percents) {
+        ASSERT_LT(at, rows.size());
+        const Row& b = rows[at++];
+        std::string name = "b" + p;
+        std::replace(name.begin(), name.end(), '.', '_');
+        EXPECT_EQ(b[0], t["set"]);
+        EXPECT_EQ(b[2], p);
+        EXPECT_EQ(b[3], t[name]) << name;
+        EXPECT_EQ(b[4], t[name + "_lo"]) << name;
+        EXPECT_EQ(b[5], t[name + "_hi"]) << name;
+        EXPECT_NEAR(std::stod(b[6]), std::stod(t[name + "_lr_lo"]), 1e-7 * std::stod(b[6])) << name;
+        EXPECT_NEAR(std::stod(b[7]), std::stod(t[name + "_lr_hi"]), 1e-7 * std::stod(b[7])) << name;
+      }
+    }
+    EXPECT_EQ(at, rows.size());
+    EXPECT_EQ(unfitted, 1u) << "the second data set has no fit";
+  }
+  EXPECT_EQ(bands[0], bands[1]);
+  TempDir dir;
+  dir.write("in.dat", input);
+  const auto r = run_velmora(dir, {"--bands", "b.csv", "in.dat", "rep.txt"}, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.errors.find("option '--bands' needs --csv FILE"), std::string::npos) << r.errors;
 }
 
 // A run that writes no row leaves an existing table as it was and creates

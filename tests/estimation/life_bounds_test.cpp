@@ -7,13 +7,16 @@
 // estimate, the emptiness rules, and counts against repeated lines.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,19 +29,19 @@ namespace {
 using Entries = std::vector<LifeEntry>;
 using Real = long double;
 
-// Entries from signed times (negative: suspended) less the offset, with
+// Entries from signed times (negative: suspended) as read, with
 // counts of 1 unless given.
-Entries make(std::initializer_list<double> times, double offset = 0.0, std::initializer_list<double> counts = {}) {
+Entries make(std::initializer_list<double> times, std::initializer_list<double> counts = {}) {
   Entries d;
   const double* c = counts.begin();
   for (const double t : times) {
-    d.push_back({std::fabs(t) - offset, counts.size() == 0 ? 1.0 : *c++, t >= 0.0});
+    d.push_back({std::fabs(t), counts.size() == 0 ? 1.0 : *c++, t >= 0.0 ? EntryKind::failure : EntryKind::suspension});
   }
   return d;
 }
 
 Entries scaled(Entries d, double factor) {
-  for (LifeEntry& e : d) e.x *= factor;
+  for (LifeEntry& e : d) e.time *= factor;
   return d;
 }
 
@@ -82,14 +85,14 @@ std::vector<std::pair<std::string, std::optional<double>>> columns(const LifeBou
 // ---- The reference.
 
 // ln L at beta = exp(b), eta = exp(e): failures add ln f(x), suspensions
-// ln R(x), and R is 1 at or before the offset.
-Real loglik(const Entries& d, Real b, Real e) {
+// ln R(x), x the time above the offset, and R is 1 at or before the offset.
+Real loglik(const Entries& d, Real offset, Real b, Real e) {
   const Real beta = std::exp(b), eta = std::exp(e);
   Real l = 0;
   for (const LifeEntry& x : d) {
-    const Real t = x.x;
+    const Real t = Real(x.time) - offset;
     if (t > 0) l -= x.count * std::pow(t / eta, beta);
-    if (x.failed) l += x.count * (std::log(beta / eta) + (beta - 1) * std::log(t / eta));
+    if (x.failed()) l += x.count * (std::log(beta / eta) + (beta - 1) * std::log(t / eta));
   }
   return l;
 }
@@ -140,21 +143,24 @@ Real normal_point(Real confidence) {
 
 struct Reference {
   const Entries& d;
+  Real offset;
   Real e_lo, e_hi;                 // search range of ln eta
   Real b_lo = std::log(0.02L), b_hi = std::log(60.0L);
   Real b, e, top;                  // ln beta-hat, ln eta-hat, the maximum
   Real vbb, vee, vbe;              // inverse of the observed information in (ln beta, ln eta)
 
-  explicit Reference(const Entries& data) : d(data) {
+  Reference(const Entries& data, Real at) : d(data), offset(at) {
     Real smallest = HUGE_VALL, largest = 0;
-    for (const LifeEntry& x : d)
-      if (x.x > 0) smallest = std::fmin(smallest, x.x), largest = std::fmax(largest, x.x);
+    for (const LifeEntry& x : d) {
+      const Real t = Real(x.time) - offset;
+      if (t > 0) smallest = std::fmin(smallest, t), largest = std::fmax(largest, t);
+    }
     e_lo = std::log(smallest) - 5, e_hi = std::log(largest) + 40;
     const auto [bb, t] = maximise([&](Real x) { return profile_b(x); }, b_lo, b_hi);
     b = bb, top = t;
-    e = maximise([&](Real x) { return loglik(d, b, x); }, e_lo, e_hi).first;
+    e = maximise([&](Real x) { return loglik(d, offset, b, x); }, e_lo, e_hi).first;
     // Second differences, Richardson-extrapolated from steps h and h/2.
-    const auto l = [&](Real db, Real de) { return loglik(d, b + db, e + de); };
+    const auto l = [&](Real db, Real de) { return loglik(d, offset, b + db, e + de); };
     const auto second = [&](Real h, int which) {
       if (which == 0) return -(l(h, 0) - 2 * l(0, 0) + l(-h, 0)) / (h * h);
       if (which == 1) return -(l(0, h) - 2 * l(0, 0) + l(0, -h)) / (h * h);
@@ -166,13 +172,13 @@ struct Reference {
     vbb = jee / det, vee = jbb / det, vbe = -jbe / det;
   }
   Real profile_b(Real x) const {
-    return maximise([&](Real y) { return loglik(d, x, y); }, e_lo, e_hi).second;
+    return maximise([&](Real y) { return loglik(d, offset, x, y); }, e_lo, e_hi).second;
   }
   // The profile over theta, where e = a(theta) + c(theta) / beta is the
   // curve on which theta is fixed.
   Real profile_on(const std::function<std::pair<Real, Real>(Real)>& curve, Real theta) const {
     const auto [a, c] = curve(theta);
-    return maximise([&](Real x) { return loglik(d, x, a + c * std::exp(-x)); }, b_lo, b_hi).second;
+    return maximise([&](Real x) { return loglik(d, offset, x, a + c * std::exp(-x)); }, b_lo, b_hi).second;
   }
   // The likelihood-ratio interval of theta around its estimate.
   std::pair<Real, Real> interval(const std::function<std::pair<Real, Real>(Real)>& curve, Real estimate, Real reach,
@@ -267,42 +273,70 @@ void check(const Case& c, const Reference& r, double confidence) {
   }
 }
 
+// The tolerance of a well-conditioned case: below a unit of the table's
+// ninth printed digit (at least 1e-9 of the value), so that a change there
+// fails, and above the fit's own error (its last Newton step, 1e-10 in
+// ln beta). It was 1e-8, and a solver mutant that moved 671 printed fields
+// in the ninth digit passed.
+constexpr double kNinthDigit = 2e-10;
+// Where the reference's finite-difference information is itself off in
+// the ninth digit (the bounds on eta decades apart).
+constexpr double kIllConditioned = 1e-8;
+
 // Each case runs at 0.90 and 0.95, as a test of its own: the reference is slow.
 const Case kBruteForceCases[] = {
-      {"complete data", make({42, 67, 88, 105, 121, 140, 163, 198}), 0, 1e-8, {50, 150}},
-      {"suspensions among the failures", make({35, -50, 78, -90, 112, 150, -160, 210, -250}), 0, 1e-8, {100, 400}},
-      {"counts", make({500, -800, 1000, 1500, -2000, 2200, 3100}, 0, {3, 10, 5, 4, 25, 2, 1}), 0, 1e-8, {1000}},
+      {"complete data", make({42, 67, 88, 105, 121, 140, 163, 198}), 0, kNinthDigit, {50, 150}},
+      {"suspensions among the failures", make({35, -50, 78, -90, 112, 150, -160, 210, -250}), 0, kNinthDigit, {100, 400}},
+      {"counts", make({500, -800, 1000, 1500, -2000, 2200, 3100}, {3, 10, 5, 4, 25, 2, 1}), 0, kNinthDigit, {1000}},
       // Failures at 100, 200 and 300 of 200 units: the 197 still running
       // are suspensions at 300.
-      {"implied survivors", make({100, 200, 300, -300}, 0, {1, 1, 1, 197}), 0, 1e-8, {300, 1000}},
-      {"two failures among suspensions", make({150, 340, -400}, 0, {1, 1, 6}), 0, 1e-8, {200}},
-      {"nine in ten suspended, above the failures", make({1200, 1900, 2600, -3000}, 0, {1, 1, 1, 27}), 0, 1e-8, {}},
+      {"implied survivors", make({100, 200, 300, -300}, {1, 1, 1, 197}), 0, kNinthDigit, {300, 1000}},
+      {"two failures among suspensions", make({150, 340, -400}, {1, 1, 6}), 0, kNinthDigit, {200}},
+      {"nine in ten suspended, above the failures", make({1200, 1900, 2600, -3000}, {1, 1, 1, 27}), 0, kNinthDigit, {}},
       // Five failures at two times (motor insulation at 220 degrees).
-      {"five failures at two times", make({408, 504, -528}, 0, {2, 3, 5}), 0, 1e-8, {450}},
-      {"one failure below five suspensions", make({100, -150, -200, -250, -300, -350}), 0, 1e-7, {100}},
+      {"five failures at two times", make({408, 504, -528}, {2, 3, 5}), 0, kNinthDigit, {450}},
+      {"one failure below five suspensions", make({100, -150, -200, -250, -300, -350}), 0, kNinthDigit, {100}},
       // Once the one path where the Newton steps did not settle: the
       // bracket decides the lower bound on eta.
-      {"a single failure below seven suspensions", make({95, -100, -120, -140, -160, -180, -200, -220}), 0, 1e-7, {}},
+      {"a single failure below seven suspensions", make({95, -100, -120, -140, -160, -180, -200, -220}), 0, kNinthDigit, {}},
       // A small shape, most items suspended and counted: the bounds on eta
       // lie decades apart.
       {"a small shape among many suspensions",
-       make({3, 12, 40, 95, 260, 700, -900, -1500, 2100, -3000, -5000}, 0, {1, 1, 1, 1, 1, 1, 30, 40, 1, 50, 60}), 0,
-       1e-8, {1000}},
+       make({3, 12, 40, 95, 260, 700, -900, -1500, 2100, -3000, -5000}, {1, 1, 1, 1, 1, 1, 30, 40, 1, 50, 60}), 0,
+       kIllConditioned, {1000}},
       // The B-lives and missions with the offset: lives above it, a mission
       // at it and one before it reliable for certain.
       {"times less a known offset; the suspensions at and before it left out",
-       make({-120, -150, 173, 191, 204, -230, 262, 300, -350, 410}, 150), 150, 1e-8, {120, 150, 250, 600}},
+       make({-120, -150, 173, 191, 204, -230, 262, 300, -350, 410}), 150, kNinthDigit, {120, 150, 250, 600}},
 };
 
 class BruteForce : public testing::TestWithParam<Case> {};
 
 TEST_P(BruteForce, EveryFigureAgrees) {
-  const Reference r(GetParam().d);
+  const Reference r(GetParam().d, GetParam().offset);
   check(GetParam(), r, 0.90);
   check(GetParam(), r, 0.95);
 }
 
-INSTANTIATE_TEST_SUITE_P(LifeBounds, BruteForce, testing::ValuesIn(kBruteForceCases));
+// A case prints as its description, in failure reports too.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
+
+// A case's name from its description: "complete data" is complete_data,
+// so that ctest -R picks it.
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char ch : std::string_view(info.param.what)) {
+    if (std::isalnum(static_cast<unsigned char>(ch))) {
+      name += ch;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(LifeBounds, BruteForce, testing::ValuesIn(kBruteForceCases), case_name);
 
 TEST(LifeBounds, AgreesWithSurvreg) {
   // R's survreg, as
@@ -319,13 +353,13 @@ TEST(LifeBounds, AgreesWithSurvreg) {
   };
   const Want cases[] = {
       // t <- c(408, 504, 528); s <- c(1, 1, 0); w <- c(2, 3, 5)
-      {"five failures at two times", make({408, 504, -528}, 0, {2, 3, 5}), 8.99563841652L, 549.594324602L,
+      {"five failures at two times", make({408, 504, -528}, {2, 3, 5}), 8.99563841652L, 549.594324602L,
        -32.4035822876L, 0.05558272709L, 0.4145532207L, -0.4472211625L},
       // t <- c(100, 150, 200, 250, 300, 350); s <- c(1, 0, 0, 0, 0, 0); w <- rep(1, 6)
       {"one failure below five suspensions", make({100, -150, -200, -250, -300, -350}), 1.11007315517L,
        1139.55570847L, -8.20180041068L, 1.684585604L, 0.9289369512L, -0.8450067947L},
       // t <- c(100, 200, 300, 300); s <- c(1, 1, 1, 0); w <- c(1, 1, 1, 197)
-      {"implied survivors", make({100, 200, 300, -300}, 0, {1, 1, 1, 197}), 2.00065044898L, 2438.9643495L,
+      {"implied survivors", make({100, 200, 300, -300}, {1, 1, 1, 197}), 2.00065044898L, 2438.9643495L,
        -32.1133530673L, 1.242214742L, 0.5761517564L, -0.9726413398L},
   };
   for (const Want& c : cases) {
@@ -359,16 +393,16 @@ TEST(LifeBounds, EqualsTheReportsEstimateToItsPrintedDigits) {
   const Entries sets[] = {
       make({42, 67, 88, 105, 121, 140, 163, 198}),
       make({35, -50, 78, -90, 112, 150, -160, 210, -250}),
-      make({500, -800, 1000, 1500, -2000, 2200, 3100}, 0, {3, 10, 5, 4, 25, 2, 1}),
+      make({500, -800, 1000, 1500, -2000, 2200, 3100}, {3, 10, 5, 4, 25, 2, 1}),
   };
   for (const Entries& d : sets) {
     std::vector<float> times, counts;
     double log_sum = 0.0;
     std::int32_t nf = 0;
     for (const LifeEntry& e : d) {
-      times.push_back(static_cast<float>(e.failed ? e.x : -e.x));
+      times.push_back(static_cast<float>(e.failed() ? e.time : -e.time));
       counts.push_back(static_cast<float>(e.count));
-      if (e.failed) log_sum += std::log10(e.x) * e.count, nf += static_cast<std::int32_t>(e.count);
+      if (e.failed()) log_sum += std::log10(e.time) * e.count, nf += static_cast<std::int32_t>(e.count);
     }
     const LikelihoodOutcome ml = maxlikelihood(
         {.times = times, .offset = 0.0f, .count = counts, .nf = nf, .mean_log10 = log_sum / nf, .start_shape = 1.5f});
@@ -385,21 +419,33 @@ TEST(LifeBounds, EmptyWithoutAMaximum) {
   struct Case {
     const char* what;
     Entries d;
+    NoMaximum why;
+    double offset = 0.0;
   };
+  const double below_300 = std::nextafter(300.0, 0.0);
   const Case cases[] = {
-      {"no entries", {}},
-      {"no failures: a zero-failure test", make({-100, -200, -300})},
-      {"a single failure", make({100})},
-      {"all failures at one time", make({100, 100, 100}, 0, {1, 4, 2})},
-      {"the failures at the largest time, suspensions before", make({-50, -80, 100, 100})},
-      {"a failure at the offset", make({150, 170, 200, -250}, 150)},
-      {"every suspension at or before the offset, failures at one time", make({-100, -150, 200, 200}, 150)},
-      {"a negative count", make({100, 200, 300}, 0, {1, -1, 1})},
-      {"a time that is not finite", make({100, 200, HUGE_VAL})},
+      {"no entries", {}, NoMaximum::no_failures},
+      {"no failures: a zero-failure test", make({-100, -200, -300}), NoMaximum::no_failures},
+      {"a single failure", make({100}), NoMaximum::no_failure_below_largest},
+      {"all failures at one time", make({100, 100, 100}, {1, 4, 2}), NoMaximum::no_failure_below_largest},
+      {"the failures at the largest time, suspensions before", make({-50, -80, 100, 100}),
+       NoMaximum::no_failure_below_largest},
+      // An entry with a count of 0 is no largest time.
+      {"failures at one time, a count of 0 above", make({100, 100, -200}, {1, 1, 0}),
+       NoMaximum::no_failure_below_largest},
+      // Below the largest time, but the same once scaled by it: ln u is 0.
+      {"a failure one double below the largest time", make({below_300, -300}), NoMaximum::no_failure_below_largest},
+      {"a failure at the offset", make({150, 170, 200, -250}), NoMaximum::failure_not_above_offset, 150},
+      {"a failure below the offset", make({120, 170, 200, -250}), NoMaximum::failure_not_above_offset, 150},
+      {"every suspension at or before the offset, failures at one time", make({-100, -150, 200, 200}),
+       NoMaximum::no_failure_below_largest, 150},
+      {"a negative count", make({100, 200, 300}, {1, -1, 1}), NoMaximum::unusable_entry},
+      {"a time that is not finite", make({100, 200, HUGE_VAL}), NoMaximum::unusable_entry},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const LifeBounds got = life_bounds(c.d, 0.0, 1.0, with(0.9, {1.0, 10.0}, {50.0}));
+    const LifeBounds got = life_bounds(c.d, c.offset, 1.0, with(0.9, {1.0, 10.0}, {50.0}));
+    EXPECT_EQ(got.no_maximum, c.why);
     // One empty figure for each B-life and mission asked for.
     ASSERT_EQ(got.b_lives.size(), 2u);
     ASSERT_EQ(got.missions.size(), 1u);
@@ -447,11 +493,14 @@ TEST(LifeBounds, AReliabilityBelowTheDoubleRangeIsEmpty) {
 
 TEST(LifeBounds, CountsGiveWhatRepeatedLinesGive) {
   // Writing items as counts must not change a single figure.
-  const Entries counted = make({500, -800, 1000, 1500, -2000, 2200, 3100}, 0, {3, 10, 5, 4, 25, 2, 1});
+  const Entries counted = make({500, -800, 1000, 1500, -2000, 2200, 3100}, {3, 10, 5, 4, 25, 2, 1});
   Entries lines;
   for (const LifeEntry& e : counted)
-    for (int k = 0; k < static_cast<int>(e.count); ++k) lines.push_back({e.x, 1.0, e.failed});
+    for (int k = 0; k < static_cast<int>(e.count); ++k) lines.push_back({e.time, 1.0, e.kind});
   const LifeOptions options = with(0.95, {1.0, 10.0}, {1200.0});
+  // Entries with a count of 0 are no items at all, wherever they lie.
+  lines.insert(lines.begin(), {0.0, 0.0, EntryKind::failure});
+  lines.push_back({9000.0, 0.0, EntryKind::suspension});
   const auto a = columns(life_bounds(counted, 0.0, 1.0, options));
   const auto b = columns(life_bounds(lines, 0.0, 1.0, options));
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -29,7 +29,8 @@ class Sampler {
     std::sort(t.begin(), t.end());
     std::vector<estimation::LifeEntry> e;
     for (int i = 0; i < n; ++i)
-      e.push_back({.x = t[static_cast<std::size_t>(std::min(i, r - 1))], .count = 1.0, .failed = i < r});
+      e.push_back({.time = t[static_cast<std::size_t>(std::min(i, r - 1))], .count = 1.0,
+                   .kind = i < r ? estimation::EntryKind::failure : estimation::EntryKind::suspension});
     return e;
   }
 
@@ -38,7 +39,8 @@ class Sampler {
     std::vector<estimation::LifeEntry> e;
     for (int i = 0; i < n; ++i) {
       const double x = weibull(shape, life);
-      e.push_back({.x = std::min(x, end), .count = 1.0, .failed = x <= end});
+      e.push_back({.time = std::min(x, end), .count = 1.0,
+                   .kind = x <= end ? estimation::EntryKind::failure : estimation::EntryKind::suspension});
     }
     return e;
   }

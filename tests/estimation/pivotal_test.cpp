@@ -108,7 +108,7 @@ PivotalRequest request_at(double confidence, int samples = 20000) {
 
 std::vector<LifeEntry> entries_of(std::initializer_list<double> times) {
   std::vector<LifeEntry> e;
-  for (const double t : times) e.push_back({.x = std::fabs(t), .count = 1.0, .failed = t > 0.0});
+  for (const double t : times) e.push_back({.time = std::fabs(t), .count = 1.0, .kind = t > 0.0 ? EntryKind::failure : EntryKind::suspension});
   return e;
 }
 
@@ -163,7 +163,7 @@ TEST(PivotalDesigns, ExactOnlyWhenFailureCensoredWithoutOffsetOrTies) {
   EXPECT_EQ(complete->failures, 5);
   // Five suspended at the last failure (entered, or implied as a count).
   std::vector<LifeEntry> type2 = entries_of({100, 200, 300});
-  type2.push_back({.x = 300.0, .count = 5.0, .failed = false});
+  type2.push_back({.time = 300.0, .count = 5.0, .kind = EntryKind::suspension});
   EXPECT_EQ(design(type2)->method, PivotalMethod::exact);
   EXPECT_EQ(design(type2)->units, 8);
   EXPECT_EQ(design_seed(*design(type2)), design_seed(PivotalDesign{.method = PivotalMethod::exact, .units = 8, .failures = 3, .groups = {}}));
@@ -204,9 +204,11 @@ TEST(PivotalCacheTest, SameBytesFromManyThreadsAndAfterEviction) {
   // Every thread asks for the designs in its own order; each design is
   // simulated once while it stays in the cache, and the figures are those
   // of a simulation made alone.
-  const PivotalRequest request = request_at(0.9, 3000);
+  // More designs than the cache keeps (64 exact ones without missions).
+  PivotalRequest request = request_at(0.9, 1000);
+  request.missions = false;
   std::vector<PivotalDesign> designs;
-  for (int n = 3; n < 23; ++n) designs.push_back({.method = PivotalMethod::exact, .units = n, .failures = 3, .groups = {}});
+  for (int n = 3; n < 83; ++n) designs.push_back({.method = PivotalMethod::exact, .units = n, .failures = 3, .groups = {}});
   PivotalCache cache(request);
   std::vector<std::vector<double>> seen(8);
   std::vector<std::thread> threads;

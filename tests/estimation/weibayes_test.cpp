@@ -14,6 +14,7 @@ namespace estimation {
 namespace {
 
 using Real = long double;
+constexpr EntryKind F = EntryKind::failure, S = EntryKind::suspension;
 
 // P(chi-square with 2k degrees of freedom <= x) = 1 - exp(-x/2) sum_{j<k} (x/2)^j / j!.
 Real chi2_even_cdf(int k, Real x) {
@@ -45,7 +46,7 @@ TEST(Weibayes, ZeroFailureTestWorkedByHand) {
   // Ten units run 500 h without a failure; with shape 2 at confidence 0.9
   // the characteristic life is at least (10 * 500^2 / -ln 0.1)^(1/2) =
   // 1041.99 h.
-  const std::vector<LifeEntry> d{{500.0, 10.0, false}};
+  const std::vector<LifeEntry> d{{500.0, 10.0, S}};
   const double percents[] = {10.0};
   const Weibayes w = weibayes(d, 0.0, 2.0, level(0.9), percents);
   EXPECT_FALSE(w.eta);
@@ -60,16 +61,20 @@ TEST(Weibayes, ZeroFailureTestWorkedByHand) {
 TEST(Weibayes, AgreesWithTheClosedForm) {
   struct Case {
     const char* what;
-    std::vector<LifeEntry> d;  // x above the offset
+    std::vector<LifeEntry> d;  // times as read
     double offset, shape, confidence;
   };
   const Case cases[] = {
       {"two failures among counted suspensions",
-       {{820, 1, true}, {1500, 1, true}, {2000, 12, false}, {2500, 7, false}}, 0, 2.5, 0.90},
-      {"one failure, no suspension", {{300, 1, true}}, 0, 1.0, 0.95},
+       {{820, 1, F}, {1500, 1, F}, {2000, 12, S}, {2500, 7, S}}, 0, 2.5, 0.90},
+      {"one failure, no suspension", {{300, 1, F}}, 0, 1.0, 0.95},
       {"with an offset; a suspension at and one before it left out",
-       {{-20, 3, false}, {0, 4, false}, {120, 1, true}, {260, 2, true}, {400, 9, false}}, 150, 3.0, 0.80},
-      {"zero failures, several suspension times", {{1000, 4, false}, {1400, 6, false}}, 0, 1.5, 0.99},
+       {{130, 3, S}, {150, 4, S}, {270, 1, F}, {410, 2, F}, {550, 9, S}}, 150, 3.0, 0.80},
+      // A failure at or below the offset counts among the failures with
+      // x^beta = 0 (a mutant that emptied Weibayes there passed before).
+      {"a failure at time 0", {{0, 1, F}, {2100, 1, F}, {2730, 1, F}, {3400, 1, F}, {4610, 1, F}}, 0, 2.0, 0.90},
+      {"a failure below the offset", {{95, 1, F}, {100, 1, F}, {300, 1, S}}, 100, 1.5, 0.90},
+      {"zero failures, several suspension times", {{1000, 4, S}, {1400, 6, S}}, 0, 1.5, 0.99},
   };
   const double percents[] = {1.0, 10.0, 50.0};
   for (const Case& c : cases) {
@@ -77,8 +82,9 @@ TEST(Weibayes, AgreesWithTheClosedForm) {
     Real t = 0;
     int r = 0;
     for (const LifeEntry& e : c.d) {
-      if (e.x > 0) t += e.count * std::pow(static_cast<Real>(e.x), static_cast<Real>(c.shape));
-      if (e.failed) r += static_cast<int>(e.count);
+      const Real x = Real(e.time) - c.offset;
+      if (x > 0) t += e.count * std::pow(x, static_cast<Real>(c.shape));
+      if (e.failed()) r += static_cast<int>(e.count);
     }
     const Weibayes w = weibayes(c.d, c.offset, c.shape, level(c.confidence), percents);
     if (r > 0)
@@ -104,10 +110,9 @@ TEST(Weibayes, EmptyWhereNothingExists) {
   };
   const Case cases[] = {
       {"no entries", {}, 2.0, 0.9},
-      {"nothing above the offset", {{0, 1, false}, {-5, 2, false}}, 2.0, 0.9},
-      {"a failure before the offset", {{-5, 1, true}, {100, 1, false}}, 2.0, 0.9},
-      {"a shape of 0", {{100, 1, true}}, 0.0, 0.9},
-      {"a negative count", {{100, -1, true}}, 2.0, 0.9},
+      {"nothing above the offset", {{0, 1, S}, {-5, 2, S}}, 2.0, 0.9},
+      {"a shape of 0", {{100, 1, F}}, 0.0, 0.9},
+      {"a negative count", {{100, -1, F}}, 2.0, 0.9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,7 +124,7 @@ TEST(Weibayes, EmptyWhereNothingExists) {
   }
   // A percent outside (0, 100) is empty alone; times near the largest double
   // with a large shape stay in range.
-  const std::vector<LifeEntry> big{{1e308, 1, true}, {1.5e308, 3, false}};
+  const std::vector<LifeEntry> big{{1e308, 1, F}, {1.5e308, 3, S}};
   const Weibayes w = weibayes(big, 0.0, 50.0, level(0.9), percents);
   EXPECT_TRUE(w.eta && w.eta_lo && w.b_lo[0]);
   EXPECT_FALSE(w.b_lo[1] || w.b_lo[2]);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,10 +62,58 @@ TEST(TableSchema, HeaderFindsColumnsAndTheValuesOfWholeGroups) {
   EXPECT_FALSE(h.find(table::columns::fit_beta));
   EXPECT_EQ(h.values(table::group(GroupId::b_lives)), (std::vector<std::string>{"1", "2_5"}));
   EXPECT_TRUE(h.values(table::group(GroupId::missions)).empty());
+  // A value is never empty: "b" with "b_lo" ... is no B-life.
+  EXPECT_TRUE(table::Header({"b", "b_lo", "b_hi", "b_lr_lo", "b_lr_hi"}).values(table::group(GroupId::b_lives)).empty());
   EXPECT_EQ(table::listed_number("2_5"), 2.5);
   EXPECT_EQ(table::listed_number("1e1"), 10.0);
   EXPECT_FALSE(table::listed_number("x"));
   EXPECT_FALSE(table::listed_number(""));
+}
+
+// A row written through the cursor: each group gets `widths[i]` fields
+// (its own width where -1), the groups in the layout's order but for
+// `skipped`, which is not begun.
+void write_row(const table::Layout& layout, std::vector<int> widths, std::optional<GroupId> skipped = {}) {
+  table::RowCursor cursor(layout);
+  std::size_t i = 0;
+  for (const table::Group& g : table::groups()) {
+    const auto span = layout.span(g.id);
+    if (!span || g.id == skipped) continue;
+    cursor.begin(g.id);
+    const int n = i < widths.size() && widths[i] >= 0 ? widths[i] : static_cast<int>(span->width);
+    for (int k = 0; k < n; ++k) cursor.field();
+    ++i;
+  }
+  cursor.finish();
+}
+
+TEST(TableSchema, AGroupWrittenShortOrLongIsAnErrorNeverPadded) {
+  const table::Layout layout{table::Selection{}};
+  EXPECT_NO_THROW(write_row(layout, {}));
+  const auto report = static_cast<int>(layout.span(GroupId::report)->width);
+  const auto items = static_cast<int>(layout.span(GroupId::items)->width);
+  // A field dropped in the report's group: was padded at the row's end,
+  // every later column shifted by one.
+  EXPECT_THROW(write_row(layout, {-1, -1, report - 1}), std::logic_error);
+  EXPECT_THROW(write_row(layout, {-1, items + 1}), std::logic_error);
+  EXPECT_THROW(write_row(layout, {}, GroupId::fit_details), std::logic_error) << "a group left out";
+  table::Selection compare;
+  compare.compare = true;
+  const table::Layout with_compare(compare);
+  EXPECT_THROW(write_row(with_compare, {}, GroupId::compare), std::logic_error) << "the last group left out";
+  const auto message = [&](std::vector<int> widths) -> std::string {
+    try {
+      write_row(layout, std::move(widths));
+    } catch (const std::logic_error& e) {
+      return e.what();
+    }
+    return "no error";
+  };
+  const std::string of = " of " + std::to_string(layout.width()) + ")";
+  EXPECT_EQ(message({-1, -1, report - 1}), "results table: the group \"report\" was written short (field 37" + of);
+  EXPECT_EQ(message({-1, items + 1}), "results table: the group \"items\" was written long (field 11" + of);
+  table::RowCursor cursor(layout);
+  EXPECT_THROW(cursor.begin(GroupId::compare), std::logic_error) << "a group the table does not have";
 }
 
 // ---- The man page ----------------------------------------------------------

@@ -133,6 +133,9 @@ TEST(ResultsBands, DeltaMethodOnTheLogOfTheQuantile) {
   ASSERT_TRUE(b);
   EXPECT_NEAR(std::log(b->low), centre - z90 * std::sqrt(var), 1e-12);
   EXPECT_NEAR(std::log(b->high), centre + z90 * std::sqrt(var), 1e-12);
+  r.corr_log = -5.0;  // a row not read from a table: its variance is below 0
+  EXPECT_FALSE(time_bounds(r, w));
+  r.corr_log = 0.3;
   r.se_log_eta.reset();
   EXPECT_FALSE(time_bounds(r, w)) << "no bands without every figure";
 }
@@ -364,6 +367,8 @@ TEST(ResultsRead, AValueThePaperUsesThatCannotBeRightIsRefusedByName) {
       {"offset", "nan", "a finite number"},
       {"b10_hi", "inf", "a finite number"},
       {"set", "0", "a whole number from 1"},
+      {"set", "1.5", "a whole number from 1"},
+      {"failures", "inf", "a finite number of 0 or more"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -371,7 +376,7 @@ TEST(ResultsRead, AValueThePaperUsesThatCannotBeRightIsRefusedByName) {
     const auto read = read_results((dir / "t.csv").string());
     const std::string* error = std::get_if<std::string>(&read);
     ASSERT_TRUE(error) << c.column << " = " << c.cell << " was taken";
-    const std::string set = std::string(c.column) == "set" ? "0" : "3";
+    const std::string set = std::string(c.column) == "set" ? c.cell : "3";
     EXPECT_NE(error->find("data set " + set + " (\"PUMP SEALS\"): column " + c.column + " holds \"" + c.cell +
                           "\", not " + c.expected),
               std::string::npos)
@@ -443,6 +448,69 @@ TEST(ResultsPaper, NumbersOfAnySizeInTheLabelStyle) {
   }
 }
 
+// The bands file of velmora --bands: each row's band from the records of
+// its set, the likelihood-ratio band drawn at those points, the mark and
+// CHAR LIFE with the likelihood-ratio bounds, and a bad file named.
+TEST(ResultsBandsFile, LikelihoodRatioBandsAndBoundsFromTheFile) {
+  TempDir dir;
+  dir.write("b.csv",
+            "set,set_name,percent,time,fisher_lo,fisher_hi,lr_lo,lr_hi\r\n"
+            "1,,1,300,200,400,210,450\r\n1,,10,700,600,800,620,850\r\n1,,63.2,1300,1150,1400,1160,1500\r\n"
+            "2,,10,5,4,6,,\r\n");
+  std::vector<ResultRow> rows{censored_row(), censored_row()};
+  rows[1].set = 2;
+  ASSERT_EQ(read_bands((dir / "b.csv").string(), rows), "");
+  ASSERT_EQ(rows[0].lr_band.size(), 3u);
+  EXPECT_TRUE(rows[1].lr_band.empty()) << "a point without likelihood-ratio bounds is left out";
+  PaperContent c = paper_content(data_set(" PUMP SEALS", 5, 2.345f));
+  const std::size_t before = c.legend.size(), curves = c.curves.size();
+  add_results(c, rows[0]);
+  const std::vector<std::string> added = added_rows(c, before);
+  ASSERT_EQ(added.size(), 5u);
+  EXPECT_NE(added[2].find("; 95% two-sided likelihood-ratio: 1090 to 1600"), std::string::npos) << added[2];
+  EXPECT_EQ(added[3], "95% two-sided likelihood-ratio bands");
+  EXPECT_NE(added[4].find("95% two-sided likelihood-ratio: " + format("%.5G", rows[0].b_life_lr_lo.value())),
+            std::string::npos)
+      << added[4];
+  // The band's points at the file's percents, less the offset.
+  ASSERT_EQ(c.curves.size(), curves + 3);
+  const CurveData& low = c.curves[curves + 1];
+  const CurveData& high = c.curves[curves + 2];
+  ASSERT_EQ(low.path.size(), 3u);
+  const double lows[] = {210, 620, 1160}, highs[] = {450, 850, 1500}, percents[] = {1, 10, 63.2};
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_DOUBLE_EQ(low.path[k].time, lows[k] - 100.0);
+    EXPECT_DOUBLE_EQ(high.path[k].time, highs[k] - 100.0);
+    // 63.2% stands on the 63.2% line of the paper.
+    EXPECT_NEAR(low.path[k].y, k == 2 ? 0.0 : std::log(-std::log(1.0 - percents[k] / 100.0)), 1e-12);
+  }
+  ASSERT_EQ(c.notes.size(), 1u);
+  EXPECT_DOUBLE_EQ(c.notes[0].low.value(), rows[0].b_life_lr_lo.value() - 100.0);
+  EXPECT_DOUBLE_EQ(c.notes[0].high.value(), rows[0].b_life_lr_hi.value() - 100.0);
+
+  const struct {
+    const char* text;
+    const char* message;
+  } bad[] = {
+      {"set,percent\r\n", "does not begin with the header of velmora --bands"},
+      {"set,set_name,percent,time,fisher_lo,fisher_hi,lr_lo,lr_hi\r\n1,,10,700,600,800,900,850\r\n",
+       "record 2: the bounds 900 and 850 are the wrong way round"},
+      {"set,set_name,percent,time,fisher_lo,fisher_hi,lr_lo,lr_hi\r\n1,,100,700,600,800,620,850\r\n",
+       "record 2: column percent holds \"100\""},
+      {"set,set_name,percent,time,fisher_lo,fisher_hi,lr_lo,lr_hi\r\n1,,10,nan,600,800,620,850\r\n",
+       "column time holds \"nan\""},
+      {"set,set_name,percent,time,fisher_lo,fisher_hi,lr_lo,lr_hi\r\n1,,10,7,6,8,6,9\r\n1,,5,7,6,8,6,9\r\n",
+       "record 3: the percents of data set 1 do not rise"},
+  };
+  for (const auto& b : bad) {
+    dir.write("bad.csv", b.text);
+    std::vector<ResultRow> fresh{censored_row()};
+    const std::string why = read_bands((dir / "bad.csv").string(), fresh);
+    EXPECT_NE(why.find(b.message), std::string::npos) << why;
+    EXPECT_NE(why.find("bad.csv"), std::string::npos) << why;
+  }
+}
+
 // ---- Through the program -------------------------------------------------
 
 // Three data sets (one not analysed), ZOLVA.DAT and the table of velmora.
@@ -453,6 +521,17 @@ void analyse(const TempDir& dir) {
             "6 0 3\r\n VALVE SPRINGS\r\n2400 2600 2900 3300 3800 4500\r\n");
   const auto r = testing_support::run_velmora(dir, {"--csv", "t.csv", "in.dat", "r.txt"}, "");
   ASSERT_EQ(r.status, 0) << r.errors;
+}
+
+// `table` with the field of `column` in its first row after the header set
+// to `cell` (no field before it in that row may hold a comma).
+std::string with_first_row_cell(std::string table, const std::string& column, const std::string& cell) {
+  std::size_t pos = 0;
+  bool broken = false;
+  const std::vector<std::string> names = csv_record(table, pos, broken).value();
+  const auto index = std::find(names.begin(), names.end(), column) - names.begin();
+  for (std::ptrdiff_t k = 0; k < index; ++k) pos = table.find(',', pos) + 1;
+  return table.replace(pos, table.find_first_of(",\r", pos) - pos, cell);
 }
 
 TEST(ResultsRun, MatchingRowsAreDrawnAndAMismatchIsNamed) {
@@ -477,23 +556,8 @@ TEST(ResultsRun, MatchingRowsAreDrawnAndAMismatchIsNamed) {
 
   // A bad cell: refused by set, column and value, before any chart.
   table = dir.read("t.csv");
-  const std::size_t at = table.find("\r\n") + 2;  // the first data set's row
-  std::string bad = table;
-  {
-    // fit_corr_log of the first row set to 5.
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    const std::string head = table.substr(0, at - 2);
-    for (std::size_t comma; (comma = head.find(',', start)) != std::string::npos; start = comma + 1)
-      names.push_back(head.substr(start, comma - start));
-    names.push_back(head.substr(start));
-    const std::size_t column = static_cast<std::size_t>(
-        std::find(names.begin(), names.end(), "fit_corr_log") - names.begin());
-    std::size_t field = at;
-    for (std::size_t k = 0; k < column; ++k) field = bad.find(',', field) + 1;
-    bad.replace(field, bad.find(',', field) - field, "5");
-  }
-  dir.write("bad.csv", bad);
+  const std::size_t header_end = table.find("\r\n");
+  dir.write("bad.csv", with_first_row_cell(table, "fit_corr_log", "5"));
   r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --results bad.csv --export bad");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ZOLVA: the results table \"bad.csv\": data set 1 (\"PUMP SEALS\"): column fit_corr_log holds "
@@ -502,7 +566,7 @@ TEST(ResultsRun, MatchingRowsAreDrawnAndAMismatchIsNamed) {
 
   // No B-life in the table: said once, and every chart drawn.
   std::string no_lives = table;
-  for (std::size_t p; (p = no_lives.find(",b1")) < at;) no_lives[p + 1] = 'q';
+  for (std::size_t p; (p = no_lives.find(",b1")) < header_end;) no_lives[p + 1] = 'q';
   dir.write("nolives.csv", no_lives);
   r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --results nolives.csv --export nolives --format png");
   EXPECT_EQ(r.status, 0) << r.err;
@@ -533,6 +597,21 @@ TEST(ResultsRun, TheBandAtTheMarkedBLifeIsTheTablesBound) {
     EXPECT_NEAR(b->low / (*r.b_life_lo - *r.fit_offset), 1.0, kNineDigits) << r.title;
     EXPECT_NEAR(b->high / (*r.b_life_hi - *r.fit_offset), 1.0, kNineDigits) << r.title;
   }
+}
+
+TEST(ResultsRun, BandsFileOfVelmoraDrawnByZolva) {
+  TempDir dir;
+  dir.write("in.dat", "8 0 2\r\n PUMP SEALS\r\n120 340 -400 515 610 700 -800 910\r\n");
+  auto v = testing_support::run_velmora(dir, {"--csv", "t.csv", "--bands", "b.csv", "in.dat", "r.txt"}, "");
+  ASSERT_EQ(v.status, 0) << v.errors;
+  auto r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --results t.csv --bands b.csv --export charts --format pdf");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(exists(dir.work() / "charts/chart-001.pdf"));
+  r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --results t.csv --bands nosuch.csv --export none");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot read the bands file \"nosuch.csv\""), std::string::npos) << r.err;
+  r = zolva_test::zolva(dir.work(), "-u DISPLAY", "--paper --bands b.csv --export none");
+  EXPECT_EQ(r.status, 2) << "--bands needs --results";
 }
 
 TEST(ResultsRun, OverlayIsOneSheetOfAtMostTwelve) {

@@ -268,6 +268,31 @@ TEST(CsvInput, EveryExampleGivesTheSameOutputsInBothForms) {
   }
 }
 
+// The value of a table's column of the last row.
+double table_number(const std::string& table, const std::string& column) {
+  format::CsvReader reader(table, ',');
+  std::vector<std::string> header, cells, row;
+  reader.next(header);
+  while (reader.next(cells) == format::CsvReader::Status::record) row = cells;
+  for (std::size_t i = 0; i < header.size() && i < row.size(); ++i)
+    if (header[i] == column) return std::stod(row[i]);
+  return 0.0;
+}
+
+// Five failures a second apart at a day's seconds: in single precision
+// they are one time. The table fits the digits as written, in both forms.
+// R 4.2: coef <- survreg(Surv(t) ~ 1, dist = "weibull",
+//                        data = data.frame(t = 86400001 + 2 * (0:4)))
+//        1 / coef$scale = 34105627.6, exp(coef$coefficients) = 86400006.4
+TEST(CsvInput, TheTableFitsTheTimesAsWritten) {
+  const std::string seed = "5 0 2\r\n CLUSTER\r\n86400001 86400003 86400005 86400007 86400009\r\n";
+  for (const std::string& input : {seed, converted(seed)}) {
+    const Outputs out = analyse(input);
+    EXPECT_NEAR(table_number(out.table, "fit_beta") / 34105627.6, 1.0, 1e-8);
+    EXPECT_NEAR(table_number(out.table, "fit_eta") / 86400006.4, 1.0, 1e-9);
+  }
+}
+
 TEST(CsvInput, GeneratedDataSetsGiveTheSameOutputsInBothForms) {
   TempDir dir;
   bench::GenerateOptions options;

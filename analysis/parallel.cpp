@@ -244,6 +244,7 @@ class DataSetPipeline::Shared {
       // The first worker now, so that the run's thread knows whether it
       // formats itself; the others as the batches need them.
       const std::lock_guard lock(mutex_);
+      workers_.reserve(jobs_);  // a started thread is never dropped for want of room
       if (jobs_ > 0) start_worker();
     }
     formats_itself_ = workers_.empty();

@@ -146,6 +146,7 @@ CsvDataSets::CsvDataSets(format::CsvReader reader, char separator, std::string f
 void CsvDataSets::read_header() {
   header_read_ = true;
   if (!next_row()) return;
+  header_end_ = reader_.offset();
   const CellError error(file_, line_);
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     const auto column = column_named(cells_[i]);

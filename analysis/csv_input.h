@@ -41,6 +41,12 @@ class CsvDataSets {
   // end of the file.
   bool next(InputDataSet& set);
 
+  // Byte offsets in the file: the end of the header row (its line end
+  // included), and where the data set after the last one read begins (its
+  // first row; the end of the reading after the last data set).
+  long long header_end() const { return header_end_; }
+  long long next_start() const { return pending_ ? reader_.record_offset() : reader_.offset(); }
+
  private:
   void read_header();
   bool next_row();
@@ -59,6 +65,7 @@ class CsvDataSets {
   int line_ = 0;                    // its line
   bool pending_ = false;            // the row at hand is the first of the next data set
   bool header_read_ = false;
+  long long header_end_ = 0;
   std::array<int, kCsvColumns> index_{};  // each column's cell, -1 when the file has none
   std::unordered_map<std::string, int> last_seen_;  // set name: the line of its last row
   // The data set being read.

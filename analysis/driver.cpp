@@ -10,10 +10,15 @@
 #include <system_error>
 #include <vector>
 
+#include "analysis/batch/files.h"
+#include "analysis/batch/merge.h"
+#include "analysis/batch/part.h"
+#include "analysis/batch/split.h"
 #include "analysis/data_set_loop.h"
 #include "analysis/dialogue.h"
 #include "analysis/csv_writer.h"
 #include "analysis/errors.h"
+#include "analysis/estimation/pivotal.h"
 #include "analysis/files.h"
 #include "analysis/messages.h"
 #include "analysis/openings.h"
@@ -40,6 +45,7 @@ class Driver {
         dialogue_(run.console(), std::move(line.names), io.keyboard_fd, /*asks=*/!line.quiet),
         errors_(run.console(), io.error_fd),
         openings_(run, dialogue_, errors_),
+        plot_name_(line.plot_file.empty() ? kPlotFileName : std::move(line.plot_file)),
         table_name_(std::move(line.table)),
         bands_name_(std::move(line.bands)),
         table_options_(std::move(line.table_options)),
@@ -48,7 +54,7 @@ class Driver {
 
   int main() {
     run_.console().show_title_screen();
-    openings_.open_plot_file();
+    openings_.open_plot_file(plot_name_);
     int input_error = 0;
     std::string input_name;
     if (!openings_.open_input_file(input_name, input_error)) {
@@ -94,6 +100,7 @@ class Driver {
   Dialogue dialogue_;
   ErrorStream errors_;
   Openings openings_;
+  std::string plot_name_;       // the plot data file: ZOLVA.DAT in the working directory, but for a part
   std::string table_name_;      // the results table's name; empty without --csv
   std::string bands_name_;      // the bands file's name; empty without --bands
   TableOptions table_options_;  // the table's columns
@@ -153,17 +160,7 @@ std::string table_clash(const CommandLine& line) {
 
 }  // namespace
 
-Exit run(int argc, const char* const* argv, const Io& io) {
-  CommandLine line = parse_command_line(argc, argv);
-  if (line.action == CommandLine::Action::run) {
-    if (std::string clash = table_clash(line); !clash.empty()) {
-      line.action = CommandLine::Action::usage_error;
-      line.message = std::move(clash);
-    }
-  }
-  if (line.action == CommandLine::Action::write_csv)
-    return Exit{write_csv_file(line.names.front(), line.write_csv, io.error_fd), 0};
-  if (line.action != CommandLine::Action::run) return Exit{answer(line, io.screen_fd, io.error_fd), 0};
+Exit run_analysis(CommandLine line, const Io& io) {
   hold_closed_descriptors(io.keyboard_fd, io.screen_fd, io.error_fd);
   const InterruptionHandlers handlers;
   std::unique_ptr<Run> state;
@@ -185,7 +182,7 @@ Exit run(int argc, const char* const* argv, const Io& io) {
     return Exit{status, 0};
   };
   try {
-    check_plot_name();
+    check_plot_name(line.plot_file.empty() ? kPlotFileName : line.plot_file);
     state = std::make_unique<Run>(line.quiet ? -1 : io.screen_fd, io.box);
     const unsigned jobs = line.jobs > 0 ? line.jobs : static_cast<unsigned>(cli::available_processors());
     Driver driver(*state, std::move(line), jobs, io);
@@ -202,12 +199,74 @@ Exit run(int argc, const char* const* argv, const Io& io) {
     return fatal(std::string("velmora: ") + error.what() + "\n" + usage, kUsageStatus);
   } catch (const std::bad_alloc&) {
     return fatal("velmora: run-time error: out of memory");
+  } catch (const estimation::PivotalStopped&) {
+    return interrupted(interruption::signal_number);
   } catch (const std::system_error& error) {
     // A thread of the data-set loop that could not be started, and
     // whatever else the system refuses outside a file: the run ends as
     // after any fatal error, never by an uncaught exception.
     return fatal(std::string("velmora: run-time error: ") + error.what());
   }
+}
+
+namespace {
+
+// --split, --part and --merge: a failure is one line on standard error and
+// exit status 1, a signal ends them as it ends a run.
+Exit run_batch(const CommandLine& line, const Io& io) {
+  hold_closed_descriptors(io.keyboard_fd, io.screen_fd, io.error_fd);
+  const InterruptionHandlers handlers;
+  auto fatal = [&](const std::string& report) {
+    if (interruption::pending()) {
+      write_when_ready(io.error_fd, "velmora: interrupted\n");
+      return Exit{128 + interruption::signal_number, interruption::signal_number};
+    }
+    write_all(io.error_fd, report + "\n");
+    return Exit{1, 0};
+  };
+  try {
+    switch (line.action) {
+      case CommandLine::Action::part: return batch::run_part(line, io);
+      case CommandLine::Action::merge: batch::merge_parts(line.names[0], line.names[1]); return Exit{0, 0};
+      default: {
+        const batch::SplitRequest request{line.parts, line.names[0], line.names[1], line.table_arguments};
+        const std::size_t parts = batch::write_split(request, batch::plan_split(request));
+        if (!line.quiet) write_all(io.screen_fd, std::to_string(parts) + "\n");
+        return Exit{0, 0};
+      }
+    }
+  } catch (const interruption::Interrupted& signal) {
+    if (signal.signal_number != SIGPIPE) write_when_ready(io.error_fd, "velmora: interrupted\n");
+    return Exit{128 + signal.signal_number, signal.signal_number};
+  } catch (const batch::BatchError& error) {
+    return fatal(std::string("velmora: ") + error.what());
+  } catch (const FatalError& error) {
+    return fatal(describe(error));
+  } catch (const std::bad_alloc&) {
+    return fatal("velmora: run-time error: out of memory");
+  }
+}
+
+}  // namespace
+
+Exit run(int argc, const char* const* argv, const Io& io) {
+  CommandLine line = parse_command_line(argc, argv);
+  switch (line.action) {
+    case CommandLine::Action::run:
+      if (std::string clash = table_clash(line); !clash.empty()) {
+        line.action = CommandLine::Action::usage_error;
+        line.message = std::move(clash);
+        break;
+      }
+      return run_analysis(std::move(line), io);
+    case CommandLine::Action::write_csv:
+      return Exit{write_csv_file(line.names.front(), line.write_csv, io.error_fd), 0};
+    case CommandLine::Action::split:
+    case CommandLine::Action::part:
+    case CommandLine::Action::merge: return run_batch(line, io);
+    default: break;
+  }
+  return Exit{answer(line, io.screen_fd, io.error_fd), 0};
 }
 
 }  // namespace velmora

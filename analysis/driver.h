@@ -9,6 +9,7 @@
 #pragma once
 
 #include "analysis/console.h"
+#include "analysis/options.h"
 
 namespace velmora {
 
@@ -40,5 +41,9 @@ struct Exit {
 // ignored); their former actions are restored before it returns. Never
 // calls exit() and never ends the process.
 Exit run(int argc, const char* const* argv, const Io& io);
+
+// The analysis of a command line whose action is `run`, as run() carries
+// it out (a part of a split runs it too).
+Exit run_analysis(CommandLine line, const Io& io);
 
 }  // namespace velmora

@@ -113,6 +113,8 @@ bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet
 
   const format::Target three[] = {&nl, &n, &model};
   const format::ReadStop first = in.read(three);
+  // The read that gave the header; items it left may be the data set before's.
+  bool item_left = first.item_left;
   if (first.status == format::ReadStatus::read_error) fail_read_error(file, first, "the data-set header");
   if (first.status == format::ReadStatus::end_of_file_before_value) return false;  // the normal end
   if (first.status == format::ReadStatus::end_of_file_inside_read) {
@@ -129,7 +131,9 @@ bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet
       end_at_header(in, file, first, &second);
       return false;
     }
+    item_left = second.item_left;
   }
+  set.header_from_before = item_left;
 
   const int header_line = in.line() - 1;  // the header's read skipped the rest of its last line
   check(file, in.read_line(set.title), "the title line");

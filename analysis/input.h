@@ -34,6 +34,10 @@ struct InputDataSet {
   estimation::DataSet data;
   std::array<char, 80> title{};  // the title line, blank-padded
   bool unit_counts = true;       // no counts were read: every count is 1.0
+  // A null value or a slash in the header left one of its items as the data
+  // set before had it (see HeaderValues): the data set reads alike only
+  // after that one (a split never begins a part with it). Never for CSV.
+  bool header_from_before = false;
   // What a CSV input file adds (analysis/csv_input.h); empty, and 78, for
   // the seed form.
   std::string set_name;          // the rows' set name

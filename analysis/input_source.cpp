@@ -50,9 +50,12 @@ void InputSource::choose_form() {
   }
 }
 
+long long InputSource::next_start() const { return csv_ ? csv_->next_start() : seed_->offset(); }
+
 bool InputSource::next(InputDataSet& set) {
   if (!seed_ && !csv_) choose_form();
   set.input_file = name_;
+  set.header_from_before = false;
   if (csv_) return csv_->next(set);
   set.set_name.clear();
   set.full_title.clear();

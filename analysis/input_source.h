@@ -25,6 +25,14 @@ class InputSource {
 
   const std::string& name() const { return name_; }
 
+  // Where in the file the data set after the last one read begins: the
+  // byte offset of its first line (after the last data set, where the
+  // reading stopped); a split cuts there. And the bytes before the first
+  // data set that every part must repeat: a CSV file's header row, none
+  // for the seed form. Both once a data set was read.
+  long long next_start() const;
+  long long header_bytes() const { return csv_ ? csv_->header_end() : 0; }
+
  private:
   void choose_form();
 

@@ -15,24 +15,24 @@ namespace {
 // The plot data file has a fixed name in the working directory: a link
 // planted there would have the run overwrite or create whatever it
 // points to.
-[[noreturn]] void refuse_plot_link() {
-  throw RefusedFile(std::string("velmora: plot data file ") + quoted(kPlotFileName) +
+[[noreturn]] void refuse_plot_link(const std::string& name) {
+  throw RefusedFile(std::string("velmora: plot data file ") + quoted(name) +
                     " is a symbolic link; remove it or run elsewhere");
 }
 
 }  // namespace
 
-void check_plot_name() {
+void check_plot_name(const std::string& name) {
   struct stat st {};
-  if (::lstat(kPlotFileName, &st) == 0 && S_ISLNK(st.st_mode)) refuse_plot_link();
+  if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) refuse_plot_link(name);
 }
 
-void Openings::open_plot_file() {
+void Openings::open_plot_file(const std::string& name) {
   bool created = false;
-  const int fd = open_for_writing(kPlotFileName, OpenStatus::either, &created, /*follow_links=*/false);
-  if (fd < 0 && errno == ELOOP) refuse_plot_link();
-  if (fd < 0) throw FatalError(ErrorNumber::cannot_open, Statement::open, kPlotFileName, std::strerror(errno));
-  run_.plot_file().attach(fd, kPlotFileName, created);
+  const int fd = open_for_writing(name, OpenStatus::either, &created, /*follow_links=*/false);
+  if (fd < 0 && errno == ELOOP) refuse_plot_link(name);
+  if (fd < 0) throw FatalError(ErrorNumber::cannot_open, Statement::open, name, std::strerror(errno));
+  run_.plot_file().attach(fd, name, created);
 }
 
 bool Openings::open_input_file(std::string& name, int& error_number) {
@@ -46,7 +46,7 @@ bool Openings::open_input_file(std::string& name, int& error_number) {
   if (same_file(fd, run_.plot_file().fd())) {
     ::close(fd);
     throw FatalError(ErrorNumber::cannot_open, Statement::open, name,
-                     std::string("the input data file is the plot data file ") + kPlotFileName +
+                     "the input data file is the plot data file " + run_.plot_file().name() +
                          ", which this run rewrites");
   }
   run_.attach_input(fd, name);

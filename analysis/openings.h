@@ -16,13 +16,13 @@ namespace velmora {
 
 // Refuses a plot data file that is a symbolic link before anything is
 // written, the title screen too; the opening refuses one planted since.
-void check_plot_name();
+void check_plot_name(const std::string& name);
 
 class Openings {
  public:
   Openings(Run& run, Dialogue& dialogue, ErrorStream& errors) : run_(run), dialogue_(dialogue), errors_(errors) {}
 
-  void open_plot_file();
+  void open_plot_file(const std::string& name);
   // Opens the input data file; false with the name and errno when it cannot
   // be opened.
   bool open_input_file(std::string& name, int& error_number);

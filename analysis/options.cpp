@@ -17,7 +17,11 @@ namespace velmora {
 namespace {
 
 constexpr const char* kProgram = "velmora";
-constexpr const char* kSynopsis = "Usage: velmora [OPTION]... [INPUT-FILE [REPORT-FILE [NAME]...]]\n";
+constexpr const char* kSynopsis =
+    "Usage: velmora [OPTION]... [INPUT-FILE [REPORT-FILE [NAME]...]]\n"
+    "  or:  velmora [TABLE OPTION]... --split N DIR INPUT-FILE\n"
+    "  or:  velmora --part K [--jobs N] DIR\n"
+    "  or:  velmora --merge DIR OUT-DIR\n";
 
 // The leading ':' makes getopt_long report a missing option argument as ':';
 // with opterr 0 it prints no messages of its own: the run words them as
@@ -35,6 +39,10 @@ constexpr int kCompareOption = 0x107;
 constexpr int kWriteCsvOption = 0x140;
 constexpr int kUnitOption = 0x141;
 constexpr int kQuietOption = 0x150;
+constexpr int kSplitOption = 0x151;
+constexpr int kPartOption = 0x152;
+constexpr int kMergeOption = 0x153;
+constexpr unsigned kMostParts = 1000000;  // --split N and --part K: N, K at most this
 constexpr int kPivotalOption = 0x160;
 constexpr int kPivotalSamplesOption = 0x161;
 constexpr int kBandsOption = 0x170;
@@ -53,6 +61,9 @@ constexpr option kLongOptions[] = {
     {"bands", required_argument, nullptr, kBandsOption},
     {"help", no_argument, nullptr, 'h'},
     {"quiet", no_argument, nullptr, kQuietOption},
+    {"split", required_argument, nullptr, kSplitOption},
+    {"part", required_argument, nullptr, kPartOption},
+    {"merge", no_argument, nullptr, kMergeOption},
     {"replace", no_argument, nullptr, kReplaceOption},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -196,6 +207,130 @@ bool write_fully(int fd, std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// What the options met so far make of the command line.
+struct Parse {
+  CommandLine line;
+  const char* table_option_given = nullptr;  // the first table option met
+  const char* batch_option = nullptr;        // --split, --part or --merge, the one met
+};
+
+// A whole number from 1 to `most`, digits only.
+std::optional<unsigned> whole_number(std::string_view text, unsigned most) {
+  unsigned value = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text.front() == '+' || r.ec != std::errc() || r.ptr != text.data() + text.size() || value == 0 ||
+      value > most)
+    return std::nullopt;
+  return value;
+}
+
+// A table option met: remembered for the check that --csv is there, and
+// recorded as written, so that a split gives every part the same options.
+void note_table_option(Parse& p, int c) {
+  if (p.table_option_given == nullptr) p.table_option_given = long_option_name(c);
+  std::string argument = std::string("--") + long_option_name(c);
+  if (optarg != nullptr) argument += std::string("=") + optarg;
+  p.line.table_arguments.push_back(std::move(argument));
+}
+
+// --split N, --part K, --merge: one of them, once.
+std::optional<CommandLine> batch_option(Parse& p, int c) {
+  const char* name = long_option_name(c);
+  if (p.batch_option != nullptr && std::string_view(p.batch_option) != name)
+    return usage_error("options '--" + std::string(p.batch_option) + "' and '--" + name + "' do not go together");
+  p.batch_option = name;
+  if (c == kMergeOption) {
+    p.line.action = CommandLine::Action::merge;
+    return std::nullopt;
+  }
+  const std::optional<unsigned> n = whole_number(optarg, kMostParts);
+  if (!n)
+    return usage_error("option '--" + std::string(name) + "' needs a whole number from 1 to " +
+                       std::to_string(kMostParts) + ", not \"" + optarg + "\"");
+  p.line.action = c == kSplitOption ? CommandLine::Action::split : CommandLine::Action::part;
+  p.line.parts = *n;
+  return std::nullopt;
+}
+
+// Takes one option into `p`; a command line to answer at once (help,
+// version, a usage error) comes back.
+std::optional<CommandLine> take_option(Parse& p, int c, char* const* args) {
+  CommandLine& line = p.line;
+  switch (c) {
+    case 'h': line.action = CommandLine::Action::help; return line;
+    case 'V': line.action = CommandLine::Action::version; return line;
+    case kCsvOption:
+      line.table = optarg;
+      if (line.table.empty()) return usage_error("option '--csv' needs a file name");
+      return std::nullopt;
+    case kReplaceOption: line.replace = true; return std::nullopt;
+    case kQuietOption: line.quiet = true; return std::nullopt;
+    case kBandsOption:
+      line.bands = optarg;
+      if (line.bands.empty()) return usage_error("option '--bands' needs a file name");
+      line.table_options.bands = true;
+      // For a split: each part writes its bands file in its own folder.
+      line.table_arguments.push_back("--bands=bands.csv");
+      return std::nullopt;
+    case kWriteCsvOption:
+      line.write_csv = optarg;
+      if (line.write_csv.empty()) return usage_error("option '--write-csv' needs a file name");
+      return std::nullopt;
+    case kUnitOption:
+      line.table_options.unit = optarg;
+      note_table_option(p, c);
+      return std::nullopt;
+    case kCompareOption:
+    case kPivotalOption:
+      (c == kCompareOption ? line.table_options.compare : line.table_options.pivotal) = true;
+      note_table_option(p, c);
+      return std::nullopt;
+    case kJobsOption:
+      if (int n = 0; cli::read_jobs(optarg, n)) {
+        line.jobs = static_cast<unsigned>(n);
+        return std::nullopt;
+      }
+      return usage_error(cli::jobs_fault(optarg));
+    case kSplitOption:
+    case kPartOption:
+    case kMergeOption: return batch_option(p, c);
+    case kConfidenceOption:
+    case kPivotalSamplesOption:
+    case kBLivesOption:
+    case kMissionOption:
+    case kWeibayesShapeOption: {
+      std::string fault;
+      if (!table_option(c, optarg, line.table_options, fault)) return usage_error(std::move(fault));
+      note_table_option(p, c);
+      return std::nullopt;
+    }
+    default: return usage_error(cli::getopt_fault(c, args, kLongOptions));
+  }
+}
+
+// The checks of --split, --part and --merge: their names, and no option
+// that they would not use.
+CommandLine finish_batch(Parse& p) {
+  CommandLine& line = p.line;
+  const std::string option = std::string("'--") + p.batch_option + "'";
+  if (!line.table.empty() || line.replace || !line.write_csv.empty())
+    return usage_error("option " + option + " writes its own files: it takes no --csv, --replace or --write-csv");
+  const std::size_t names = line.action == CommandLine::Action::part ? 1 : 2;
+  const char* wanted = line.action == CommandLine::Action::split  ? "DIR and INPUT-FILE"
+                       : line.action == CommandLine::Action::part ? "DIR"
+                                                                  : "DIR and OUT-DIR";
+  if (line.names.size() != names) return usage_error("option " + option + " needs " + wanted);
+  const char* table_option = !line.bands.empty() ? "bands" : p.table_option_given;
+  if (line.action != CommandLine::Action::split && table_option != nullptr)
+    return usage_error("option '--" + std::string(table_option) + "' is given at the split: " + option +
+                       " takes the manifest's");
+  return std::move(line);
+}
+
+}  // namespace
+
 CommandLine parse_command_line(int argc, const char* const* argv) {
   // getopt_long permutes the pointers it is given (never the strings), so it
   // gets a copy; optind = 0 makes glibc start a new parse.
@@ -208,92 +343,33 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   // --help and --version act at once, as the first of them is met: the
   // arguments after it are not looked at. Of several --csv, or of several
   // of one table option, the last counts.
-  std::string table;
-  TableOptions table_options;
-  const char* table_option_given = nullptr;  // the first table option met
-  bool replace = false;
-  bool quiet = false;
-  unsigned jobs = 0;
-  std::string write_csv;
-  std::string bands;
+  Parse p;
   for (;;) {
     const int c = getopt_long(argc, args.data(), kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
-    CommandLine line;
-    switch (c) {
-      case 'h': line.action = CommandLine::Action::help; return line;
-      case 'V': line.action = CommandLine::Action::version; return line;
-      case kCsvOption:
-        table = optarg;
-        if (table.empty()) return usage_error("option '--csv' needs a file name");
-        break;
-      case kReplaceOption: replace = true; break;
-      case kBandsOption:
-        bands = optarg;
-        if (bands.empty()) return usage_error("option '--bands' needs a file name");
-        table_options.bands = true;
-        break;
-      case kQuietOption: quiet = true; break;
-      case kWriteCsvOption:
-        write_csv = optarg;
-        if (write_csv.empty()) return usage_error("option '--write-csv' needs a file name");
-        break;
-      case kUnitOption:
-        table_options.unit = optarg;
-        if (table_option_given == nullptr) table_option_given = long_option_name(c);
-        break;
-      case kCompareOption:
-      case kPivotalOption:
-        (c == kCompareOption ? table_options.compare : table_options.pivotal) = true;
-        if (table_option_given == nullptr) table_option_given = long_option_name(c);
-        break;
-      case kJobsOption:
-        if (int n = 0; cli::read_jobs(optarg, n)) {
-          jobs = static_cast<unsigned>(n);
-        } else {
-          return usage_error(cli::jobs_fault(optarg));
-        }
-        break;
-      case kConfidenceOption:
-      case kPivotalSamplesOption:
-      case kBLivesOption:
-      case kMissionOption:
-      case kWeibayesShapeOption: {
-        std::string fault;
-        if (!table_option(c, optarg, table_options, fault)) return usage_error(std::move(fault));
-        if (table_option_given == nullptr) table_option_given = long_option_name(c);
-        break;
-      }
-      default: return usage_error(cli::getopt_fault(c, args.data(), kLongOptions));
-    }
+    if (std::optional<CommandLine> answer = take_option(p, c, args.data())) return std::move(*answer);
   }
+  CommandLine& line = p.line;
+  for (int i = optind; i < argc; ++i) line.names.emplace_back(args[static_cast<std::size_t>(i)]);
+  if (p.batch_option != nullptr) return finish_batch(p);
   // --quiet reads no keyboard: both file names come from the command line
   // (--write-csv asks nothing anyway).
-  if (quiet && write_csv.empty() && argc - optind < 2)
+  if (line.quiet && line.write_csv.empty() && line.names.size() < 2)
     return usage_error("option '--quiet' asks no question: give INPUT-FILE and REPORT-FILE on the command line");
   // The table's options only shape the table: without one they would do
   // nothing, which is surely not what was meant.
-  if (table.empty() && table_option_given != nullptr)
-    return usage_error("option '--" + std::string(table_option_given) +
+  if (line.table.empty() && p.table_option_given != nullptr)
+    return usage_error("option '--" + std::string(p.table_option_given) +
                        "' needs --csv FILE: it shapes the results table");
-  if (!bands.empty() && table.empty())
+  if (!line.bands.empty() && line.table.empty())
     return usage_error("option '--bands' needs --csv FILE: the bands are those of the results table's fits");
-  if (table_options.pivotal_samples && !table_options.pivotal)
+  if (line.table_options.pivotal_samples && !line.table_options.pivotal)
     return usage_error("option '--pivotal-samples' needs --pivotal: it sets the pivotal bounds' simulation");
-  CommandLine line;
-  if (!write_csv.empty()) {
-    if (argc - optind != 1) return usage_error("option '--write-csv' converts one input file: give its name");
+  if (!line.write_csv.empty()) {
+    if (line.names.size() != 1) return usage_error("option '--write-csv' converts one input file: give its name");
     line.action = CommandLine::Action::write_csv;
-    line.write_csv = std::move(write_csv);
   }
-  line.table = std::move(table);
-  line.bands = std::move(bands);
-  line.table_options = std::move(table_options);
-  line.replace = replace;
-  line.quiet = quiet;
-  line.jobs = jobs;
-  for (int i = optind; i < argc; ++i) line.names.emplace_back(args[static_cast<std::size_t>(i)]);
-  return line;
+  return std::move(line);
 }
 
 int answer(const CommandLine& line, int out_fd, int error_fd) {
@@ -359,6 +435,13 @@ std::string help_text() {
          "  --quiet        write nothing on standard output and ask nothing at the\n"
          "                 keyboard: INPUT-FILE and REPORT-FILE must be given, and an\n"
          "                 existing REPORT-FILE is a usage error without --replace\n"
+         "  --split N      cut INPUT-FILE between data sets into at most N parts of\n"
+         "                 even size in DIR, with DIR/manifest and the table options\n"
+         "                 given; prints the number of parts\n"
+         "  --part K       analyse part K of the split in DIR into DIR/part-K/, without\n"
+         "                 a screen; DIR/part-K/done marks it done\n"
+         "  --merge        make the parts of the split in DIR into the files of one run\n"
+         "                 in OUT-DIR: report.txt, ZOLVA.DAT, table.csv\n"
          "  --jobs N       analyse with N workers (default: every processor this\n"
          "                 process may run on); the output is the same for every N\n"
          "  -h, --help     show this help and exit\n"

@@ -35,6 +35,9 @@ struct TableOptions {
   bool compare = false;
   // --unit NAME: the unit of the input's times, for the table's unit column.
   std::string unit;
+  // The table's input_file when it is not the name of the file read: the
+  // whole input's name for a part of a split. No option sets it.
+  std::string input_file;
   // --pivotal: Monte Carlo pivotal bounds and the median-unbiased shape.
   bool pivotal = false;
   // --pivotal-samples N: replicates of each design's simulation; without
@@ -57,6 +60,9 @@ struct CommandLine {
     version,      // version_text() on standard output, exit status 0
     usage_error,  // `message` and usage_text() on standard error, exit status 2
     write_csv,    // --write-csv: the data sets of names[0] to the CSV file `write_csv`, nothing else
+    split,        // --split N: names[1] cut into `parts` parts in the folder names[0]
+    part,         // --part K: part `parts` of the split in names[0] analysed
+    merge,        // --merge: the parts of the split in names[0] made into one run's files in names[1]
   };
   Action action = Action::run;
   std::vector<std::string> names;
@@ -67,6 +73,11 @@ struct CommandLine {
   unsigned jobs = 0;    // --jobs N: workers of the data-set loop; 0 without the option (every processor)
   std::string write_csv;  // --write-csv FILE: the CSV file to write
   std::string bands;      // --bands FILE: the bands file's name; empty without the option
+  unsigned parts = 0;     // --split N: N; --part K: K
+  std::string plot_file;  // the plot data file; empty: ZOLVA.DAT in the working directory (set for a part)
+  // The table options as written ("--confidence=0.95", "--compare"), in
+  // their order: a split hands them to every part.
+  std::vector<std::string> table_arguments;
   std::string message;  // what was wrong, for a usage error: "velmora: unrecognized option '--x'"
 };
 

@@ -244,6 +244,7 @@ class DataSetPipeline::Shared {
       // The first worker now, so that the run's thread knows whether it
       // formats itself; the others as the batches need them.
       const std::lock_guard lock(mutex_);
+      workers_.reserve(jobs_);  // a started thread is never dropped for want of room
       if (jobs_ > 0) start_worker();
     }
     formats_itself_ = workers_.empty();
@@ -453,8 +454,13 @@ class DataSetPipeline::Shared {
       for (;;) {
         {
           std::unique_lock lock(mutex_);
-          if (window_full()) room_.wait(lock, [this] { return stopping_ || window_drained(); });
-          if (stopping_) break;
+          // A signal may come to this thread while the run's thread is
+          // blocked in a write that keeps the window full: the reader then
+          // stops, and wakes that thread with the signal on its way out.
+          if (window_full()) {
+            while (!stopping_ && !window_drained() && !interruption::pending()) room_.wait_for(lock, kInterruptionPoll);
+          }
+          if (stopping_ || interruption::pending()) break;
           per_set = output_per_set_;
           for (std::unique_ptr<Batch>& b : written_) spare.push_back(std::move(b));
           written_.clear();

@@ -34,6 +34,8 @@
 namespace {
 
 constexpr long kMemoryLimitKb = 16 * 1024;
+constexpr long kJobsMemoryLimitKb = 64 * 1024;  // at any --jobs
+constexpr int kJobsMemorySets = 200000;
 constexpr double kRatioTarget = 1.5;
 constexpr double kLinearTarget = 1.5;
 constexpr double kTableTarget = 1.8;  // a run with --csv and the table's defaults against one without
@@ -352,6 +354,24 @@ int main(int argc, char** argv) {
   std::printf("  (an upper bound: it includes what the child held from this %.1f MB process before exec)\n",
               static_cast<double>(own_rss_kb()) / 1024.0);
   all_met = all_met && peak_kb < kMemoryLimitKb;
+
+  // ---- peak memory by the number of jobs: the window of data sets in
+  // flight has one bound in bytes, whatever --jobs
+  {
+    bench::GenerateOptions o;
+    o.data_sets = kJobsMemorySets;
+    o.seed = options.seed + 7;
+    const std::string path = work + "/jobs-memory.dat";
+    if (!bench::write_input(path, o)) die("cannot write " + path);
+    std::printf("Peak memory by --jobs, %d data sets with --csv:\n", kJobsMemorySets);
+    for (const char* jobs : {"1", "15", "1024"}) {
+      const ChildRun r = run_velmora(velmora, run_dir, path, "", "", {"--jobs", jobs, "--csv", "table.csv"});
+      if (r.status != 0) die(std::string("velmora --jobs ") + jobs + " failed");
+      std::printf("  --jobs %-5s %7.1f MB   target < 64 MB   %s\n", jobs, static_cast<double>(r.max_rss_kb) / 1024.0,
+                  verdict(r.max_rss_kb < kJobsMemoryLimitKb));
+      all_met = all_met && r.max_rss_kb < kJobsMemoryLimitKb;
+    }
+  }
 
   std::printf("Targets: %s\n", all_met ? "all met" : "NOT all met (see MISS above)");
   std::printf("Work folder: %s\n", work.c_str());

@@ -20,6 +20,9 @@ constexpr std::size_t kBlockSize = 64 * 1024;
 struct CsvReader::Impl {
   const char* cur = nullptr;
   const char* end = nullptr;
+  const char* block = nullptr;  // start of the characters at hand
+  long long block_offset = 0;   // offset in the input of `block`
+  long long record_offset = 0;  // offset of the last record's first character
   int fd = -1;
   bool (*interrupted)() = nullptr;
   std::string first;                // the bytes read before the reader (descriptor input)
@@ -35,11 +38,13 @@ struct CsvReader::Impl {
     if (fd < 0 || error_number != 0) return false;
     const ssize_t n = read_block(fd, buffer.get(), kBlockSize, interrupted, error_number);
     if (n <= 0) return false;
-    cur = buffer.get();
+    block_offset += end - block;
+    block = cur = buffer.get();
     end = cur + n;
     return true;
   }
   int peek() { return (cur < end || refill()) ? static_cast<unsigned char>(*cur) : -1; }
+  long long offset() const { return block_offset + (cur - block); }
   void new_line() { line = line == INT_MAX ? line : line + 1; }
 
   // After a CR: an LF right after it belongs to the same line end.
@@ -91,6 +96,7 @@ struct CsvReader::Impl {
     cells.clear();
     if (peek() < 0) return error_number != 0 ? Status::read_error : Status::end;
     record_line = line;
+    record_offset = offset();
     std::string* cell = &cells.emplace_back();
     for (;;) {
       plain(*cell);
@@ -113,7 +119,7 @@ struct CsvReader::Impl {
 };
 
 CsvReader::CsvReader(std::string_view text, char separator) : impl_(std::make_unique<Impl>()) {
-  impl_->cur = text.data();
+  impl_->block = impl_->cur = text.data();
   impl_->end = text.data() + text.size();
   impl_->separator = separator;
 }
@@ -125,7 +131,7 @@ CsvReader::CsvReader(int fd, std::string already_read, char separator, bool (*in
   impl_->separator = separator;
   impl_->buffer = std::make_unique<char[]>(kBlockSize);
   impl_->first = std::move(already_read);
-  impl_->cur = impl_->first.data();
+  impl_->block = impl_->cur = impl_->first.data();
   impl_->end = impl_->first.data() + impl_->first.size();
 }
 
@@ -135,6 +141,8 @@ CsvReader& CsvReader::operator=(CsvReader&&) noexcept = default;
 
 CsvReader::Status CsvReader::next(std::vector<std::string>& cells) { return impl_->next(cells); }
 int CsvReader::line() const { return impl_->record_line; }
+long long CsvReader::record_offset() const { return impl_->record_offset; }
+long long CsvReader::offset() const { return impl_->offset(); }
 int CsvReader::error_number() const { return impl_->error_number; }
 
 std::vector<std::string> split_csv_line(std::string_view line, char separator) {

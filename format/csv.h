@@ -37,6 +37,10 @@ class CsvReader {
   Status next(std::vector<std::string>& cells);
   // The line (from 1) on which the last record began.
   int line() const;
+  // Byte offsets in the input (from 0): of the last record's first
+  // character, and of the next character to be read.
+  long long record_offset() const;
+  long long offset() const;
   int error_number() const;
 
  private:

@@ -303,21 +303,25 @@ struct FreeReader::Impl {
     if (count == 0 && peek() < 0) return stop_here(ReadStatus::end_of_file_before_value);
     std::size_t i = 0;
     bool comma_seen = false;  // a comma ended the previous value: another one is a null value
+    bool item_left = false;
     while (i < count) {
       const int c = skip_separators();
       if (c < 0) return stop_here(i == 0 ? ReadStatus::end_of_file_before_value : ReadStatus::end_of_file_inside_read);
       if (c == ',') {
         ++cur;
-        if (comma_seen) ++i;  // null value: the item keeps its value
+        if (comma_seen) ++i, item_left = true;  // null value: the item keeps its value
         comma_seen = true;
         continue;
       }
-      if (c == '/') break;
+      if (c == '/') {
+        item_left = true;  // before the last item: the loop would have ended after it
+        break;
+      }
       const int token_line = line;
       const int token_column = column_of(offset());
       const std::string_view token = scan_token();
       comma_seen = false;
-      if (!assign_token(token, i, count, assign)) {
+      if (!assign_token(token, i, count, assign, item_left)) {
         ReadStop s;
         s.status = ReadStatus::unreadable_value;
         s.line = token_line;
@@ -329,6 +333,7 @@ struct FreeReader::Impl {
     }
     // The read is complete (or ended by a slash): the rest of the line goes.
     ReadStop s = stop_here(ReadStatus::ok);
+    s.item_left = item_left;
     skip_line();
     if (error_number != 0) return stop_here(ReadStatus::read_error);
     return s;
@@ -336,7 +341,7 @@ struct FreeReader::Impl {
 
   // A value, r*value (r copies) or r* (r null values).
   template <class Assign>
-  bool assign_token(std::string_view token, std::size_t& i, std::size_t count, Assign& assign) {
+  bool assign_token(std::string_view token, std::size_t& i, std::size_t count, Assign& assign, bool& item_left) {
     const bool too_long = token.data() == this->token ? token_too_long : token.size() > kMaxToken;
     if (too_long) return false;
     const std::size_t star = token.find('*');
@@ -346,6 +351,7 @@ struct FreeReader::Impl {
     const std::string_view value = token.substr(star + 1);
     const std::size_t copies = static_cast<std::size_t>(repeat);
     if (value.empty()) {
+      item_left = true;
       i += copies < count - i ? copies : count - i;
       return true;
     }
@@ -470,6 +476,8 @@ ReadStop FreeReader::read_line(std::span<char> line) {
 ReadStop FreeReader::find_real() { return impl_->find_real(); }
 
 int FreeReader::line() const { return impl_->line; }
+
+long long FreeReader::offset() const { return impl_->offset(); }
 
 bool real_from_text(std::string_view token, float& out) { return parse_real(token, out); }
 bool integer_from_text(std::string_view token, std::int32_t& out) { return parse_integer(token, out); }

@@ -35,6 +35,9 @@ struct ReadStop {
   // unreadable one included, is one that a read of reals takes a value from.
   int first_line = 0;
   bool real_seen = false;
+  // The read left an item as it was: a null value (",,", r*) or a slash
+  // before its last item.
+  bool item_left = false;
   bool ok() const { return status == ReadStatus::ok; }
 };
 
@@ -90,6 +93,9 @@ class FreeReader {
 
   // Line number (from 1) on which the next read starts.
   int line() const;
+  // Byte offset in the input (from 0) of the next character to be read:
+  // after a complete read, the start of the line after its last line.
+  long long offset() const;
 
  private:
   struct Impl;

@@ -30,6 +30,7 @@ test_packages=(
   tmux xvfb xdotool x11-utils                  # terminal and window tests
   poppler-utils                                # pdftotext reads the exported PDFs
   man-db groff-base                            # the man page tests
+  parallel                                     # the parts of a split on GNU parallel
   file lintian debootstrap                     # the package test
 )
 

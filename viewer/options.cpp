@@ -12,6 +12,7 @@
 #include "cli/usage_errors.h"
 #include "gfx/graphics.h"
 #include "paper.h"
+#include "report.h"
 
 namespace zolva {
 
@@ -26,6 +27,8 @@ constexpr int kOverlayOption = 1005;
 constexpr int kJobsOption = 1006;
 constexpr int kUnitOption = 1040;
 constexpr int kBandsOption = 1050;
+constexpr int kReportOption = 1051;
+constexpr int kPageOption = 1052;
 
 
 constexpr double kPointsPerInch = 72.0;
@@ -106,6 +109,8 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
       {"jobs", required_argument, nullptr, kJobsOption},
       {"unit", required_argument, nullptr, kUnitOption},
       {"bands", required_argument, nullptr, kBandsOption},
+      {"report", required_argument, nullptr, kReportOption},
+      {"page", required_argument, nullptr, kPageOption},
       {nullptr, 0, nullptr, 0},
   };
   Options o;
@@ -116,6 +121,7 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
   };
   bool export_given = false;
   bool jobs_given = false;
+  bool page_given = false;
   // optind 0 restarts getopt from scratch; opterr 0: the messages are ours,
   // in getopt_long's own words.
   optind = 0;
@@ -144,6 +150,17 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
       }
       case kPaperOption:
         o.paper = true;
+        break;
+      case kReportOption:
+        if (optarg[0] == '\0') return usage(cli::option_fault("report", "needs a file name"));
+        o.report = optarg;
+        break;
+      case kPageOption:
+        if (!report_page(optarg)) {
+          return usage(cli::option_fault("page", std::string("needs a4 or letter, not \"") + optarg + "\""));
+        }
+        o.page = optarg;
+        page_given = true;
         break;
       case kBandsOption:
         if (optarg[0] == '\0') return usage(cli::option_fault("bands", "needs a file name"));
@@ -198,6 +215,13 @@ Options parse_options(int argc, char* argv[], const char* export_env) {
   if (o.overlay && !o.paper) return usage(cli::option_fault("overlay", "needs --paper: several data sets share one sheet of paper"));
   if (!o.unit.empty() && !o.paper) return usage(cli::option_fault("unit", "needs --paper: the unit names the paper's time axis"));
   if (!o.results.empty() && !o.paper) return usage(cli::option_fault("results", "needs --paper: the table's figures go on the paper"));
+  if (!o.report.empty() && (!o.paper || o.results.empty())) {
+    return usage(cli::option_fault("report", "needs --paper and --results FILE: the report is of the paper and the table"));
+  }
+  if (!o.report.empty() && (o.overlay || !o.export_dir.empty())) {
+    return usage(cli::option_fault("report", "is a mode of its own: it takes neither --overlay nor --export"));
+  }
+  if (page_given && o.report.empty()) return usage(cli::option_fault("page", "needs --report FILE"));
   if (!o.bands.empty() && o.results.empty()) {
     return usage(cli::option_fault("bands", "needs --results FILE: the bands belong to the table's fits"));
   }
@@ -254,6 +278,12 @@ void print_help(std::FILE* out) {
       "                       the same run; each paper adds the sample, the maximum-\n"
       "                       likelihood line, its confidence bands and the B10 life\n"
       "                       (a data set its row does not match is not drawn)\n"
+      "      --report FILE    with --paper and --results: write one PDF document of\n"
+      "                       the run instead, a summary table of the results\n"
+      "                       table, then a page per data set with its paper and\n"
+      "                       its results (the date left out when\n"
+      "                       SOURCE_DATE_EPOCH is set)\n"
+      "      --page NAME      the report's page: a4 (the default) or letter\n"
       "      --bands FILE     with --results: the bands file velmora --bands wrote;\n"
       "                       the paper draws its likelihood-ratio bands and puts\n"
       "                       the likelihood-ratio bounds on the B-life mark\n"

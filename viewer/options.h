@@ -20,6 +20,8 @@ struct Options {
   bool paper = false;      // --paper: probability paper with labelled scales
   std::string results;     // --results FILE: the results table of the same run; empty without
   bool overlay = false;    // --overlay: every data set on one sheet of paper
+  std::string report;      // --report FILE: the PDF report of the run; empty without
+  std::string page = "a4";  // --page a4|letter: the report's page
   std::string bands;       // --bands FILE: the bands file velmora --bands wrote; empty without
   std::string unit;        // --unit NAME: the paper's time axis "Time (NAME)"; else the table's unit
   // --size WxH, else kPaperWidth x kPaperHeight with --paper; 0 x 0: the

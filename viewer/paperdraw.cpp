@@ -374,8 +374,7 @@ void draw_legend(cairo_t* cr, const PaperGeometry& g) {
 
 }  // namespace
 
-TextWidth paper_text_width(const gfx::Screen& screen) {
-  cairo_t* cr = screen.canvas();
+TextWidth cairo_text_width(cairo_t* cr) {
   return [cr](const std::string& s, double size) {
     if (cr == nullptr) return 0.0;
     cairo_save(cr);
@@ -385,6 +384,8 @@ TextWidth paper_text_width(const gfx::Screen& screen) {
     return w;
   };
 }
+
+TextWidth paper_text_width(const gfx::Screen& screen) { return cairo_text_width(screen.canvas()); }
 
 void draw_paper(cairo_t* cr, const PaperGeometry& g) {
   cairo_save(cr);

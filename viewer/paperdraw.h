@@ -14,6 +14,10 @@ namespace zolva {
 // (which must exist while the result is used).
 TextWidth paper_text_width(const gfx::Screen& screen);
 
+// The text width of the paper's font on a cairo context (which must exist
+// while the result is used).
+TextWidth cairo_text_width(cairo_t* cr);
+
 // Paints a laid-out paper onto a cairo context whose unit is a pixel of it.
 void draw_paper(cairo_t* cr, const PaperGeometry& g);
 

@@ -244,7 +244,13 @@ int Viewer::run_overlay(PlotReader& reader) {
 }
 
 int Viewer::run() {
-  if (!load_results() || !open_plot_file() || !set_screen(screen_)) return kStatusFailed;
+  if (!load_results() || !open_plot_file()) return kStatusFailed;
+  if (!report_path_.empty()) {
+    // The report needs no screen: it draws straight into its document.
+    PlotReader reader(file_);
+    return run_report(reader);
+  }
+  if (!set_screen(screen_)) return kStatusFailed;
   // Until here a signal ends the run at once: nothing has been written.
   InterruptGuard guard;
   PlotReader reader(file_);

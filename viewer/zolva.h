@@ -29,6 +29,8 @@ class Viewer {
         jobs_(options.jobs),
         results_path_(options.results),
         bands_path_(options.bands),
+        report_path_(options.report),
+        report_page_(options.page),
         unit_(options.unit),
         requested_{options.width, options.height},
         page_{options.page_width, options.page_height} {
@@ -76,6 +78,8 @@ class Viewer {
   int finish();
   int run_window(PlotReader& reader);
   int run_export(PlotReader& reader);
+  // --report: the PDF document of the run (report_run.cpp).
+  int run_report(PlotReader& reader);
   Exported export_one(gfx::Screen& screen, int job, int position, const PlotDataSet& set, const ResultRow* row) const;
 
   gfx::Screen screen_;  // the window, or the export of the options
@@ -85,6 +89,8 @@ class Viewer {
   int jobs_;            // charts exported at a time
   std::string results_path_;     // --results FILE; empty without
   std::string bands_path_;       // --bands FILE; empty without
+  std::string report_path_;      // --report FILE; empty without
+  std::string report_page_;      // --page
   std::string unit_;             // --unit NAME; empty: the table's unit
   std::vector<ResultRow> rows_;  // its analysed rows, one per data set of the plot data file
   struct {

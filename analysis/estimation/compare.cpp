@@ -164,7 +164,8 @@ Missing weibull_missing(NoMaximum problem) {
 // smallest failure, from t0 = 0 (s = 0) toward the smallest failure: three
 // grid points where the profile changes slowly, then steps of a factor 8 in
 // d, where it changes with ln d, to d = 2^-28. (Steps of 16 miss a maximum
-// and the minimum after it in about one data set in 400 of the benchmark's.)
+// and the minimum after it in about one data set in 400 of the benchmark's,
+// as in a case of the comparison's tests.)
 constexpr int kGridPoints = 12;
 double grid_log_d(int k) {
   constexpr double kFirst[3] = {1.0, 0.75, 0.5};

@@ -233,7 +233,7 @@ std::uint64_t design_seed(const PivotalDesign& design) {
   return seed;
 }
 
-Pivots simulate_pivots(const PivotalDesign& design, int samples, std::uint64_t seed) {
+Pivots simulate_pivots(const PivotalDesign& design, int samples, std::uint64_t seed, bool (*stopping)()) {
   Random random(seed);
   Pivots p;
   p.shape.reserve(static_cast<std::size_t>(samples));
@@ -241,6 +241,7 @@ Pivots simulate_pivots(const PivotalDesign& design, int samples, std::uint64_t s
   std::vector<LifeEntry> entries;
   WeibullSample sample;
   for (int i = 0; i < samples; ++i) {
+    if (stopping != nullptr && i % kStoppingCheck == 0 && stopping()) throw PivotalStopped{};
     draw_replicate(design, random, entries);
     const std::optional<LifeFit> fit = standard_fit(entries, sample);
     if (!fit) {
@@ -308,7 +309,7 @@ std::shared_ptr<const PivotQuantiles> PivotalCache::quantiles(const PivotalDesig
   }
   std::call_once(slot->once, [&] {
     slot->value = std::make_shared<const PivotQuantiles>(
-        pivot_quantiles(simulate_pivots(design, request_.samples, design_seed(design)), request_));
+        pivot_quantiles(simulate_pivots(design, request_.samples, design_seed(design), request_.stopping), request_));
     const std::lock_guard lock(mutex_);
     ++simulations_;
   });

@@ -90,8 +90,15 @@ struct Pivots {
   int no_maximum = 0;
 };
 
-// `samples` replicates of the design from the stream of `seed`.
-Pivots simulate_pivots(const PivotalDesign& design, int samples, std::uint64_t seed);
+// A simulation ended because the program is stopping (a signal).
+struct PivotalStopped {};
+
+// `samples` replicates of the design from the stream of `seed`. `stopping`,
+// when given, is asked every kStoppingCheck replicates; when it says so the
+// simulation ends with PivotalStopped, so that a signal ends a run without
+// waiting for seconds of replicates.
+inline constexpr int kStoppingCheck = 256;
+Pivots simulate_pivots(const PivotalDesign& design, int samples, std::uint64_t seed, bool (*stopping)() = nullptr);
 
 // The quantile q (0 < q < 1) of the values, linear between the order
 // statistics at (count - 1) q; the values are reordered.
@@ -103,6 +110,7 @@ struct PivotalRequest {
   std::vector<double> b_percents;   // B-lives, 0 < P < 100
   int samples = kPivotalSamples;    // replicates per design
   bool missions = false;            // reliabilities wanted: the pivots are kept for them
+  bool (*stopping)() = nullptr;     // asked during a simulation (see simulate_pivots)
 };
 
 // The quantiles of a design's pivots at the request's level: each pair at

@@ -204,6 +204,42 @@ TEST(CommandLine, TableOptions) {
   EXPECT_FALSE(dir.exists("rep.txt"));
 }
 
+// --split, --part and --merge: their numbers and names, the table options
+// recorded as written for the split, and none where they would do nothing.
+TEST(CommandLine, SplitPartAndMerge) {
+  const CommandLine split = parse({"--confidence", "0.95", "--compare", "--split", "4", "parts", "in.dat"});
+  EXPECT_EQ(split.action, Action::split);
+  EXPECT_EQ(split.parts, 4u);
+  EXPECT_EQ(split.names, (std::vector<std::string>{"parts", "in.dat"}));
+  EXPECT_EQ(split.table_arguments, (std::vector<std::string>{"--confidence=0.95", "--compare"}));
+  const CommandLine part = parse({"--part=12", "--jobs", "1", "parts"});
+  EXPECT_EQ(part.action, Action::part);
+  EXPECT_EQ(part.parts, 12u);
+  EXPECT_EQ(part.jobs, 1u);
+  EXPECT_EQ(parse({"--merge", "parts", "out"}).action, Action::merge);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } invalid[] = {
+      {{"--split", "0", "parts", "in.dat"}, "option '--split' needs a whole number from 1 to 1000000, not \"0\""},
+      {{"--part", "+2", "parts"}, "option '--part' needs a whole number from 1 to 1000000, not \"+2\""},
+      {{"--split", "4", "parts"}, "option '--split' needs DIR and INPUT-FILE"},
+      {{"--part", "2", "parts", "more"}, "option '--part' needs DIR"},
+      {{"--merge", "parts"}, "option '--merge' needs DIR and OUT-DIR"},
+      {{"--part", "2", "--compare", "parts"}, "option '--compare' is given at the split: '--part' takes the manifest's"},
+      {{"--split", "2", "--csv", "t.csv", "parts", "in.dat"},
+       "option '--split' writes its own files: it takes no --csv, --replace or --write-csv"},
+      {{"--split", "2", "--merge", "parts", "in.dat"}, "options '--split' and '--merge' do not go together"},
+  };
+  for (const auto& c : invalid) {
+    const CommandLine line = parse(c.args);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(line.action, Action::usage_error);
+    EXPECT_EQ(line.message, "velmora: " + c.message);
+  }
+}
+
 TEST(CommandLine, HelpAndVersionThroughTheProgram) {
   for (const std::string option : {"--help", "-h", "--version", "-V"}) {
     TempDir dir;

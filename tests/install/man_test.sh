@@ -114,8 +114,8 @@ if [ -n "$zolva" ]; then
   readme_check ZOLVA "$work/ZOLVA.help"
   # The other tools' options that the README's command lines use: cmake
   # --build, --install and --prefix, ctest --output-on-failure, debootstrap
-  # --variant.
-  printf -- '--build\n--install\n--prefix\n--output-on-failure\n--variant\n' |
+  # --variant, GNU parallel's --sshlogin and --workdir, sbatch --array.
+  printf -- '--build\n--install\n--prefix\n--output-on-failure\n--variant\n--sshlogin\n--workdir\n--array\n' |
     sort -u - "$work/velmora.help-options" "$work/ZOLVA.help-options" \
     >"$work/known-options"
   { grep -oE -- '(^|[^A-Za-z0-9-])--[a-z][a-z0-9-]*' "$readme" || true; } | sed 's/^[^-]*//' |

@@ -175,12 +175,12 @@ class FifoPeer {
 };
 
 // Each file velmora names (input, report, ZOLVA.DAT in the working folder,
-// --csv table) as a folder, a name in a missing folder, a file it may not
+// --csv table, --write-csv file) as a folder, a name in a missing folder, a file it may not
 // read or write, a FIFO with a peer and /dev/full: the run works, or ends
 // with status 1 and one message naming the file; never an abort. The report
 // is opened with --replace, so that no question comes in between.
 TEST(NamedFiles, EveryKindWorksOrGivesOneMessageNamingIt) {
-  enum class Role { input, report, plot, table };
+  enum class Role { input, report, plot, table, write_csv };
   enum class Kind { folder, missing_folder, no_access, fifo, dev_full };
   // root reads and writes a file of mode 000: the run then works.
   const int no_access = ::geteuid() == 0 ? 0 : 1;
@@ -200,13 +200,15 @@ TEST(NamedFiles, EveryKindWorksOrGivesOneMessageNamingIt) {
       {Role::table, Kind::folder, 1},         {Role::table, Kind::missing_folder, 1},
       {Role::table, Kind::no_access, no_access}, {Role::table, Kind::fifo, 0},
       {Role::table, Kind::dev_full, 1},
+      {Role::write_csv, Kind::folder, 1},     {Role::write_csv, Kind::missing_folder, 1},
+      {Role::write_csv, Kind::fifo, 0},       {Role::write_csv, Kind::dev_full, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("role " + std::to_string(static_cast<int>(c.role)) + ", kind " +
                  std::to_string(static_cast<int>(c.kind)));
     TempDir dir;
     dir.write("in.dat", kGoodSet);
-    std::vector<std::string> names = {"in.dat", "rep.txt", "ZOLVA.DAT", "t.csv"};
+    std::vector<std::string> names = {"in.dat", "rep.txt", "ZOLVA.DAT", "t.csv", "out.csv"};
     std::string& name = names[static_cast<std::size_t>(c.role)];
     if (c.role == Role::input) name = "data";
     std::optional<FifoPeer> peer;
@@ -228,7 +230,8 @@ TEST(NamedFiles, EveryKindWorksOrGivesOneMessageNamingIt) {
         }
         break;
     }
-    const Outcome r = velmora(dir, {"--replace", "--csv", names[3], names[0], names[1]});
+    const Outcome r = c.role == Role::write_csv ? velmora(dir, {"--write-csv", names[4], names[0]})
+                                                : velmora(dir, {"--replace", "--csv", names[3], names[0], names[1]});
     expect_sound(r);
     EXPECT_EQ(r.status, c.status) << r.errors;
     if (r.status == 0) {

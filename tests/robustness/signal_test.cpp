@@ -10,7 +10,11 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <filesystem>
+#include <fstream>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -30,7 +34,18 @@ const std::string kFirstSets =
 // room for a sanitizer build on a busy machine.
 constexpr auto kAllowed = std::chrono::seconds(1);
 
-enum class Input { dev_zero, endless_fifo, sparse_file };
+enum class Input { dev_zero, endless_fifo, sparse_file, long_analysis };
+
+// One data set of 2000 entries, whose --pivotal simulation takes seconds.
+std::string long_data_set() {
+  std::string text = "2000 0 2\r\nLONG\r\n";
+  for (int i = 1; i <= 2000; ++i) {
+    text.push_back(' ');
+    text.append(std::to_string(100 + (i * 7919) % 5000));
+    if (i % 10 == 0) text.append("\r\n");
+  }
+  return text;
+}
 
 // Feeds a FIFO the first data sets and then blank lines until velmora has
 // gone (its write then fails with EPIPE; SIGPIPE is ignored in this test).
@@ -70,9 +85,12 @@ Ended interrupt_run(TempDir& dir, Input input, const std::string& jobs, int sign
       dir.write(name, kFirstSets);
       EXPECT_EQ(::truncate((dir / name).c_str(), 2LL << 30), 0);
       break;
+    case Input::long_analysis: dir.write(name, long_data_set()); break;
   }
+  std::vector<std::string> args = {"--jobs", jobs, "--csv", "t.csv", name, "rep.txt"};
+  if (input == Input::long_analysis) args.insert(args.begin(), "--pivotal");
   const int keyboard = ::open("/dev/null", O_RDONLY);
-  const int pid = start_velmora(dir, {"--jobs", jobs, "--csv", "t.csv", name, "rep.txt"}, keyboard);
+  const int pid = start_velmora(dir, args, keyboard);
   ::close(keyboard);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto sent = std::chrono::steady_clock::now();
@@ -102,6 +120,7 @@ TEST(Signals, EndARunWhoseInputNeverEnds) {
       {"/dev/zero, SIGHUP", Input::dev_zero, SIGHUP},
       {"a FIFO of blank lines without end", Input::endless_fifo, SIGINT},
       {"a 2 GB file of NUL bytes", Input::sparse_file, SIGINT},
+      {"a --pivotal simulation of seconds", Input::long_analysis, SIGINT},
   };
   for (const Case& c : cases) {
     for (const char* jobs : {"1", "4"}) {
@@ -115,17 +134,60 @@ TEST(Signals, EndARunWhoseInputNeverEnds) {
       // pipeline hands them over in a batch that the endless read never
       // closes); the table and the plot data file agree with the report.
       const std::string report = read_or_empty(dir, "rep.txt");
-      const bool all = c.input != Input::dev_zero && !report.empty();
+      const bool endless = c.input == Input::endless_fifo || c.input == Input::sparse_file;
+      const bool all = endless && !report.empty();
       EXPECT_EQ(report, all ? reference.read("rep.txt") : "");
       EXPECT_EQ(read_or_empty(dir, "t.csv"), all ? reference.read("t.csv") : "");
       if (all) {
         EXPECT_EQ(dir.read("ZOLVA.DAT"), reference.read("ZOLVA.DAT"));
       }
-      if (c.input != Input::dev_zero && std::string(jobs) == "1") {
+      if (endless && std::string(jobs) == "1") {
         EXPECT_TRUE(all) << "the plain loop wrote them";
       }
     }
   }
+}
+
+// The thread of velmora's process named `name`, or 0.
+int thread_named(int pid, const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return std::stoi(task.path().filename().string());
+  }
+  return 0;
+}
+
+// The signal may come to the pipeline's reader thread while the run's
+// thread is blocked in a write to a FIFO nobody reads and the window is
+// full: the reader wakes the run's thread, and the run ends.
+TEST(Signals, ToTheReaderWhileTheRunIsBlockedOnAFifo) {
+  TempDir dir;
+  dir.write("in.dat", large_data_sets(200));
+  const std::string fifo_path = (dir / "rep.txt").string();
+  ASSERT_EQ(::mkfifo(fifo_path.c_str(), 0644), 0);
+  const int fifo = ::open(fifo_path.c_str(), O_RDONLY | O_NONBLOCK);  // a reader that never reads
+  ASSERT_GE(fifo, 0);
+  const int keyboard = ::open("/dev/null", O_RDONLY);
+  const int pid = start_velmora(dir, {"--jobs", "4", "--replace", "in.dat", "rep.txt"}, keyboard);
+  ::close(keyboard);
+  int queued = 0;
+  for (int tries = 0; tries < 1000 && queued < 65536; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::ioctl(fifo, FIONREAD, &queued);
+  }
+  ASSERT_GE(queued, 65536);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the window fills
+  const int reader = thread_named(pid, "velmora-read");
+  ASSERT_NE(reader, 0);
+  const auto sent = std::chrono::steady_clock::now();
+  ::syscall(SYS_tgkill, pid, reader, SIGINT);
+  const Outcome r = finish_velmora(dir, pid);
+  const auto after_signal = std::chrono::steady_clock::now() - sent;
+  ::close(fifo);
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_EQ(r.errors, "velmora: interrupted\n");
+  EXPECT_LT(after_signal, kAllowed);
 }
 
 }  // namespace

@@ -41,16 +41,6 @@ using namespace zolva_test;
 constexpr int kChannelTolerance = 16;
 constexpr double kAllowedShare = 0.001;
 
-// The standard output of a shell command.
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
-    ::pclose(p);
-  }
-  return out;
-}
 
 // The pixels per metre across and down that a PNG's pHYs chunk gives; 0
 // without one.
@@ -226,12 +216,12 @@ TEST(PaperExport, PrintSizeOfTheTextAndThePage) {
   EXPECT_GE(smallest_exponent, 6.0);
   EXPECT_GE(smallest, 8.0);
   EXPECT_GE(title, 10.0);
-  const std::string info = run_output("pdfinfo '" + (charts / "chart-001.pdf").string() + "'");
+  const std::string info = output_of("pdfinfo '" + (charts / "chart-001.pdf").string() + "'");
   EXPECT_NE(info.find("Page size:       453.543 x 340.157 pts"), std::string::npos) << info;
 
   TempDir other;
   const fs::path page = export_paper(other, "wide.dat", "--format pdf,png --size 100x75mm");
-  EXPECT_NE(run_output("pdfinfo '" + (page / "chart-001.pdf").string() + "'").find("Page size:       283.465 x 212.598 pts"),
+  EXPECT_NE(output_of("pdfinfo '" + (page / "chart-001.pdf").string() + "'").find("Page size:       283.465 x 212.598 pts"),
             std::string::npos);
   Png png(page / "chart-001.png");
   EXPECT_EQ(png.width(), 787);
@@ -255,15 +245,7 @@ TEST(PaperDrawing, LineOverTheMarkers) {
   cairo_t* cr = cairo_create(image);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  const zolva::TextWidth width = [cr](const std::string& text, double size) {
-    cairo_save(cr);
-    cairo_set_font_face(cr, gfx::sans_face());
-    cairo_set_font_size(cr, size);
-    cairo_text_extents_t te;
-    cairo_text_extents(cr, text.c_str(), &te);
-    cairo_restore(cr);
-    return te.x_advance;
-  };
+  const zolva::TextWidth width = zolva::cairo_text_width(cr);
   const auto g = zolva::paper_geometry(set, {zolva::kPaperWidth, zolva::kPaperHeight}, width);
   ASSERT_TRUE(g);
   zolva::draw_paper(cr, *g);
@@ -307,15 +289,7 @@ TEST(PaperDrawing, OverlayOfTwelveInGrey) {
   cairo_t* cr = cairo_create(image);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
-  const zolva::TextWidth width = [cr](const std::string& text, double size) {
-    cairo_save(cr);
-    cairo_set_font_face(cr, gfx::sans_face());
-    cairo_set_font_size(cr, size);
-    cairo_text_extents_t te;
-    cairo_text_extents(cr, text.c_str(), &te);
-    cairo_restore(cr);
-    return te.x_advance;
-  };
+  const zolva::TextWidth width = zolva::cairo_text_width(cr);
   const auto g = zolva::paper_layout(zolva::overlay_content(pointers, {}), {zolva::kPaperWidth, zolva::kPaperHeight}, width);
   ASSERT_TRUE(g);
   zolva::draw_paper(cr, *g);

@@ -52,6 +52,17 @@ inline int run(const std::string& command) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// The standard output of a shell command.
+inline std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
 struct Outcome {
   int status;
   std::string out, err;

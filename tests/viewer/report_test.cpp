@@ -1,0 +1,128 @@
+// ZOLVA --report: the PDF of a run of the examples as a reader gets it
+// through poppler's tools: its text holds every value of the summary table
+// as the table writes it (rounded as printed), it has a page for the
+// summary and one per data set, its fonts are embedded, and two runs with
+// SOURCE_DATE_EPOCH give the same bytes.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report.h"
+#include "results.h"
+#include "viewer_support.h"
+
+namespace {
+
+using namespace zolva_test;
+
+
+// A value of the table as the summary prints it: whole numbers whole, the
+// others to five significant digits.
+std::string printed(const std::string& field) {
+  double v = 0.0;
+  const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+  if (field.empty() || ec != std::errc() || ptr != field.data() + field.size()) return field;
+  char text[64];
+  std::snprintf(text, sizeof text, v == std::floor(v) ? "%.0f" : "%.5G", v);
+  return text;
+}
+
+// The examples through velmora (with --compare) into dir.
+void analyse_examples(const TempDir& dir) {
+  std::string input;
+  for (const char* name : {"bearings_complete.dat", "breakers_grouped.dat", "pumps_censored.dat",
+                           "springs_three_parameter.dat"}) {
+    input += read_file(fixture("../../../examples") / name);
+  }
+  dir.write("in.dat", input);
+  const auto r = testing_support::run_velmora(dir, {"--csv", "t.csv", "--compare", "in.dat", "r.txt"}, "");
+  ASSERT_EQ(r.status, 0) << r.errors;
+}
+
+TEST(Report, SummaryValuesPagesFontsAndTheSameBytes) {
+  if (run("command -v pdftotext >/dev/null 2>&1 && command -v pdffonts >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs poppler-utils";
+  TempDir dir;
+  analyse_examples(dir);
+  auto r = zolva_test::zolva(dir.work(), "-u DISPLAY SOURCE_DATE_EPOCH=1", "--paper --results t.csv --report a.pdf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = zolva_test::zolva(dir.work(), "-u DISPLAY SOURCE_DATE_EPOCH=1", "--paper --results t.csv --report b.pdf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("a.pdf"), dir.read("b.pdf"));
+  const std::string a = (dir / "a.pdf").string();
+  EXPECT_NE(output_of("pdfinfo '" + a + "'").find("Pages:           5"), std::string::npos);
+  const std::string fonts = output_of("pdffonts '" + a + "'");
+  std::istringstream lines(fonts);
+  int listed = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("TrueType") == std::string::npos && line.find("Type") == std::string::npos) continue;
+    if (line.rfind("name", 0) == 0 || line.rfind("---", 0) == 0) continue;
+    ++listed;
+    EXPECT_NE(line.find(" yes yes "), std::string::npos) << "not embedded: " << line;
+  }
+  EXPECT_GE(listed, 1);
+  // Every value of the summary as the table writes it, rounded as printed.
+  const std::string text = output_of("pdftotext -layout -f 1 -l 1 '" + a + "' -");
+  std::size_t pos = 0;
+  bool broken = false;
+  const std::string table = dir.read("t.csv");
+  const auto header = zolva::csv_record(table, pos, broken);
+  ASSERT_TRUE(header);
+  const auto column = [&](const std::vector<std::string>& record, const std::string& name) {
+    for (std::size_t k = 0; k < header->size(); ++k)
+      if ((*header)[k] == name) return record[k];
+    ADD_FAILURE() << "no column " << name;
+    return std::string();
+  };
+  int rows = 0;
+  while (const auto record = zolva::csv_record(table, pos, broken)) {
+    ++rows;
+    for (const char* name : {"set", "sample_size", "failures", "suspensions", "implied_survivors", "fit_beta", "fit_eta",
+                             "b10", "best"}) {
+      EXPECT_NE(text.find(printed(column(*record, name))), std::string::npos) << name << " " << column(*record, name);
+    }
+    EXPECT_NE(text.find(printed(column(*record, "b10_lr_lo")) + " to " + printed(column(*record, "b10_lr_hi"))),
+              std::string::npos);
+  }
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(text.find("2027-"), std::string::npos) << "no date with SOURCE_DATE_EPOCH";
+  // Without it, the date of the day on every page's foot.
+  r = zolva_test::zolva(dir.work(), "-u DISPLAY -u SOURCE_DATE_EPOCH", "--paper --results t.csv --report c.pdf --page letter");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string c = (dir / "c.pdf").string();
+  EXPECT_NE(output_of("pdfinfo -f 2 -l 2 '" + c + "'").find("612 x 792 pts (letter)"), std::string::npos);
+  const std::string dated = output_of("pdftotext '" + c + "' -");
+  std::size_t feet = 0;
+  for (std::size_t at = dated.find("ZOLVA 4.2.0"); at != std::string::npos; at = dated.find("ZOLVA 4.2.0", at + 1)) ++feet;
+  EXPECT_EQ(feet, 5u);
+}
+
+TEST(Report, UsageAndMessages) {
+  TempDir dir;
+  analyse_examples(dir);
+  const struct {
+    const char* args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"--paper --report x.pdf", 2, "option '--report' needs --paper and --results FILE"},
+      {"--results t.csv --report x.pdf", 2, "--results"},
+      {"--paper --results t.csv --report x.pdf --page a5", 2, "option '--page' needs a4 or letter, not \"a5\""},
+      {"--paper --results t.csv --page letter", 2, "option '--page' needs --report FILE"},
+      {"--paper --results t.csv --report x.pdf --export charts", 2, "a mode of its own"},
+      {"--paper --results t.csv --report nosuchdir/x.pdf", 1, "cannot write the report \"nosuchdir/x.pdf\""},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = zolva_test::zolva(dir.work(), "-u DISPLAY", c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.pdf"));
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// ZOLVA --report: the run that writes the PDF document, one page at a time
+// as it reads the plot data file, under a temporary name that becomes the
+// report's once the document is whole.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <algorithm>
+
+#include "message.h"
+#include "report.h"
+#include "zolva.h"
+
+namespace zolva {
+
+namespace {
+
+// Today as YYYY-MM-DD in UTC, for the foot.
+std::string today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+  return text;
+}
+
+}  // namespace
+
+int Viewer::run_report(PlotReader& reader) {
+  auto read_table = read_table_text(results_path_);
+  if (const std::string* why = std::get_if<std::string>(&read_table)) {
+    complain(message("%s", why->c_str()));
+    return kStatusFailed;
+  }
+  const TableText& table = std::get<TableText>(read_table);
+  const std::string temporary = report_path_ + "." + std::to_string(::getpid()) + ".tmp";
+  // With SOURCE_DATE_EPOCH the report is dated nowhere: two runs give the
+  // same bytes.
+  const std::string date = std::getenv("SOURCE_DATE_EPOCH") != nullptr ? std::string() : today();
+  ReportPdf pdf(temporary, report_page(report_page_).value_or(PageSize{595.2756, 841.8898}), report_foot(table, date));
+  pdf.summary_pages(table);
+  for (;;) {
+    auto read = reader.next();
+    if (!read) break;
+    ++position_;
+    const PlotDataSet* set = std::get_if<PlotDataSet>(&*read);
+    std::string heading = "Data set " + std::to_string(position_) + " of " + kPlotFileName;
+    std::string why;
+    const ResultRow* row = nullptr;
+    if (set == nullptr) {
+      why = not_drawn(std::get<NotDrawn>(*read), position_);
+    } else {
+      heading += ": " + title_text(set->title);
+      why = match_row(*set, position_, row);
+    }
+    if (!why.empty()) {
+      ++undrawn_;
+      complain(why);
+      pdf.data_set_page(heading, nullptr, {why.substr(0, why.find_last_not_of('\n') + 1)});
+      continue;
+    }
+    const PaperContent content = paper_of(*set, row);
+    const std::vector<std::string>* record = row != nullptr ? table.record_of(row->set) : nullptr;
+    pdf.data_set_page(heading, &content, record != nullptr ? results_block(table, *record) : std::vector<std::string>{});
+  }
+  const std::string failed = pdf.finish();
+  if (file_.error() != 0) {
+    complain(message("cannot read plot data file \"%s\": %s", kPlotFileName, file_.why().c_str()));
+    undrawn_ = std::max(undrawn_, 1);
+  }
+  if (!failed.empty() || std::rename(temporary.c_str(), report_path_.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    complain(message("cannot write the report \"%s\": %s", report_path_.c_str(),
+                     failed.empty() ? std::strerror(errno) : failed.c_str()));
+    return kStatusFailed;
+  }
+  file_.close();
+  return undrawn_ > 0 ? kStatusFailed : kStatusShown;
+}
+
+}  // namespace zolva

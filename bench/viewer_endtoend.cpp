@@ -9,10 +9,12 @@
 //   zolva-e2e [--repeat N] [--sets N] [--work DIR] [--zolva PATH] [--velmora PATH] [--base PATH]
 //
 // Rates are from wall time (the jobs run at the same time), the best of N
-// runs; peak memory is the maximum resident set of the export with one job
-// (getrusage of the child; with more jobs each chart is drawn by a process
-// of its own, and the figure would be that of the largest one). Exit status
-// 0 when the figures were measured, 2 when a run failed.
+// runs; a table by jobs adds the user and system time of all of ZOLVA's
+// processes. Peak memory is the maximum resident set of the export with one
+// job (getrusage of the child); with more jobs the workers' resident sets
+// are summed with the run's, sampled every 5 ms, at 1, 4 and 15 jobs for
+// the default paper and an 8192 x 8192 picture. Exit status 0 when the
+// figures were measured, 2 when a run failed.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,12 +39,29 @@ namespace fs = std::filesystem;
 
 struct ChildRun {
   double wall = 0.0;
+  double user = 0.0, system = 0.0;  // seconds of the program and every process it waited for
   long max_rss_kb = 0;
+  long summed_rss_kb = 0;  // the most the program and its children held together (with `sample`)
   int status = -1;
 };
 
-// Runs program with args in dir, standard output and error to /dev/null.
-ChildRun run(const std::string& program, const fs::path& dir, const std::vector<std::string>& args) {
+// The resident set of a process and of all its descendants, in kB.
+long tree_rss_kb(pid_t pid) {
+  long kb = 0;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) kb = std::atol(line.c_str() + 6);
+  }
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child = 0; children >> child;) kb += tree_rss_kb(child);
+  return kb;
+}
+
+// Runs program with args in dir, standard output and error to /dev/null;
+// with `sample`, the summed resident set of its processes is looked at
+// every 5 ms.
+ChildRun run(const std::string& program, const fs::path& dir, const std::vector<std::string>& args,
+             bool sample = false) {
   ChildRun result;
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
@@ -65,9 +85,15 @@ ChildRun run(const std::string& program, const fs::path& dir, const std::vector<
   if (pid < 0) return result;
   int status = 0;
   rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  while (sample && ::wait4(pid, &status, WNOHANG, &usage) == 0) {
+    result.summed_rss_kb = std::max(result.summed_rss_kb, tree_rss_kb(pid));
+    ::usleep(5000);
+  }
+  if (!sample) ::wait4(pid, &status, 0, &usage);
   result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.max_rss_kb = usage.ru_maxrss;
+  result.user = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
+  result.system = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
@@ -122,7 +148,8 @@ struct Build {
 
 // One export of every data set of dir's plot data file; the best of repeat
 // runs (the export folder emptied before each).
-ChildRun export_run(const Build& b, const fs::path& dir, bool paper, const char* format, int jobs, int repeat) {
+ChildRun export_run(const Build& b, const fs::path& dir, bool paper, const char* format, int jobs, int repeat,
+                    const std::vector<std::string>& more = {}, bool sample = false) {
   ChildRun best;
   for (int k = 0; k < repeat; ++k) {
     fs::remove_all(dir / "charts");
@@ -130,7 +157,8 @@ ChildRun export_run(const Build& b, const fs::path& dir, bool paper, const char*
     if (paper) args.push_back("--paper");
     args.insert(args.end(), {"--export", "charts", "--format", format});
     if (b.has_jobs) args.insert(args.end(), {"--jobs", std::to_string(jobs)});
-    const ChildRun r = run(b.zolva, dir, args);
+    args.insert(args.end(), more.begin(), more.end());
+    const ChildRun r = run(b.zolva, dir, args, sample);
     if (r.status != 0) return r;
     if (k == 0 || r.wall < best.wall) best = r;
   }
@@ -142,6 +170,46 @@ int processors() {
   cpu_set_t set;
   CPU_ZERO(&set);
   return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+// The paper as PNG with 1, 3 and every job: the time, the speed-up over one
+// job, and the user and system time of all of ZOLVA's processes (the
+// workers' time is what the system spends on them: forks, pipes, pages).
+bool jobs_table(const Build& b, const fs::path& dir, int sets, int repeat, int all) {
+  std::printf("\nThe paper as PNG, %d charts, by jobs (wall time best of %d; user and system time of every process)\n",
+              sets, repeat);
+  std::printf("%6s %9s %9s %9s %9s %11s\n", "jobs", "wall s", "user s", "system s", "x 1 job", "system/user");
+  double one = 0.0;
+  for (const int jobs : {1, 3, all}) {
+    const ChildRun r = export_run(b, dir, true, "png", jobs, repeat);
+    if (r.status != 0) return false;
+    if (jobs == 1) one = r.wall;
+    std::printf("%6d %9.2f %9.2f %9.2f %9.2f %11.3f\n", jobs, r.wall, r.user, r.system, one / r.wall,
+                r.user > 0.0 ? r.system / r.user : 0.0);
+    std::fflush(stdout);
+  }
+  return true;
+}
+
+// The most ZOLVA's processes hold together (the run and its workers, their
+// resident sets summed, shared pages counted in each) at 1, 4 and 15 jobs,
+// for the paper at its default size and at 8192 x 8192 pixels.
+bool summed_memory_table(const Build& b, const fs::path& dir) {
+  std::printf("\nSummed resident memory (MB) of ZOLVA's processes, 12 paper PNG charts\n");
+  std::printf("%-12s %9s %9s %9s\n", "size", "1 job", "4 jobs", "15 jobs");
+  for (const char* size : {"", "8192x8192"}) {
+    std::printf("%-12s", *size != '\0' ? size : "1260x945");
+    for (const int jobs : {1, 4, 15}) {
+      std::vector<std::string> more;
+      if (*size != '\0') more = {"--size", size};
+      const ChildRun r = export_run(b, dir, true, "png", jobs, 1, more, true);
+      if (r.status != 0) return false;
+      std::printf(" %9.1f", r.summed_rss_kb / 1024.0);
+      std::fflush(stdout);
+    }
+    std::printf("\n");
+  }
+  return true;
 }
 
 }  // namespace
@@ -170,7 +238,7 @@ int main(int argc, char** argv) {
   const fs::path small_dir = fs::path(work) / "100";
   const fs::path large_dir = fs::path(work) / "1000";
   if (!make_plot_file(velmora, rate_dir, sets) || !make_plot_file(velmora, small_dir, 100) ||
-      !make_plot_file(velmora, large_dir, 1000)) {
+      !make_plot_file(velmora, large_dir, 1000) || !make_plot_file(velmora, fs::path(work) / "12", 12)) {
     std::fprintf(stderr, "zolva-e2e: cannot make the plot data files with %s\n", velmora.c_str());
     return 2;
   }
@@ -199,6 +267,11 @@ int main(int argc, char** argv) {
       std::printf("\n");
       std::fflush(stdout);
     }
+  }
+
+  if (!jobs_table(builds[0], rate_dir, sets, repeat, all) || !summed_memory_table(builds[0], fs::path(work) / "12")) {
+    std::fprintf(stderr, "zolva-e2e: %s failed\n", zolva.c_str());
+    return 2;
   }
 
   std::printf("\nPeak memory (MB) of an export of 100 and of 1,000 charts, one job\n");

@@ -57,6 +57,10 @@ bool display_available(ScreenState& s) {
     // The interrupting signals are the program's: SDL would turn SIGINT and
     // SIGTERM into a quit event that nobody reads while a chart is drawn.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's picture goes to the display as an image (shared memory
+    // where it can): left to itself, SDL would first open a hidden OpenGL
+    // window to test the driver, and keep the GL library and its threads.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (choose_video_drivers() && SDL_Init(SDL_INIT_VIDEO) == 0) {
       s.sdl_usable = shows_a_picture(SDL_GetCurrentVideoDriver());
       if (!s.sdl_usable) SDL_Quit();
@@ -146,18 +150,26 @@ bool is_modifier(SDL_Keycode key) {
 
 }  // namespace
 
-// How long a wait for an event lasts before the interruption is looked at:
-// a signal's handler cannot wake SDL's wait.
-constexpr int kInterruptLookMs = 50;
+// SDL's events are taken as they come, with a pause of kEventPauseMs when
+// none is there, and never through SDL's own wait for an event. While SDL
+// waits, each event it queues wakes the wait by a message it sends to the
+// window on a second connection to the display; after a close the window
+// may be gone when
+// the display comes to that message, the display answers with an error on
+// that connection, and the default handler of such an error ends the
+// program with status 1 as SDL shuts down (a close right after a mouse
+// move and a change of focus met it about once in twenty starts). The
+// pause also bounds how long a signal waits to be seen: its handler cannot
+// wake a wait.
+constexpr Uint32 kEventPauseMs = 10;
 
 int wait_for_key(ScreenState& s, const Fit& fit) {
   present(s, fit);
   SDL_Event ev;
   for (;;) {
     if (interrupted()) return kWindowClosed;
-    if (SDL_WaitEventTimeout(&ev, kInterruptLookMs) == 0) {
-      // A timeout, or SDL's wait failed: then there is no window to wait on.
-      if (SDL_WasInit(SDL_INIT_VIDEO) == 0) break;
+    if (SDL_PollEvent(&ev) == 0) {
+      SDL_Delay(kEventPauseMs);
       continue;
     }
     switch (ev.type) {
@@ -178,7 +190,6 @@ int wait_for_key(ScreenState& s, const Fit& fit) {
         break;
     }
   }
-  return kWindowClosed;
 }
 
 }  // namespace gfx::detail

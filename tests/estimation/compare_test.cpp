@@ -278,8 +278,32 @@ ProfileFit profile_at(const Entries& d, Real t0) {
     }
     return l;
   };
-  const auto [b, l] = golden_max([&](Real b) { return loglik(std::exp(b)); }, std::log(0.02L), std::log(50.0L), 64);
-  return {std::exp(b), eta_of(std::exp(b)), l};
+  const Real b = golden_max([&](Real b) { return loglik(std::exp(b)); }, std::log(0.02L), std::log(50.0L), 64).first;
+  // The golden sections place the shape to about 1e-9 only (ln L is flat
+  // there to its last digit); the root of the shape equation
+  //   sum w x^beta ln x / sum w x^beta - sum_f w ln x / r - 1 / beta = 0,
+  // which increases in beta, by bisection places it to the last digit.
+  Real lf = 0;
+  for (std::size_t i = 0; i < w.size(); ++i)
+    if (failed[i]) lf += w[i] * log_x[i];
+  const auto equation = [&](Real b) {
+    const Real beta = std::exp(b);
+    Real s0 = 0, s1 = 0;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      const Real p = w[i] * std::exp(beta * (log_x[i] - log_x[0]));
+      s0 += p;
+      s1 += p * log_x[i];
+    }
+    return s1 / s0 - lf / r - 1 / beta;
+  };
+  Real lo = b - 1e-3L, hi = b + 1e-3L;
+  if (!(equation(lo) < 0 && equation(hi) > 0)) return {std::exp(b), eta_of(std::exp(b)), loglik(std::exp(b))};
+  for (int k = 0; k < 100; ++k) {
+    const Real mid = (lo + hi) / 2;
+    (equation(mid) < 0 ? lo : hi) = mid;
+  }
+  const Real beta = std::exp((lo + hi) / 2);
+  return {beta, eta_of(beta), loglik(beta)};
 }
 
 struct ThreeParameterCase {
@@ -301,6 +325,13 @@ TEST(CompareModels, ThreeParameterFitIsTheBestInteriorMaximumOfTheProfile) {
       // calls the profile unbounded.
       {"a maximum the grid's factor 8 finds",
        make({1421.6, 1689.4, 1705.6, 1713.9, -1775.7, 1899.1, 1937, 2049.6, 2222, 2488.7, 2904.9, -2914.4}),
+       "also rises toward the smallest failure"},
+      // The maximum lies 0.004 from the grid point t0 = t_min / 2, where the
+      // coarse fit's slope is smaller than its error: taken as it comes, its
+      // sign puts the maximum at the grid point.
+      {"a maximum next to a grid point",
+       make({3984.5, 5111.8, 6373.9, -6500.2, 7772.7, -8225.2, -8438.5, -9239.6, 9404.5, 11661.6, 11905.5, 11938.5,
+             13654.4, -14830.3}),
        "also rises toward the smallest failure"},
       // Two maxima of the profile: the interior one is higher than the one
       // at t0 = 0 by 0.16 in ln L, ...
@@ -360,6 +391,11 @@ TEST(CompareModels, ThreeParameterFitIsTheBestInteriorMaximumOfTheProfile) {
     EXPECT_NEAR(*m.w3_beta, static_cast<double>(f.beta), 1e-6 * static_cast<double>(f.beta));
     EXPECT_NEAR(*m.w3_eta, static_cast<double>(f.eta), 1e-6 * static_cast<double>(f.eta));
     EXPECT_NEAR(*m.w3_loglik, static_cast<double>(top), 1e-9 * std::fabs(static_cast<double>(top)));
+    // At the fit's own t0 the shape and life are the profile's there to the
+    // ninth digit: the last Newton step at the origin is taken.
+    const ProfileFit at = profile_at(c.d, *m.w3_t0);
+    EXPECT_NEAR(*m.w3_beta, static_cast<double>(at.beta), 2e-10 * static_cast<double>(at.beta));
+    EXPECT_NEAR(*m.w3_eta, static_cast<double>(at.eta), 2e-10 * static_cast<double>(at.eta));
   }
 }
 
@@ -442,6 +478,18 @@ TEST(CompareModels, MissingModelsAreNamedWithTheirReason) {
     EXPECT_EQ(m.exp_eta_lo.has_value(), c.exponential);
     EXPECT_FALSE(m.w3_beta.has_value());
   }
+  // A suspension at time 0 survives under every model: each fit is that of
+  // the entries without it; only n, and so the AICc, counts its items.
+  const Entries pumps = make(kPumps);
+  Entries with_zero = pumps;
+  with_zero.push_back({0.0, 3.0, EntryKind::suspension});
+  const ModelComparison a = compare_models(pumps, level(0.90)), b = compare_models(with_zero, level(0.90));
+  ASSERT_TRUE(a.w2_beta && a.ln_mu && a.exp_eta && b.w2_beta && b.ln_mu && b.exp_eta);
+  EXPECT_EQ(*b.w2_beta, *a.w2_beta);
+  EXPECT_EQ(*b.ln_mu, *a.ln_mu);
+  EXPECT_EQ(*b.ln_sigma, *a.ln_sigma);
+  EXPECT_EQ(*b.exp_eta, *a.exp_eta);
+  EXPECT_EQ(b.w3_t0, a.w3_t0);
   // Entries the table would never pass on give nothing at all.
   const Entries bad = make({100.0, std::nan(""), 300.0});
   const ModelComparison m = compare_models(bad, level(0.90));

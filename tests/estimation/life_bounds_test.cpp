@@ -419,23 +419,33 @@ TEST(LifeBounds, EmptyWithoutAMaximum) {
   struct Case {
     const char* what;
     Entries d;
+    NoMaximum why;
     double offset = 0.0;
   };
+  const double below_300 = std::nextafter(300.0, 0.0);
   const Case cases[] = {
-      {"no entries", {}},
-      {"no failures: a zero-failure test", make({-100, -200, -300})},
-      {"a single failure", make({100})},
-      {"all failures at one time", make({100, 100, 100}, {1, 4, 2})},
-      {"the failures at the largest time, suspensions before", make({-50, -80, 100, 100})},
-      {"a failure at the offset", make({150, 170, 200, -250}), 150},
-      {"a failure below the offset", make({120, 170, 200, -250}), 150},
-      {"every suspension at or before the offset, failures at one time", make({-100, -150, 200, 200}), 150},
-      {"a negative count", make({100, 200, 300}, {1, -1, 1})},
-      {"a time that is not finite", make({100, 200, HUGE_VAL})},
+      {"no entries", {}, NoMaximum::no_failures},
+      {"no failures: a zero-failure test", make({-100, -200, -300}), NoMaximum::no_failures},
+      {"a single failure", make({100}), NoMaximum::no_failure_below_largest},
+      {"all failures at one time", make({100, 100, 100}, {1, 4, 2}), NoMaximum::no_failure_below_largest},
+      {"the failures at the largest time, suspensions before", make({-50, -80, 100, 100}),
+       NoMaximum::no_failure_below_largest},
+      // An entry with a count of 0 is no largest time.
+      {"failures at one time, a count of 0 above", make({100, 100, -200}, {1, 1, 0}),
+       NoMaximum::no_failure_below_largest},
+      // Below the largest time, but the same once scaled by it: ln u is 0.
+      {"a failure one double below the largest time", make({below_300, -300}), NoMaximum::no_failure_below_largest},
+      {"a failure at the offset", make({150, 170, 200, -250}), NoMaximum::failure_not_above_offset, 150},
+      {"a failure below the offset", make({120, 170, 200, -250}), NoMaximum::failure_not_above_offset, 150},
+      {"every suspension at or before the offset, failures at one time", make({-100, -150, 200, 200}),
+       NoMaximum::no_failure_below_largest, 150},
+      {"a negative count", make({100, 200, 300}, {1, -1, 1}), NoMaximum::unusable_entry},
+      {"a time that is not finite", make({100, 200, HUGE_VAL}), NoMaximum::unusable_entry},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const LifeBounds got = life_bounds(c.d, c.offset, 1.0, with(0.9, {1.0, 10.0}, {50.0}));
+    EXPECT_EQ(got.no_maximum, c.why);
     // One empty figure for each B-life and mission asked for.
     ASSERT_EQ(got.b_lives.size(), 2u);
     ASSERT_EQ(got.missions.size(), 1u);
@@ -488,6 +498,9 @@ TEST(LifeBounds, CountsGiveWhatRepeatedLinesGive) {
   for (const LifeEntry& e : counted)
     for (int k = 0; k < static_cast<int>(e.count); ++k) lines.push_back({e.time, 1.0, e.kind});
   const LifeOptions options = with(0.95, {1.0, 10.0}, {1200.0});
+  // Entries with a count of 0 are no items at all, wherever they lie.
+  lines.insert(lines.begin(), {0.0, 0.0, EntryKind::failure});
+  lines.push_back({9000.0, 0.0, EntryKind::suspension});
   const auto a = columns(life_bounds(counted, 0.0, 1.0, options));
   const auto b = columns(life_bounds(lines, 0.0, 1.0, options));
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -201,6 +201,20 @@ void close_window(const std::string& display, unsigned long window) {
   XCloseDisplay(d);
 }
 
+// A user's last moves before closing, in one burst as a window manager
+// sends them: the pointer into the window, the focus away and back, then
+// the close.
+void move_focus_and_close(const std::string& display, unsigned long window, int col, int row) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return;
+  XWarpPointer(d, 0, window, 0, 0, 0, 0, col, row);
+  XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSetInputFocus(d, window, RevertToParent, CurrentTime);
+  XFlush(d);
+  XCloseDisplay(d);
+  close_window(display, window);
+}
+
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -294,6 +308,26 @@ TEST_F(Window, ClosingTheWindowEndsTheRun) {
   wait_for_chart(id);
   close_window(screen.name(), id);
   expect_ended_with_success();
+}
+
+// A close right after a mouse move and a change of focus ends the run on
+// every start (it was lost about once in ten: the program sat in SDL's wait
+// for an event, which now wakes every 50 ms to take what has come).
+TEST_F(Window, ACloseAfterAMouseMoveAndAFocusChangeEndsEveryStart) {
+  int ended = 0;
+  for (int k = 0; k < 20; ++k) {
+    SCOPED_TRACE("start " + std::to_string(k + 1));
+    const unsigned long id = start_viewer();
+    ASSERT_NE(id, 0u) << "no ZOLVA window";
+    if (k % 2 == 1) wait_for_chart(id);  // half of them once the chart is up
+    move_focus_and_close(screen.name(), id, 40 + 23 * k, 30 + 17 * k);
+    const int status = wait_exit(viewer, 5s);
+    if (status < 0) stop(viewer);  // lost: killed, and the next start tried
+    viewer = -1;
+    ended += status == 0 ? 1 : 0;
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_EQ(ended, 20);
 }
 
 // The paper opens at its 1260 x 945 made smaller to fit the 1024 x 768

@@ -26,7 +26,11 @@ estimation::DataSetAnalysis analyse_and_write(Output& out, InputDataSet& set, co
 }  // namespace
 
 DataSetLoop::DataSetLoop(Run& run, const TableOptions& table_options, unsigned jobs)
-    : run_(run), table_options_(table_options), fit_request_(fit_request(table_options)), jobs_(jobs) {}
+    : run_(run),
+      table_options_(table_options),
+      fit_request_(fit_request(table_options)),
+      table_layout_(table_layout(table_options)),
+      jobs_(jobs) {}
 
 void DataSetLoop::run() {
   if (jobs_ > 1) {
@@ -55,7 +59,7 @@ void DataSetLoop::run_in_parallel() {
       [this, request, screen = run_.has_screen()](InputDataSet& set, std::size_t number, RecordedOutput& out) {
         out.set_screen(screen);
         const estimation::DataSetAnalysis analysis = analyse_and_write(out, set, request);
-        if (request != nullptr) out.table_row = table_row(number, set, analysis, table_options_);
+        if (request != nullptr) out.table_row = table_row(number, set, analysis, table_options_, table_layout_);
         if (table_options_.bands) out.bands_rows = bands_rows(number, set, analysis);
       },
       [this](const RecordedOutput& out) {
@@ -77,7 +81,7 @@ void DataSetLoop::write_table_row(const InputDataSet& set, const estimation::Dat
   if (!table.is_open()) return;
   interruption::check();
   if (++table_rows_ == 1) table.write(table_header(table_options_));
-  table.write(table_row(table_rows_, set, analysis, table_options_));
+  table.write(table_row(table_rows_, set, analysis, table_options_, table_layout_));
   if (!run_.bands_file().is_open()) return;
   const std::string rows = bands_rows(table_rows_, set, analysis);
   if (rows.empty()) return;

@@ -11,6 +11,7 @@
 #include "analysis/run.h"
 #include "analysis/estimation/analyse.h"
 #include "analysis/input.h"
+#include "table/schema.h"
 
 namespace velmora {
 
@@ -37,6 +38,7 @@ class DataSetLoop {
   Run& run_;
   const TableOptions& table_options_;   // the table's columns
   estimation::FitRequest fit_request_;  // what the analysis computes for the table
+  table::Layout table_layout_;          // the table's columns, made once for every row
   unsigned jobs_;
   std::size_t table_rows_ = 0;  // data-set rows given to the table
   // The bands file's header goes out with the first rows of a fitted data set.

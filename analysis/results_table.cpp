@@ -1,8 +1,10 @@
 // Rows of the results table.
 #include "analysis/results_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -22,6 +24,103 @@ namespace {
 // and what the double-precision figures are worth.
 constexpr int kDigits = 9;
 
+// %.9g as printf writes it: the digits d (k of them, no trailing zero) of
+// the value rounded to nine, with decimal exponent x, in fixed form when
+// -4 <= x < 9, else as d.ddde+XX; into `out`, which has room for 32 bytes.
+// Returns the end of the bytes written.
+char* general9(char* out, bool negative, const char* d, int k, int x) {
+  if (negative) *out++ = '-';
+  if (x < -4 || x >= kDigits) {
+    *out++ = d[0];
+    if (k > 1) {
+      *out++ = '.';
+      out = std::copy(d + 1, d + k, out);
+    }
+    *out++ = 'e';
+    *out++ = x < 0 ? '-' : '+';
+    const int a = x < 0 ? -x : x;
+    if (a >= 100) *out++ = static_cast<char>('0' + a / 100);
+    *out++ = static_cast<char>('0' + a / 10 % 10);
+    *out++ = static_cast<char>('0' + a % 10);
+  } else if (x >= 0) {
+    const int whole = x + 1;  // digits before the point
+    if (k <= whole) {
+      out = std::copy(d, d + k, out);
+      out = std::fill_n(out, whole - k, '0');
+    } else {
+      out = std::copy(d, d + whole, out);
+      *out++ = '.';
+      out = std::copy(d + whole, d + k, out);
+    }
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -x - 1, '0');
+    out = std::copy(d, d + k, out);
+  }
+  return out;
+}
+
+// %.9g of a finite double from its shortest round-trip digits, which
+// std::to_chars finds in half the time of a fixed precision. Nine or fewer
+// are the answer. With more, rounding them at the ninth digit rounds the
+// exact value alike: a tenth-digit half-way point between the exact value
+// and those digits would be as short and nearer, and the shortest form is
+// the nearest of its length (a double's 53 bits put the exact value far
+// nearer to them than a tenth-digit step). Only digits that end in a 5 at
+// the tenth (the exact value may lie on either side of it) take the slow way.
+void append_number9(std::string& out, double value) {
+  char sci[32];
+  const auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  const char* p = sci;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  char d[24];
+  int k = 0;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') d[k++] = *p;
+  int x = 0;
+  std::from_chars(p + (p[1] == '+' ? 2 : 1), r.ptr, x);
+  // A subnormal has fewer bits than the argument needs: the slow way too.
+  if ((k == kDigits + 1 && d[kDigits] == '5') || std::fabs(value) < std::numeric_limits<double>::min()) {
+    char slow[32];
+    const auto s = std::to_chars(slow, slow + sizeof slow, value, std::chars_format::general, kDigits);
+    out.append(slow, s.ptr);
+    return;
+  }
+  if (k > kDigits) {
+    const bool up = d[kDigits] >= '5';  // a 5 with more digits after it is above the half
+    k = kDigits;
+    for (int i = kDigits - 1; up; --i) {
+      if (i < 0) {  // 999999999 became 1000000000
+        d[0] = '1';
+        ++x;
+        break;
+      }
+      if (d[i] != '9') {
+        ++d[i];
+        break;
+      }
+      d[i] = '0';
+    }
+  }
+  while (k > 1 && d[k - 1] == '0') --k;
+  char text[32];
+  out.append(text, general9(text, negative, d, k, x));
+}
+
+// Appends a finite number as %.9g in the C locale (std::to_chars
+// formats as printf's %g does and never looks at the process's locale), or
+// with `shortest` in the shortest form that reads back to the same double;
+// nothing for one that is not finite.
+void append_number(std::string& out, double value, bool shortest) {
+  if (!std::isfinite(value)) return;
+  if (!shortest) return append_number9(out, value);
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
+  if (result.ec == std::errc()) out.append(buffer, result.ptr);
+}
+
 // Builds one row field by field, a comma between two fields, group by
 // group of the table's layout; the cursor holds each group to its width.
 class Row {
@@ -29,8 +128,8 @@ class Row {
   explicit Row(const table::Layout& layout) : cursor_(layout) { text_.reserve(16 * layout.width()); }
   void begin(table::GroupId id) { cursor_.begin(id); }
   void text(std::string_view bytes) { next().append(csv_field(bytes)); }
-  void number(double value) { next().append(csv_number(value)); }
-  void exact_number(double value) { next().append(csv_exact_number(value)); }
+  void number(double value) { append_number(next(), value, /*shortest=*/false); }
+  void exact_number(double value) { append_number(next(), value, /*shortest=*/true); }
   void number(std::optional<double> value) {
     if (value) {
       number(*value);
@@ -332,21 +431,15 @@ std::string csv_field(std::string_view bytes) {
 }
 
 std::string csv_number(double value) {
-  if (!std::isfinite(value)) return {};
-  // std::to_chars with a precision formats as printf's %g does in the C
-  // locale, and never looks at the process's locale.
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, kDigits);
-  if (result.ec != std::errc()) return {};
-  return std::string(buffer, result.ptr);
+  std::string text;
+  append_number(text, value, /*shortest=*/false);
+  return text;
 }
 
 std::string csv_exact_number(double value) {
-  if (!std::isfinite(value)) return {};
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general);
-  if (result.ec != std::errc()) return {};
-  return std::string(buffer, result.ptr);
+  std::string text;
+  append_number(text, value, /*shortest=*/true);
+  return text;
 }
 
 std::string table_header(const TableOptions& options) {
@@ -361,6 +454,11 @@ std::string table_header(const TableOptions& options) {
 
 std::string table_row(std::size_t number, const InputDataSet& set, const estimation::DataSetAnalysis& analysis,
                       const TableOptions& options) {
+  return table_row(number, set, analysis, options, table_layout(options));
+}
+
+std::string table_row(std::size_t number, const InputDataSet& set, const estimation::DataSetAnalysis& analysis,
+                      const TableOptions& options, const table::Layout& layout) {
   // A row always has its fit; one made without it says so.
   static const estimation::CensoredFit kNotAskedFor = [] {
     estimation::CensoredFit f;
@@ -368,7 +466,6 @@ std::string table_row(std::size_t number, const InputDataSet& set, const estimat
     return f;
   }();
   const RowSource source{number, set, analysis, analysis.fit ? *analysis.fit : kNotAskedFor, options};
-  const table::Layout layout = table_layout(options);
   Row row(layout);
   for (const table::Group& g : table::groups()) {
     if (!layout.span(g.id)) continue;

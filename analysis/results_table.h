@@ -54,6 +54,9 @@ std::string bands_rows(std::size_t number, const InputDataSet& set, const estima
 // entries passed their own checks; `confidence` is on every row.
 std::string table_row(std::size_t number, const InputDataSet& set, const estimation::DataSetAnalysis& analysis,
                       const TableOptions& options);
+// The same through `layout`, table_layout(options) made once for a run's rows.
+std::string table_row(std::size_t number, const InputDataSet& set, const estimation::DataSetAnalysis& analysis,
+                      const TableOptions& options, const table::Layout& layout);
 
 // One field as the table holds it: the bytes as UTF-8 (kept when they are
 // valid UTF-8, else read as Windows-1252), in double quotes when they hold

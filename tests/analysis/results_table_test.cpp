@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +162,36 @@ TEST(ResultsTable, NumbersAsPercentNineGInTheCLocaleAndNeverNanOrInf) {
                          -std::numeric_limits<double>::infinity()}) {
     EXPECT_EQ(velmora::csv_number(v), "") << v;
   }
+}
+
+// The fast %.9g (from the shortest digits) against printf on values that
+// take each of its ways: nine digits or fewer, rounding up and down at the
+// tenth, a carry into a new digit, a tenth digit of 5 (the exact value on
+// either side of it, or a true tie: 12345678.5), both forms of %g and their
+// edges, and a million random doubles of every exponent.
+TEST(ResultsTable, NinedigitNumbersMatchPrintfOnEveryPath) {
+  std::vector<double> values = {999999999.5, 9999999995.0, 0.99999999951, 12345678.5, 12345678.25, 1234567895.0,
+                                0.0001, 0.00009999999995, 1e-4, 999999999.0, 1e9 - 0.5, 1e9, 4.9e-324, 2.2250738585072014e-308, 2.225073858507201e-308,
+                                1.7976931348623157e308, 0.1, 0.3, 1e21, 123456789012345678.0, 5e-5, 0.000123456789};
+  for (int e = -30; e <= 30; ++e) {
+    const double p = std::pow(10.0, e);
+    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL), 9.999999995 * p,
+                                 1.0000000005 * p, 5.5555555555 * p});
+  }
+  std::uint64_t state = 88172645463325252ull;
+  for (int i = 0; i < 1000000; ++i) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;  // xorshift64
+    double v = 0.0;
+    std::memcpy(&v, &state, sizeof v);
+    if (std::isfinite(v)) values.push_back(i % 2 == 0 ? v : std::ldexp(static_cast<double>(state >> 11), -40 - i % 60));
+  }
+  int wrong = 0;
+  for (const double v : values) {
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "%.9g", v);
+    if (velmora::csv_number(v) != expected && ++wrong <= 5) ADD_FAILURE() << expected << " became " << velmora::csv_number(v);
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // The level reads back as given: at nine digits 0.9999999999 would be 1,

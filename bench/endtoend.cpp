@@ -163,6 +163,22 @@ const char* verdict(bool ok) { return ok ? "PASS" : "MISS"; }
 
 }  // namespace
 
+// The table on one core: nine pairs of runs with --jobs 1, without and
+// with the table one after the other (a pair sees the same load of the
+// machine), and the median of their CPU ratios.
+double table_one_core_ratio(const std::string& velmora, const std::string& run_dir, const std::string& input) {
+  std::vector<double> pair_ratios;
+  for (int i = 0; i < kTablePairs; ++i) {
+    const ChildRun without = run_velmora(velmora, run_dir, input, "", "", {"--jobs", "1"});
+    check_run(without, velmora, run_dir);
+    const ChildRun with = run_velmora(velmora, run_dir, input, "", "", {"--jobs", "1", "--csv", "table.csv"});
+    check_run(with, velmora, run_dir);
+    pair_ratios.push_back(with.cpu / without.cpu);
+  }
+  std::sort(pair_ratios.begin(), pair_ratios.end());
+  return pair_ratios[pair_ratios.size() / 2];
+}
+
 int main(int argc, char** argv) {
   int repeat = 3;
   int sets = 20000;
@@ -296,19 +312,7 @@ int main(int argc, char** argv) {
   const double table_ratio = table_cpu[0] / best_default.cpu;
   std::printf("  ratio with / without --csv     %7.2f   target <= %.1f   %s\n", table_ratio, kTableTarget,
               verdict(table_ratio <= kTableTarget));
-  // The table on one core: nine pairs of runs with --jobs 1, without and
-  // with the table one after the other (a pair sees the same load of the
-  // machine), and the median of their CPU ratios.
-  std::vector<double> pair_ratios;
-  for (int i = 0; i < kTablePairs; ++i) {
-    const ChildRun without = run_velmora(velmora, run_dir, input, "", "", {"--jobs", "1"});
-    check_run(without, velmora, run_dir);
-    const ChildRun with = run_velmora(velmora, run_dir, input, "", "", {"--jobs", "1", "--csv", "table.csv"});
-    check_run(with, velmora, run_dir);
-    pair_ratios.push_back(with.cpu / without.cpu);
-  }
-  std::sort(pair_ratios.begin(), pair_ratios.end());
-  const double table_one_core = pair_ratios[pair_ratios.size() / 2];
+  const double table_one_core = table_one_core_ratio(velmora, run_dir, input);
   std::printf("  table on one core (--jobs 1)   %7.2f   target <= %.1f   %s  (median of %d CPU pairs)\n",
               table_one_core, kTableTarget, verdict(table_one_core <= kTableTarget), kTablePairs);
   std::printf("  cost over the defaults: --mission (3 times) %+.3f s (%+.0f%%), --b-lives (5) %+.3f s (%+.0f%%)\n",

@@ -267,6 +267,7 @@ void CsvDataSets::begin_set(InputDataSet& set) {
   d.allow_negative_offset = negative == 1;
   d.times.clear();
   d.counts.clear();
+  d.exact_times.clear();
   set.full_title.clear();
   set.intervals.clear();
   rows_.clear();
@@ -338,6 +339,7 @@ void CsvDataSets::add_row(InputDataSet& set) {
     has_intervals_ = has_intervals_ || (row.lower != row.upper && !open_upper);
   }
   rows_.push_back(row);
+  set.data.exact_times.push_back(std::signbit(single) ? -row.lower : row.lower);
   set.data.times.push_back(single);
   set.data.counts.push_back(count.single);
   count_sum_ += count.value;
@@ -376,6 +378,7 @@ void CsvDataSets::finish_set(InputDataSet& set) {
     set.intervals = rows_;
     d.times.clear();
     d.counts.clear();
+    d.exact_times.clear();
   }
 }
 

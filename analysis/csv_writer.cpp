@@ -12,6 +12,7 @@
 #include "analysis/errors.h"
 #include "analysis/files.h"
 #include "analysis/input_source.h"
+#include "format/free_reader.h"
 
 namespace velmora {
 
@@ -22,6 +23,23 @@ void append_float(std::string& out, float value) {
   std::array<char, 32> digits{};
   const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
   out.append(digits.data(), result.ptr);
+}
+
+// A time as the file wrote it: the fewest digits of its double that read
+// back as that double and, as the seed form's reader takes them, as the
+// same float; the float's own digits where no such digits exist.
+void append_time(std::string& out, float single, const double* exact) {
+  if (exact != nullptr) {
+    std::array<char, 32> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), std::fabs(*exact));
+    float back = 0.0f;
+    const std::string_view text(digits.data(), static_cast<std::size_t>(result.ptr - digits.data()));
+    if (format::real_from_text(text, back) && back == std::fabs(single)) {
+      out.append(text);
+      return;
+    }
+  }
+  append_float(out, std::fabs(single));
 }
 
 // A cell as RFC 4180 writes it; its bytes are kept as they are (a title of
@@ -72,7 +90,7 @@ bool append_csv_rows(const InputDataSet& set, std::size_t number, std::string& o
     out.push_back(',');
     if (i == 0) append_cell(out, title_of(set));
     out.push_back(',');
-    append_float(out, std::fabs(t));
+    append_time(out, t, d.exact_times.size() == d.times.size() ? &d.exact_times[i] : nullptr);
     out.append(std::signbit(t) ? ",S," : ",F,");
     append_float(out, d.counts[i]);
     out.push_back(',');

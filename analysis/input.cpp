@@ -90,12 +90,13 @@ void check(const std::string& file, const format::ReadStop& stop, const char* wh
 
 // Reads values.size() reals; a read of no values still takes one line, as
 // every read starts on a new line.
-void read_reals(format::FreeReader& in, const std::string& file, std::span<float> values, const char* what) {
+void read_reals(format::FreeReader& in, const std::string& file, std::span<float> values, const char* what,
+                std::span<double> exact = {}) {
   if (values.empty()) {
     check(file, in.read_line(std::span<char>()), what);
     return;
   }
-  check(file, in.read_reals(values), what);
+  check(file, exact.empty() ? in.read_reals(values) : in.read_reals(values, exact), what);
 }
 
 }  // namespace
@@ -156,7 +157,8 @@ bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet
   // Zeros first, also in a reused set: a null value or a slash leaves an
   // item as it is.
   d.times.assign(entries, 0.0f);
-  read_reals(in, file, d.times, "the entry values");
+  d.exact_times.assign(entries, 0.0);
+  read_reals(in, file, d.times, "the entry values", d.exact_times);
   set.unit_counts = n == 0 || n == nl;
   if (set.unit_counts) {
     d.n = nl;
@@ -194,7 +196,7 @@ float value_of(std::uint64_t key) {
 
 }  // namespace
 
-void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts) {
+void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts, std::span<double> exact) {
   struct Entry {
     std::uint64_t key;
     float count;
@@ -207,8 +209,14 @@ void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts) 
     values[i] = value_of(entries[i].key);
     counts[i] = entries[i].count;
   }
+  if (exact.size() != values.size()) return;
+  // Each key holds its entry's index in the file, above the sign bit.
+  std::vector<double> in_file_order(exact.begin(), exact.end());
+  for (std::size_t i = 0; i < entries.size(); ++i) exact[i] = in_file_order[(entries[i].key & 0xffffffffu) >> 1];
 }
 
-void sort_entries(estimation::DataSet& data) { stable_sort_by_magnitude(data.times, data.counts); }
+void sort_entries(estimation::DataSet& data) {
+  stable_sort_by_magnitude(data.times, data.counts, data.exact_times);
+}
 
 }  // namespace velmora

@@ -94,8 +94,9 @@ bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet
 void sort_entries(estimation::DataSet& data);
 
 // Orders `values` by magnitude, equal magnitudes (x and -x, 0.0 and -0.0
-// among them) keeping their order, counts[i] moving with values[i]. Both
-// spans have the same length; the values are not NaN.
-void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts);
+// among them) keeping their order, counts[i] and exact[i] (when `exact`
+// has their length) moving with values[i]. `counts` has the length of
+// `values`; the values are not NaN.
+void stable_sort_by_magnitude(std::span<float> values, std::span<float> counts, std::span<double> exact = {});
 
 }  // namespace velmora

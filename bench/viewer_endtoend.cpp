@@ -2,7 +2,8 @@
 // velmora writes from generated input: charts per second for the default
 // chart and the paper, as PNG, SVG and PDF, with one job and with every
 // processor, and the peak memory of exports of 100 and 1,000 charts in
-// each format. With --base, another build of ZOLVA (say the one before a
+// each format, and the pages per second and peak memory of --report at
+// 100 and 1,000 data sets. With --base, another build of ZOLVA (say the one before a
 // change) is measured in the same run, side by side.
 //
 //   zolva-e2e [--repeat N] [--sets N] [--work DIR] [--zolva PATH] [--velmora PATH] [--base PATH]
@@ -97,14 +98,46 @@ ChildRun run(const std::string& program, const fs::path& dir, const std::vector<
   return result;
 }
 
-// A folder holding the ZOLVA.DAT of `sets` generated data sets.
+// A folder holding the ZOLVA.DAT of `sets` generated data sets and the
+// results table t.csv of the same run.
 bool make_plot_file(const std::string& velmora, const fs::path& dir, int sets) {
   fs::create_directories(dir);
   bench::GenerateOptions o;
   o.data_sets = sets;
   if (!bench::write_input((dir / "in.dat").string(), o)) return false;
   fs::remove(dir / "report.txt");
-  return run(velmora, dir, {"in.dat", "report.txt"}).status == 0 && fs::exists(dir / "ZOLVA.DAT");
+  return run(velmora, dir, {"--csv", "t.csv", "in.dat", "report.txt"}).status == 0 && fs::exists(dir / "ZOLVA.DAT");
+}
+
+// ZOLVA --report of every data set of dir's plot data file: the best of
+// repeat runs.
+ChildRun report_run(const std::string& zolva, const fs::path& dir, int repeat) {
+  ChildRun best;
+  for (int k = 0; k < repeat; ++k) {
+    const ChildRun r = run(zolva, dir, {"--paper", "--results", "t.csv", "--report", "report.pdf"});
+    if (r.status != 0) return r;
+    if (k == 0 || r.wall < best.wall) best = r;
+  }
+  fs::remove(dir / "report.pdf");
+  return best;
+}
+
+// Pages per second of the report and its peak memory at 100 and 1,000 data
+// sets; the report is one process drawing its pages in turn, so one core
+// and all give the same rate. False when a run failed.
+bool report_figures(const std::string& zolva, const fs::path& small_dir, const fs::path& large_dir, int repeat) {
+  const ChildRun small = report_run(zolva, small_dir, repeat);
+  const ChildRun large = report_run(zolva, large_dir, repeat);
+  if (small.status != 0 || large.status != 0) return false;
+  std::printf("\nZOLVA --report (one process: one core and all alike), best of %d\n", repeat);
+  std::printf("%-12s %14s %12s\n", "data sets", "pages/s", "peak MB");
+  // A page per data set and a summary page for every 44 rows of the table.
+  const auto pages = [](int sets) { return sets + (sets + 43) / 44; };
+  std::printf("%-12d %14.1f %12.1f\n", 100, pages(100) / small.wall, small.max_rss_kb / 1024.0);
+  std::printf("%-12d %14.1f %12.1f\n", 1000, pages(1000) / large.wall, large.max_rss_kb / 1024.0);
+  std::printf("peak memory at 1,000 over that at 100: %.2f\n",
+              static_cast<double>(large.max_rss_kb) / static_cast<double>(small.max_rss_kb));
+  return true;
 }
 
 struct Build {
@@ -261,6 +294,10 @@ int main(int argc, char** argv) {
       std::printf("\n");
       std::fflush(stdout);
     }
+  }
+  if (!report_figures(zolva, small_dir, large_dir, repeat)) {
+    std::fprintf(stderr, "zolva-e2e: %s --report failed\n", zolva.c_str());
+    return 2;
   }
   std::error_code ignored;
   fs::remove_all(work, ignored);

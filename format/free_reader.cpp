@@ -450,6 +450,18 @@ ReadStop FreeReader::read_reals(std::span<float> values) {
                            [values](std::size_t i, std::string_view token) { return parse_real(token, values[i]); });
 }
 
+ReadStop FreeReader::read_reals(std::span<float> values, std::span<double> exact) {
+  return impl_->read_items(values.size(), [values, exact](std::size_t i, std::string_view token) {
+    if (!parse_real(token, values[i])) return false;
+    // The float's range holds every value read; from_chars takes no '+'.
+    const std::string_view digits = token.front() == '+' ? token.substr(1) : token;
+    double value = 0.0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    exact[i] = result.ec == std::errc() ? value : static_cast<double>(values[i]);
+    return true;
+  });
+}
+
 ReadStop FreeReader::read_line(std::span<char> line) {
   Impl& r = *impl_;
   if (r.peek() < 0) {

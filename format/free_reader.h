@@ -76,6 +76,10 @@ class FreeReader {
   ReadStop read(std::span<const Target> items);
   // The same for an array of reals (fast path for the entry values).
   ReadStop read_reals(std::span<float> values);
+  // The same, each value's digits also read in double precision into
+  // exact[i] (exact has the size of values; an item left unchanged keeps
+  // both its values).
+  ReadStop read_reals(std::span<float> values, std::span<double> exact);
 
   // Reads the next line whole into `line`, blank-padded to its size;
   // characters beyond it are dropped, and the line end (CR LF or LF) is never

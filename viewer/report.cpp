@@ -66,8 +66,8 @@ bool has_column(const TableText& t, std::string_view name) {
 // Relative widths of the summary's columns; the title and the notes take
 // what is left.
 std::vector<double> column_widths(const TableText& t, double width) {
-  std::vector<double> w = {24, 0, 36, 34, 48, 40, 38, 48, 44, 84};
-  if (has_column(t, "best")) w.push_back(84);
+  std::vector<double> w = {24, 0, 36, 34, 54, 40, 38, 48, 44, 84};
+  if (has_column(t, "best")) w.push_back(94);
   w.push_back(0);
   double fixed = 0.0;
   for (double x : w) fixed += x;
@@ -139,7 +139,7 @@ std::vector<std::string> summary_header(const TableText& t) {
   return h;
 }
 
-std::vector<std::string> summary_cells(const TableText& t, const std::vector<std::string>& r) {
+std::vector<std::string> summary_cells(const TableText& t, const std::vector<std::string>& r, bool extrapolated) {
   const auto f = [&](std::string_view name) -> const std::string& { return t.field(r, name); };
   std::vector<std::string> c = {f("set"),          f("title"),         rounded(f("sample_size")), rounded(f("failures")),
                                 rounded(f("suspensions")), rounded(f("implied_survivors")), rounded(f("fit_beta")),
@@ -152,6 +152,7 @@ std::vector<std::string> summary_cells(const TableText& t, const std::vector<std
   const auto note = [&](const std::string& s) { notes += (notes.empty() ? "" : "; ") + s; };
   if (f("status") != "analysed") note("not analysed: " + f("status"));
   if (!f("fit_note").empty()) note("no fit: " + f("fit_note"));
+  if (extrapolated) note("extrapolated");
   if (!f("compare_note").empty()) note("not ranked: " + f("compare_note"));
   c.push_back(notes);
   return c;
@@ -258,7 +259,7 @@ void ReportPdf::foot(PageSize page) {
   cairo_show_page(cr_);
 }
 
-void ReportPdf::summary_pages(const TableText& t) {
+void ReportPdf::summary_pages(const TableText& t, const std::vector<long>& extrapolated) {
   // Landscape: the table's columns need the width.
   const double width = page_.height, height = page_.width;
   const std::vector<std::string> header = summary_header(t);
@@ -281,7 +282,10 @@ void ReportPdf::summary_pages(const TableText& t) {
     cairo_line_to(cr_, width - kMargin, y + 3.5);
     cairo_stroke(cr_);
     for (y += kTableLine + 2.0; next < t.records.size() && y < height - kMargin - kTableLine; y += kTableLine) {
-      row(summary_cells(t, t.records[next++]), y);
+      const std::vector<std::string>& record = t.records[next++];
+      const long set = std::atol(t.field(record, "set").c_str());
+      const bool beyond = std::find(extrapolated.begin(), extrapolated.end(), set) != extrapolated.end();
+      row(summary_cells(t, record, beyond), y);
     }
     foot({width, height});
   } while (next < t.records.size());

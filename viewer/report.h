@@ -11,6 +11,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,10 @@ std::variant<TableText, std::string> read_table_text(const std::string& path);
 // model and its margin with --compare, and the notes. Numbers rounded as
 // the paper's legend writes them.
 std::vector<std::string> summary_header(const TableText& table);
-std::vector<std::string> summary_cells(const TableText& table, const std::vector<std::string>& record);
+// `extrapolated`: the data set's B-life or CHAR LIFE lies beyond its last
+// failure, which the plot data file knows and the table does not.
+std::vector<std::string> summary_cells(const TableText& table, const std::vector<std::string>& record,
+                                       bool extrapolated = false);
 
 // The results block of a record, line by line: the fit's shape and life
 // with their Fisher and likelihood-ratio bounds, the offset, standard
@@ -72,7 +76,9 @@ class ReportPdf {
   ReportPdf(const ReportPdf&) = delete;
   ReportPdf& operator=(const ReportPdf&) = delete;
 
-  void summary_pages(const TableText& table);
+  // The summary table; `extrapolated` holds the data sets (by their set
+  // column) whose B-life or CHAR LIFE is an extrapolation.
+  void summary_pages(const TableText& table, const std::vector<long>& extrapolated);
   // A data set's page: its heading, its paper when it has one, and the
   // lines under it.
   void data_set_page(const std::string& heading, const PaperContent* paper, const std::vector<std::string>& lines);

@@ -80,6 +80,7 @@ class Viewer {
   int run_export(PlotReader& reader);
   // --report: the PDF document of the run (report_run.cpp).
   int run_report(PlotReader& reader);
+  std::vector<long> extrapolated_sets() const;
   Exported export_one(gfx::Screen& screen, int job, int position, const PlotDataSet& set, const ResultRow* row) const;
 
   gfx::Screen screen_;  // the window, or the export of the options

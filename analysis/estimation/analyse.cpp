@@ -66,10 +66,12 @@ std::vector<LifeEntry> life_entries(const DataSet& data) {
   entries.reserve(data.times.size() + 1);
   double items = 0.0;
   double largest = 0.0;
+  // The times as the file writes them where the reader kept them.
+  const bool exact = data.exact_times.size() == data.times.size();
   for (std::size_t i = 0; i < data.times.size(); ++i) {
     const float t = data.times[i];
     const bool failed = !(t < 0.0f);  // -0.0 is a failure at 0, as for the report
-    const double magnitude = static_cast<double>(failed ? t : -t);
+    const double magnitude = exact ? std::fabs(data.exact_times[i]) : static_cast<double>(failed ? t : -t);
     const double count = static_cast<double>(data.counts[i]);
     entries.push_back({.time = magnitude, .count = count, .kind = failed ? EntryKind::failure : EntryKind::suspension});
     items += count;

@@ -19,6 +19,9 @@ struct DataSet {
   float initial_offset = 0.0f;  // six-value header form only, else 0.0
   std::vector<float> times;     // signed entry times (negative: suspended), sorted by magnitude
   std::vector<float> counts;    // occurrence count of each entry (1.0 when none were read)
+  // The times as the file writes them, in double precision, in the order of
+  // `times` (the censored fit's); empty: the times themselves.
+  std::vector<double> exact_times;
 };
 
 }  // namespace estimation

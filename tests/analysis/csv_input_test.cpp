@@ -18,6 +18,7 @@
 #include "analysis/errors.h"
 #include "bench/generate.h"
 #include "format/csv.h"
+#include "format/free_reader.h"
 #include "support.h"
 
 namespace {
@@ -91,6 +92,7 @@ TEST(CsvInput, RowsBecomeTheSeedFormsDataSet) {
   EXPECT_EQ(a.set_name, "a");
   EXPECT_EQ(title_line(a), " Pumps" + std::string(74, ' '));  // the first title given, after the blank
   EXPECT_EQ(a.data.times, (std::vector<float>{100.0f, -0.1f, 86400001.0f}));  // 0.1 and 86400001 as the seed reads them
+  EXPECT_EQ(a.data.exact_times, (std::vector<double>{100.0, -0.1, 86400001.0}));  // the table's, as written
   EXPECT_TRUE(a.unit_counts);
   EXPECT_EQ(a.data.n, 3);
   EXPECT_EQ(a.data.model, 2);
@@ -101,6 +103,20 @@ TEST(CsvInput, RowsBecomeTheSeedFormsDataSet) {
   EXPECT_EQ(b.data.counts, (std::vector<float>{3.0f, 2.0f}));
   EXPECT_FALSE(b.unit_counts);
   EXPECT_EQ(b.data.n, 5);  // the counts' sum
+}
+
+// The seed form's reader keeps the times as written too, and the sort
+// carries them with their entries.
+TEST(CsvInput, BothFormsKeepTheTimesAsWritten) {
+  format::FreeReader in("4 0 2\n TITLE\n86400009 -86400001 2*+1.5\n");
+  velmora::InputDataSet set;
+  velmora::HeaderValues held;
+  ASSERT_TRUE(velmora::read_data_set(in, std::string("in.dat"), set, held));
+  EXPECT_EQ(set.data.exact_times, (std::vector<double>{86400009.0, -86400001.0, 1.5, 1.5}));
+  velmora::sort_entries(set.data);
+  // Sorted on the floats: -86400000 before 86400008.
+  EXPECT_EQ(set.data.times, (std::vector<float>{1.5f, 1.5f, -86400000.0f, 86400008.0f}));
+  EXPECT_EQ(set.data.exact_times, (std::vector<double>{1.5, 1.5, -86400001.0, 86400009.0}));
 }
 
 TEST(CsvInput, SetValuesDecimalCommasAndBounds) {
@@ -249,6 +265,31 @@ TEST(CsvInput, EveryExampleGivesTheSameOutputsInBothForms) {
     const std::string seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(seed.empty()) << source;
     expect_same_outputs(seed, example, {"--compare", "--mission", "100", "--weibayes-shape", "2"});
+  }
+}
+
+// The value of a table's column of the last row.
+double table_number(const std::string& table, const std::string& column) {
+  format::CsvReader reader(table, ',');
+  std::vector<std::string> header, cells, row;
+  reader.next(header);
+  while (reader.next(cells) == format::CsvReader::Status::record) row = cells;
+  for (std::size_t i = 0; i < header.size() && i < row.size(); ++i)
+    if (header[i] == column) return std::stod(row[i]);
+  return 0.0;
+}
+
+// Five failures a second apart at a day's seconds: in single precision
+// they are one time. The table fits the digits as written, in both forms.
+// R 4.2: coef <- survreg(Surv(t) ~ 1, dist = "weibull",
+//                        data = data.frame(t = 86400001 + 2 * (0:4)))
+//        1 / coef$scale = 34105627.6, exp(coef$coefficients) = 86400006.4
+TEST(CsvInput, TheTableFitsTheTimesAsWritten) {
+  const std::string seed = "5 0 2\r\n CLUSTER\r\n86400001 86400003 86400005 86400007 86400009\r\n";
+  for (const std::string& input : {seed, converted(seed)}) {
+    const Outputs out = analyse(input);
+    EXPECT_NEAR(table_number(out.table, "fit_beta") / 34105627.6, 1.0, 1e-8);
+    EXPECT_NEAR(table_number(out.table, "fit_eta") / 86400006.4, 1.0, 1e-9);
   }
 }
 

@@ -312,41 +312,42 @@ struct ThreeParameterCase {
   const char* note;
 };
 
+const ThreeParameterCase kThreeParameterCases[] = {
+    {"bearings", make(kBearings), "also rises toward the smallest failure"},
+    {"breakers", make(kBreakers, kBreakerCounts), "also rises toward the smallest failure"},
+    {"log-normal sample", make(kLogNormalSample, kLogNormalCounts), "also rises toward the smallest failure"},
+    {"weibull sample", make(kWeibullSample), "t0 at 0; also rises toward the smallest failure"},
+    {"springs", make(kSprings), "unbounded"},
+    {"implied survivors", make({100, 200, 300, -300}, {1, 1, 1, 197}), "unbounded"},
+    // The maximum and the minimum after it lie between d = 1/16 and 1/128
+    // of the smallest failure: a grid in steps of 16 in d misses both and
+    // calls the profile unbounded.
+    {"a maximum the grid's factor 8 finds",
+     make({1421.6, 1689.4, 1705.6, 1713.9, -1775.7, 1899.1, 1937, 2049.6, 2222, 2488.7, 2904.9, -2914.4}),
+     "also rises toward the smallest failure"},
+    // The maximum lies 0.004 from the grid point t0 = t_min / 2, where the
+    // coarse fit's slope is smaller than its error: taken as it comes, its
+    // sign puts the maximum at the grid point.
+    {"a maximum next to a grid point",
+     make({3984.5, 5111.8, 6373.9, -6500.2, 7772.7, -8225.2, -8438.5, -9239.6, 9404.5, 11661.6, 11905.5, 11938.5,
+           13654.4, -14830.3}),
+     "also rises toward the smallest failure"},
+    // Two maxima of the profile: the interior one is higher than the one
+    // at t0 = 0 by 0.16 in ln L, ...
+    {"two maxima, the interior one higher",
+     make({3785.4, 3986.7, 3990.9, 4242.6, 4253.2, -4326.2, 4988.8, 5011.1, 6159, 6360.7, 6433.6, 6550.2, 6702.6,
+           6702.7, 6870.2, 7203.8}),
+     "also rises toward the smallest failure"},
+    // ... and here the one at t0 = 0 is higher by 0.07.
+    {"two maxima, the one at t0 = 0 higher",
+     make({12755.8, 13468.8, 13951, 14110, 14823.5, -15191.2, 15518.3, -18636.9, 18746.5, -20686.6, 25438.7, 28027.4,
+           29008.5, 29664, 30275.2, 30427.4, 31432.4, 32853.3, -32960.9, 36074.9, 36177, 36885.8, -37207.8, 38541.6,
+           39748.1}),
+     "t0 at 0; also rises toward the smallest failure"},
+};
+
 TEST(CompareModels, ThreeParameterFitIsTheBestInteriorMaximumOfTheProfile) {
-  const ThreeParameterCase cases[] = {
-      {"bearings", make(kBearings), "also rises toward the smallest failure"},
-      {"breakers", make(kBreakers, kBreakerCounts), "also rises toward the smallest failure"},
-      {"log-normal sample", make(kLogNormalSample, kLogNormalCounts), "also rises toward the smallest failure"},
-      {"weibull sample", make(kWeibullSample), "t0 at 0; also rises toward the smallest failure"},
-      {"springs", make(kSprings), "unbounded"},
-      {"implied survivors", make({100, 200, 300, -300}, {1, 1, 1, 197}), "unbounded"},
-      // The maximum and the minimum after it lie between d = 1/16 and 1/128
-      // of the smallest failure: a grid in steps of 16 in d misses both and
-      // calls the profile unbounded.
-      {"a maximum the grid's factor 8 finds",
-       make({1421.6, 1689.4, 1705.6, 1713.9, -1775.7, 1899.1, 1937, 2049.6, 2222, 2488.7, 2904.9, -2914.4}),
-       "also rises toward the smallest failure"},
-      // The maximum lies 0.004 from the grid point t0 = t_min / 2, where the
-      // coarse fit's slope is smaller than its error: taken as it comes, its
-      // sign puts the maximum at the grid point.
-      {"a maximum next to a grid point",
-       make({3984.5, 5111.8, 6373.9, -6500.2, 7772.7, -8225.2, -8438.5, -9239.6, 9404.5, 11661.6, 11905.5, 11938.5,
-             13654.4, -14830.3}),
-       "also rises toward the smallest failure"},
-      // Two maxima of the profile: the interior one is higher than the one
-      // at t0 = 0 by 0.16 in ln L, ...
-      {"two maxima, the interior one higher",
-       make({3785.4, 3986.7, 3990.9, 4242.6, 4253.2, -4326.2, 4988.8, 5011.1, 6159, 6360.7, 6433.6, 6550.2, 6702.6,
-             6702.7, 6870.2, 7203.8}),
-       "also rises toward the smallest failure"},
-      // ... and here the one at t0 = 0 is higher by 0.07.
-      {"two maxima, the one at t0 = 0 higher",
-       make({12755.8, 13468.8, 13951, 14110, 14823.5, -15191.2, 15518.3, -18636.9, 18746.5, -20686.6, 25438.7, 28027.4,
-             29008.5, 29664, 30275.2, 30427.4, 31432.4, 32853.3, -32960.9, 36074.9, 36177, 36885.8, -37207.8, 38541.6,
-             39748.1}),
-       "t0 at 0; also rises toward the smallest failure"},
-  };
-  for (const ThreeParameterCase& c : cases) {
+  for (const ThreeParameterCase& c : kThreeParameterCases) {
     SCOPED_TRACE(c.name);
     const ModelComparison m = compare_models(c.d, level(0.90));
     EXPECT_EQ(m.w3_note, c.note);

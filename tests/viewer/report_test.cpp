@@ -90,6 +90,13 @@ TEST(Report, SummaryValuesPagesFontsAndTheSameBytes) {
               std::string::npos);
   }
   EXPECT_EQ(rows, 4);
+  // The breakers' and the pumps' lives lie beyond their last failure, which
+  // only the plot data file knows.
+  std::size_t extrapolated = 0;
+  for (std::size_t at = text.find("extrapolated"); at != std::string::npos; at = text.find("extrapolated", at + 1)) {
+    ++extrapolated;
+  }
+  EXPECT_EQ(extrapolated, 2u);
   EXPECT_EQ(text.find("2027-"), std::string::npos) << "no date with SOURCE_DATE_EPOCH";
   // Without it, the date of the day on every page's foot.
   r = zolva_test::zolva(dir.work(), "-u DISPLAY -u SOURCE_DATE_EPOCH", "--paper --results t.csv --report c.pdf --page letter");

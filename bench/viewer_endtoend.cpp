@@ -172,6 +172,40 @@ int processors() {
   return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
 }
 
+// Charts per second of each chart and format, with one job and every job
+// (and the base build's with one); false when a run failed.
+bool rates_table(const std::vector<Build>& builds, const fs::path& rate_dir, int sets, int repeat, int all) {
+  const std::string& zolva = builds[0].zolva;
+  const bool has_base = builds.size() > 1;
+  std::printf("Charts per second, %d data sets of 10 to 100 entries (wall time, best of %d)\n", sets, repeat);
+  std::printf("%-8s %-6s %14s %14s", "chart", "format", "1 job", (std::to_string(all) + " jobs").c_str());
+  if (has_base) std::printf(" %14s %9s %9s", "base build", "x 1 job", "x all");
+  std::printf("\n");
+  for (const bool paper : {false, true}) {
+    for (const char* format : {"png", "svg", "pdf"}) {
+      const ChildRun one = export_run(builds[0], rate_dir, paper, format, 1, repeat);
+      const ChildRun every = export_run(builds[0], rate_dir, paper, format, all, repeat);
+      if (one.status != 0 || every.status != 0) {
+        std::fprintf(stderr, "zolva-e2e: %s failed (status %d)\n", zolva.c_str(), std::max(one.status, every.status));
+        return false;
+      }
+      std::printf("%-8s %-6s %14.1f %14.1f", paper ? "paper" : "default", format, sets / one.wall, sets / every.wall);
+      if (has_base) {
+        const ChildRun b = export_run(builds[1], rate_dir, paper, format, 1, 1);
+        if (b.status != 0) {
+          std::fprintf(stderr, "zolva-e2e: %s failed (status %d)\n", builds[1].zolva.c_str(), b.status);
+          return false;
+        }
+        std::printf(" %14.1f %9.2f %9.2f", sets / b.wall, b.wall / one.wall, b.wall / every.wall);
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+  }
+
+  return true;
+}
+
 // The paper as PNG with 1, 3 and every job: the time, the speed-up over one
 // job, and the user and system time of all of ZOLVA's processes (the
 // workers' time is what the system spends on them: forks, pipes, pages).
@@ -243,32 +277,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::printf("Charts per second, %d data sets of 10 to 100 entries (wall time, best of %d)\n", sets, repeat);
-  std::printf("%-8s %-6s %14s %14s", "chart", "format", "1 job", (std::to_string(all) + " jobs").c_str());
-  if (!base.empty()) std::printf(" %14s %9s %9s", "base build", "x 1 job", "x all");
-  std::printf("\n");
-  for (const bool paper : {false, true}) {
-    for (const char* format : {"png", "svg", "pdf"}) {
-      const ChildRun one = export_run(builds[0], rate_dir, paper, format, 1, repeat);
-      const ChildRun every = export_run(builds[0], rate_dir, paper, format, all, repeat);
-      if (one.status != 0 || every.status != 0) {
-        std::fprintf(stderr, "zolva-e2e: %s failed (status %d)\n", zolva.c_str(), std::max(one.status, every.status));
-        return 2;
-      }
-      std::printf("%-8s %-6s %14.1f %14.1f", paper ? "paper" : "default", format, sets / one.wall, sets / every.wall);
-      if (!base.empty()) {
-        const ChildRun b = export_run(builds[1], rate_dir, paper, format, 1, 1);
-        if (b.status != 0) {
-          std::fprintf(stderr, "zolva-e2e: %s failed (status %d)\n", base.c_str(), b.status);
-          return 2;
-        }
-        std::printf(" %14.1f %9.2f %9.2f", sets / b.wall, b.wall / one.wall, b.wall / every.wall);
-      }
-      std::printf("\n");
-      std::fflush(stdout);
-    }
-  }
-
+  if (!rates_table(builds, rate_dir, sets, repeat, all)) return 2;
   if (!jobs_table(builds[0], rate_dir, sets, repeat, all) || !summed_memory_table(builds[0], fs::path(work) / "12")) {
     std::fprintf(stderr, "zolva-e2e: %s failed\n", zolva.c_str());
     return 2;

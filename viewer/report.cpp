@@ -168,9 +168,10 @@ std::vector<std::string> results_block(const TableText& t, const std::vector<std
   if (!f("fit_beta").empty()) {
     lines.push_back("Likelihood fit, " + level + " two-sided bounds:");
     lines.push_back("BETA = " + f("fit_beta") + pair("Fisher (Wald)", "fisher_beta_lo", "fisher_beta_hi") +
-                    pair("likelihood-ratio", "lr_beta_lo", "lr_beta_hi"));
+                    pair("likelihood-ratio", "lr_beta_lo", "lr_beta_hi") + pair("pivotal", "pv_beta_lo", "pv_beta_hi"));
     lines.push_back("CHAR LIFE = " + f("fit_eta") + pair("Fisher (Wald)", "fisher_eta_lo", "fisher_eta_hi") +
-                    pair("likelihood-ratio", "lr_eta_lo", "lr_eta_hi"));
+                    pair("likelihood-ratio", "lr_eta_lo", "lr_eta_hi") + pair("pivotal", "pv_eta_lo", "pv_eta_hi"));
+    if (!f("fit_beta_rba").empty()) lines.push_back("Median-unbiased BETA = " + f("fit_beta_rba"));
     lines.push_back("Offset t0 = " + f("fit_offset") + "; se(ln BETA) = " + f("fit_se_log_beta") +
                     ", se(ln CHAR LIFE) = " + f("fit_se_log_eta") + ", correlation " + f("fit_corr_log") +
                     "; log-likelihood " + f("loglik"));
@@ -178,13 +179,15 @@ std::vector<std::string> results_block(const TableText& t, const std::vector<std
   for (const std::string& b : t.listed("b", "")) {
     if (f("b" + b).empty()) continue;
     lines.push_back(b_name(b) + " = " + f("b" + b) + pair("Fisher (Wald)", "b" + b + "_lo", "b" + b + "_hi") +
-                    pair("likelihood-ratio", "b" + b + "_lr_lo", "b" + b + "_lr_hi"));
+                    pair("likelihood-ratio", "b" + b + "_lr_lo", "b" + b + "_lr_hi") +
+                    pair("pivotal", "b" + b + "_pv_lo", "b" + b + "_pv_hi"));
   }
   for (const std::string& m : t.listed("rel_", "")) {
     if (f("rel_" + m).empty()) continue;
     std::string time = m;
     std::replace(time.begin(), time.end(), '_', '.');
-    lines.push_back("R(" + time + ") = " + f("rel_" + m) + pair("likelihood-ratio", "rel_" + m + "_lo", "rel_" + m + "_hi"));
+    lines.push_back("R(" + time + ") = " + f("rel_" + m) + pair("likelihood-ratio", "rel_" + m + "_lo", "rel_" + m + "_hi") +
+                    pair("pivotal", "rel_" + m + "_pv_lo", "rel_" + m + "_pv_hi"));
   }
   if (!f("weibayes_eta").empty()) {
     std::string w = "Weibayes: CHAR LIFE = " + f("weibayes_eta") + ", one-sided lower bound " + f("weibayes_eta_lo");

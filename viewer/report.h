@@ -58,10 +58,11 @@ std::vector<std::string> summary_cells(const TableText& table, const std::vector
                                        bool extrapolated = false);
 
 // The results block of a record, line by line: the fit's shape and life
-// with their Fisher and likelihood-ratio bounds, the offset, standard
-// errors and log-likelihood, each B-life and mission reliability with its
-// bounds, Weibayes, the models of --compare, and the notes. Values as the
-// table writes them.
+// with their Fisher, likelihood-ratio and (with velmora --pivotal) pivotal
+// bounds and the median-unbiased shape, the offset, standard errors and
+// log-likelihood, each B-life and mission reliability with its bounds,
+// Weibayes, the models of --compare, and the notes. Values as the table
+// writes them.
 std::vector<std::string> results_block(const TableText& table, const std::vector<std::string>& record);
 
 // The foot of every page: the input file and unit where the table names

@@ -17,6 +17,11 @@ namespace zolva {
 
 inline constexpr const char* kPlotFileName = "ZOLVA.DAT";
 
+// The worker processes an export of pictures of the given size runs with
+// `jobs`: as many as fit together in the smaller of 1 GiB and half of the
+// memory available now, at most jobs and at least one.
+int export_workers(int jobs, Size picture);
+
 // A run of the viewer: it owns the plot data file and the graphics mode
 // (a window, or the export of the options) for as long as it runs.
 class Viewer {

@@ -38,7 +38,8 @@ constexpr long kJobsMemoryLimitKb = 64 * 1024;  // at any --jobs
 constexpr int kJobsMemorySets = 200000;
 constexpr double kRatioTarget = 1.5;
 constexpr double kLinearTarget = 1.5;
-constexpr double kTableTarget = 1.8;  // a run with --csv and the table's defaults against one without
+constexpr double kTableTarget = 1.8;
+constexpr int kTablePairs = 9;  // pairs of runs for the table's one-core ratio  // a run with --csv and the table's defaults against one without
 constexpr double kCompareTarget = 2.0;  // --csv --compare against --csv, both with --jobs 1
 
 struct ChildRun {
@@ -161,6 +162,22 @@ ChildRun best_of(int repeat, const std::string& program, const std::string& dir,
 const char* verdict(bool ok) { return ok ? "PASS" : "MISS"; }
 
 }  // namespace
+
+// The table on one core: nine pairs of runs with --jobs 1, without and
+// with the table one after the other (a pair sees the same load of the
+// machine), and the median of their CPU ratios.
+double table_one_core_ratio(const std::string& velmora, const std::string& run_dir, const std::string& input) {
+  std::vector<double> pair_ratios;
+  for (int i = 0; i < kTablePairs; ++i) {
+    const ChildRun without = run_velmora(velmora, run_dir, input, "", "", {"--jobs", "1"});
+    check_run(without, velmora, run_dir);
+    const ChildRun with = run_velmora(velmora, run_dir, input, "", "", {"--jobs", "1", "--csv", "table.csv"});
+    check_run(with, velmora, run_dir);
+    pair_ratios.push_back(with.cpu / without.cpu);
+  }
+  std::sort(pair_ratios.begin(), pair_ratios.end());
+  return pair_ratios[pair_ratios.size() / 2];
+}
 
 int main(int argc, char** argv) {
   int repeat = 3;
@@ -295,6 +312,9 @@ int main(int argc, char** argv) {
   const double table_ratio = table_cpu[0] / best_default.cpu;
   std::printf("  ratio with / without --csv     %7.2f   target <= %.1f   %s\n", table_ratio, kTableTarget,
               verdict(table_ratio <= kTableTarget));
+  const double table_one_core = table_one_core_ratio(velmora, run_dir, input);
+  std::printf("  table on one core (--jobs 1)   %7.2f   target <= %.1f   %s  (median of %d CPU pairs)\n",
+              table_one_core, kTableTarget, verdict(table_one_core <= kTableTarget), kTablePairs);
   std::printf("  cost over the defaults: --mission (3 times) %+.3f s (%+.0f%%), --b-lives (5) %+.3f s (%+.0f%%)\n",
               table_cpu[1] - table_cpu[0], 100.0 * (table_cpu[1] / table_cpu[0] - 1.0), table_cpu[2] - table_cpu[0],
               100.0 * (table_cpu[2] / table_cpu[0] - 1.0));

@@ -163,8 +163,8 @@ void measure(const std::string& program, const std::string& dir, const std::stri
   jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [all](unsigned j) { return j > all; }), jobs.end());
   for (const bool table : {false, true}) {
     std::printf("\n%s%s\n", what, table ? ", with --csv" : "");
-    std::printf("  %-6s %10s %9s %10s %13s %11s %12s\n", "jobs", "wall (s)", "speed-up", "peak (MB)",
-                "writing (s)", "reading (s)", "workers (s)");
+    std::printf("  %-6s %10s %9s %10s %13s %11s %12s %8s\n", "jobs", "wall (s)", "speed-up", "peak (MB)",
+                "writing (s)", "reading (s)", "workers (s)", "serial");
     double one = 0.0;
     for (const unsigned j : jobs) {
       std::vector<std::string> options = {"--jobs", std::to_string(j)};
@@ -175,8 +175,12 @@ void measure(const std::string& program, const std::string& dir, const std::stri
         std::printf("  %-6u %10.3f %8.2fx %10.1f\n", j, r.wall, one / r.wall,
                     static_cast<double>(r.max_rss_kb) / 1024.0);
       } else {
-        std::printf("  %-6u %10.3f %8.2fx %10.1f %13.3f %11.3f %12.3f\n", j, r.wall, one / r.wall,
-                    static_cast<double>(r.max_rss_kb) / 1024.0, r.run_thread, r.reader, r.workers);
+        // The serial share: the CPU of the threads that are not workers, of
+        // the run's whole CPU (target: at most 1/16).
+        const double serial = r.run_thread + r.reader;
+        std::printf("  %-6u %10.3f %8.2fx %10.1f %13.3f %11.3f %12.3f %8.3f\n", j, r.wall, one / r.wall,
+                    static_cast<double>(r.max_rss_kb) / 1024.0, r.run_thread, r.reader, r.workers,
+                    serial / (serial + r.workers));
       }
       std::fflush(stdout);
     }

@@ -2,7 +2,8 @@
 // velmora writes from generated input: charts per second for the default
 // chart and the paper, as PNG, SVG and PDF, with one job and with every
 // processor, and the peak memory of exports of 100 and 1,000 charts in
-// each format. With --base, another build of ZOLVA (say the one before a
+// each format, and the pages per second and peak memory of --report at
+// 100 and 1,000 data sets. With --base, another build of ZOLVA (say the one before a
 // change) is measured in the same run, side by side.
 //
 //   zolva-e2e [--repeat N] [--sets N] [--work DIR] [--zolva PATH] [--velmora PATH] [--base PATH]
@@ -97,14 +98,46 @@ ChildRun run(const std::string& program, const fs::path& dir, const std::vector<
   return result;
 }
 
-// A folder holding the ZOLVA.DAT of `sets` generated data sets.
+// A folder holding the ZOLVA.DAT of `sets` generated data sets and the
+// results table t.csv of the same run.
 bool make_plot_file(const std::string& velmora, const fs::path& dir, int sets) {
   fs::create_directories(dir);
   bench::GenerateOptions o;
   o.data_sets = sets;
   if (!bench::write_input((dir / "in.dat").string(), o)) return false;
   fs::remove(dir / "report.txt");
-  return run(velmora, dir, {"in.dat", "report.txt"}).status == 0 && fs::exists(dir / "ZOLVA.DAT");
+  return run(velmora, dir, {"--csv", "t.csv", "in.dat", "report.txt"}).status == 0 && fs::exists(dir / "ZOLVA.DAT");
+}
+
+// ZOLVA --report of every data set of dir's plot data file: the best of
+// repeat runs.
+ChildRun report_run(const std::string& zolva, const fs::path& dir, int repeat) {
+  ChildRun best;
+  for (int k = 0; k < repeat; ++k) {
+    const ChildRun r = run(zolva, dir, {"--paper", "--results", "t.csv", "--report", "report.pdf"});
+    if (r.status != 0) return r;
+    if (k == 0 || r.wall < best.wall) best = r;
+  }
+  fs::remove(dir / "report.pdf");
+  return best;
+}
+
+// Pages per second of the report and its peak memory at 100 and 1,000 data
+// sets; the report is one process drawing its pages in turn, so one core
+// and all give the same rate. False when a run failed.
+bool report_figures(const std::string& zolva, const fs::path& small_dir, const fs::path& large_dir, int repeat) {
+  const ChildRun small = report_run(zolva, small_dir, repeat);
+  const ChildRun large = report_run(zolva, large_dir, repeat);
+  if (small.status != 0 || large.status != 0) return false;
+  std::printf("\nZOLVA --report (one process: one core and all alike), best of %d\n", repeat);
+  std::printf("%-12s %14s %12s\n", "data sets", "pages/s", "peak MB");
+  // A page per data set and a summary page for every 44 rows of the table.
+  const auto pages = [](int sets) { return sets + (sets + 43) / 44; };
+  std::printf("%-12d %14.1f %12.1f\n", 100, pages(100) / small.wall, small.max_rss_kb / 1024.0);
+  std::printf("%-12d %14.1f %12.1f\n", 1000, pages(1000) / large.wall, large.max_rss_kb / 1024.0);
+  std::printf("peak memory at 1,000 over that at 100: %.2f\n",
+              static_cast<double>(large.max_rss_kb) / static_cast<double>(small.max_rss_kb));
+  return true;
 }
 
 struct Build {
@@ -137,6 +170,40 @@ int processors() {
   cpu_set_t set;
   CPU_ZERO(&set);
   return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+// Charts per second of each chart and format, with one job and every job
+// (and the base build's with one); false when a run failed.
+bool rates_table(const std::vector<Build>& builds, const fs::path& rate_dir, int sets, int repeat, int all) {
+  const std::string& zolva = builds[0].zolva;
+  const bool has_base = builds.size() > 1;
+  std::printf("Charts per second, %d data sets of 10 to 100 entries (wall time, best of %d)\n", sets, repeat);
+  std::printf("%-8s %-6s %14s %14s", "chart", "format", "1 job", (std::to_string(all) + " jobs").c_str());
+  if (has_base) std::printf(" %14s %9s %9s", "base build", "x 1 job", "x all");
+  std::printf("\n");
+  for (const bool paper : {false, true}) {
+    for (const char* format : {"png", "svg", "pdf"}) {
+      const ChildRun one = export_run(builds[0], rate_dir, paper, format, 1, repeat);
+      const ChildRun every = export_run(builds[0], rate_dir, paper, format, all, repeat);
+      if (one.status != 0 || every.status != 0) {
+        std::fprintf(stderr, "zolva-e2e: %s failed (status %d)\n", zolva.c_str(), std::max(one.status, every.status));
+        return false;
+      }
+      std::printf("%-8s %-6s %14.1f %14.1f", paper ? "paper" : "default", format, sets / one.wall, sets / every.wall);
+      if (has_base) {
+        const ChildRun b = export_run(builds[1], rate_dir, paper, format, 1, 1);
+        if (b.status != 0) {
+          std::fprintf(stderr, "zolva-e2e: %s failed (status %d)\n", builds[1].zolva.c_str(), b.status);
+          return false;
+        }
+        std::printf(" %14.1f %9.2f %9.2f", sets / b.wall, b.wall / one.wall, b.wall / every.wall);
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+  }
+
+  return true;
 }
 
 // The paper as PNG with 1, 3 and every job: the time, the speed-up over one
@@ -210,32 +277,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::printf("Charts per second, %d data sets of 10 to 100 entries (wall time, best of %d)\n", sets, repeat);
-  std::printf("%-8s %-6s %14s %14s", "chart", "format", "1 job", (std::to_string(all) + " jobs").c_str());
-  if (!base.empty()) std::printf(" %14s %9s %9s", "base build", "x 1 job", "x all");
-  std::printf("\n");
-  for (const bool paper : {false, true}) {
-    for (const char* format : {"png", "svg", "pdf"}) {
-      const ChildRun one = export_run(builds[0], rate_dir, paper, format, 1, repeat);
-      const ChildRun every = export_run(builds[0], rate_dir, paper, format, all, repeat);
-      if (one.status != 0 || every.status != 0) {
-        std::fprintf(stderr, "zolva-e2e: %s failed (status %d)\n", zolva.c_str(), std::max(one.status, every.status));
-        return 2;
-      }
-      std::printf("%-8s %-6s %14.1f %14.1f", paper ? "paper" : "default", format, sets / one.wall, sets / every.wall);
-      if (!base.empty()) {
-        const ChildRun b = export_run(builds[1], rate_dir, paper, format, 1, 1);
-        if (b.status != 0) {
-          std::fprintf(stderr, "zolva-e2e: %s failed (status %d)\n", base.c_str(), b.status);
-          return 2;
-        }
-        std::printf(" %14.1f %9.2f %9.2f", sets / b.wall, b.wall / one.wall, b.wall / every.wall);
-      }
-      std::printf("\n");
-      std::fflush(stdout);
-    }
-  }
-
+  if (!rates_table(builds, rate_dir, sets, repeat, all)) return 2;
   if (!jobs_table(builds[0], rate_dir, sets, repeat, all) || !summed_memory_table(builds[0], fs::path(work) / "12")) {
     std::fprintf(stderr, "zolva-e2e: %s failed\n", zolva.c_str());
     return 2;
@@ -261,6 +303,10 @@ int main(int argc, char** argv) {
       std::printf("\n");
       std::fflush(stdout);
     }
+  }
+  if (!report_figures(zolva, small_dir, large_dir, repeat)) {
+    std::fprintf(stderr, "zolva-e2e: %s --report failed\n", zolva.c_str());
+    return 2;
   }
   std::error_code ignored;
   fs::remove_all(work, ignored);

@@ -66,8 +66,8 @@ bool has_column(const TableText& t, std::string_view name) {
 // Relative widths of the summary's columns; the title and the notes take
 // what is left.
 std::vector<double> column_widths(const TableText& t, double width) {
-  std::vector<double> w = {24, 0, 36, 34, 48, 40, 38, 48, 44, 84};
-  if (has_column(t, "best")) w.push_back(84);
+  std::vector<double> w = {24, 0, 36, 34, 54, 40, 38, 48, 44, 84};
+  if (has_column(t, "best")) w.push_back(94);
   w.push_back(0);
   double fixed = 0.0;
   for (double x : w) fixed += x;
@@ -139,7 +139,7 @@ std::vector<std::string> summary_header(const TableText& t) {
   return h;
 }
 
-std::vector<std::string> summary_cells(const TableText& t, const std::vector<std::string>& r) {
+std::vector<std::string> summary_cells(const TableText& t, const std::vector<std::string>& r, bool extrapolated) {
   const auto f = [&](std::string_view name) -> const std::string& { return t.field(r, name); };
   std::vector<std::string> c = {f("set"),          f("title"),         rounded(f("sample_size")), rounded(f("failures")),
                                 rounded(f("suspensions")), rounded(f("implied_survivors")), rounded(f("fit_beta")),
@@ -152,6 +152,7 @@ std::vector<std::string> summary_cells(const TableText& t, const std::vector<std
   const auto note = [&](const std::string& s) { notes += (notes.empty() ? "" : "; ") + s; };
   if (f("status") != "analysed") note("not analysed: " + f("status"));
   if (!f("fit_note").empty()) note("no fit: " + f("fit_note"));
+  if (extrapolated) note("extrapolated");
   if (!f("compare_note").empty()) note("not ranked: " + f("compare_note"));
   c.push_back(notes);
   return c;
@@ -167,9 +168,10 @@ std::vector<std::string> results_block(const TableText& t, const std::vector<std
   if (!f("fit_beta").empty()) {
     lines.push_back("Likelihood fit, " + level + " two-sided bounds:");
     lines.push_back("BETA = " + f("fit_beta") + pair("Fisher (Wald)", "fisher_beta_lo", "fisher_beta_hi") +
-                    pair("likelihood-ratio", "lr_beta_lo", "lr_beta_hi"));
+                    pair("likelihood-ratio", "lr_beta_lo", "lr_beta_hi") + pair("pivotal", "pv_beta_lo", "pv_beta_hi"));
     lines.push_back("CHAR LIFE = " + f("fit_eta") + pair("Fisher (Wald)", "fisher_eta_lo", "fisher_eta_hi") +
-                    pair("likelihood-ratio", "lr_eta_lo", "lr_eta_hi"));
+                    pair("likelihood-ratio", "lr_eta_lo", "lr_eta_hi") + pair("pivotal", "pv_eta_lo", "pv_eta_hi"));
+    if (!f("fit_beta_rba").empty()) lines.push_back("Median-unbiased BETA = " + f("fit_beta_rba"));
     lines.push_back("Offset t0 = " + f("fit_offset") + "; se(ln BETA) = " + f("fit_se_log_beta") +
                     ", se(ln CHAR LIFE) = " + f("fit_se_log_eta") + ", correlation " + f("fit_corr_log") +
                     "; log-likelihood " + f("loglik"));
@@ -177,13 +179,15 @@ std::vector<std::string> results_block(const TableText& t, const std::vector<std
   for (const std::string& b : t.listed("b", "")) {
     if (f("b" + b).empty()) continue;
     lines.push_back(b_name(b) + " = " + f("b" + b) + pair("Fisher (Wald)", "b" + b + "_lo", "b" + b + "_hi") +
-                    pair("likelihood-ratio", "b" + b + "_lr_lo", "b" + b + "_lr_hi"));
+                    pair("likelihood-ratio", "b" + b + "_lr_lo", "b" + b + "_lr_hi") +
+                    pair("pivotal", "b" + b + "_pv_lo", "b" + b + "_pv_hi"));
   }
   for (const std::string& m : t.listed("rel_", "")) {
     if (f("rel_" + m).empty()) continue;
     std::string time = m;
     std::replace(time.begin(), time.end(), '_', '.');
-    lines.push_back("R(" + time + ") = " + f("rel_" + m) + pair("likelihood-ratio", "rel_" + m + "_lo", "rel_" + m + "_hi"));
+    lines.push_back("R(" + time + ") = " + f("rel_" + m) + pair("likelihood-ratio", "rel_" + m + "_lo", "rel_" + m + "_hi") +
+                    pair("pivotal", "rel_" + m + "_pv_lo", "rel_" + m + "_pv_hi"));
   }
   if (!f("weibayes_eta").empty()) {
     std::string w = "Weibayes: CHAR LIFE = " + f("weibayes_eta") + ", one-sided lower bound " + f("weibayes_eta_lo");
@@ -258,7 +262,7 @@ void ReportPdf::foot(PageSize page) {
   cairo_show_page(cr_);
 }
 
-void ReportPdf::summary_pages(const TableText& t) {
+void ReportPdf::summary_pages(const TableText& t, const std::vector<long>& extrapolated) {
   // Landscape: the table's columns need the width.
   const double width = page_.height, height = page_.width;
   const std::vector<std::string> header = summary_header(t);
@@ -281,7 +285,10 @@ void ReportPdf::summary_pages(const TableText& t) {
     cairo_line_to(cr_, width - kMargin, y + 3.5);
     cairo_stroke(cr_);
     for (y += kTableLine + 2.0; next < t.records.size() && y < height - kMargin - kTableLine; y += kTableLine) {
-      row(summary_cells(t, t.records[next++]), y);
+      const std::vector<std::string>& record = t.records[next++];
+      const long set = std::atol(t.field(record, "set").c_str());
+      const bool beyond = std::find(extrapolated.begin(), extrapolated.end(), set) != extrapolated.end();
+      row(summary_cells(t, record, beyond), y);
     }
     foot({width, height});
   } while (next < t.records.size());

@@ -11,6 +11,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,13 +52,17 @@ std::variant<TableText, std::string> read_table_text(const std::string& path);
 // model and its margin with --compare, and the notes. Numbers rounded as
 // the paper's legend writes them.
 std::vector<std::string> summary_header(const TableText& table);
-std::vector<std::string> summary_cells(const TableText& table, const std::vector<std::string>& record);
+// `extrapolated`: the data set's B-life or CHAR LIFE lies beyond its last
+// failure, which the plot data file knows and the table does not.
+std::vector<std::string> summary_cells(const TableText& table, const std::vector<std::string>& record,
+                                       bool extrapolated = false);
 
 // The results block of a record, line by line: the fit's shape and life
-// with their Fisher and likelihood-ratio bounds, the offset, standard
-// errors and log-likelihood, each B-life and mission reliability with its
-// bounds, Weibayes, the models of --compare, and the notes. Values as the
-// table writes them.
+// with their Fisher, likelihood-ratio and (with velmora --pivotal) pivotal
+// bounds and the median-unbiased shape, the offset, standard errors and
+// log-likelihood, each B-life and mission reliability with its bounds,
+// Weibayes, the models of --compare, and the notes. Values as the table
+// writes them.
 std::vector<std::string> results_block(const TableText& table, const std::vector<std::string>& record);
 
 // The foot of every page: the input file and unit where the table names
@@ -72,7 +77,9 @@ class ReportPdf {
   ReportPdf(const ReportPdf&) = delete;
   ReportPdf& operator=(const ReportPdf&) = delete;
 
-  void summary_pages(const TableText& table);
+  // The summary table; `extrapolated` holds the data sets (by their set
+  // column) whose B-life or CHAR LIFE is an extrapolation.
+  void summary_pages(const TableText& table, const std::vector<long>& extrapolated);
   // A data set's page: its heading, its paper when it has one, and the
   // lines under it.
   void data_set_page(const std::string& heading, const PaperContent* paper, const std::vector<std::string>& lines);

@@ -30,6 +30,28 @@ std::string today() {
 
 }  // namespace
 
+// A first pass over the plot data file: the data sets (by the table's set
+// number) whose paper marks a life beyond the last failure.
+std::vector<long> Viewer::extrapolated_sets() const {
+  std::vector<long> sets;
+  PlotFile file;
+  if (!file.open(kPlotFileName)) return sets;
+  PlotReader reader(file);
+  for (int position = 1;; ++position) {
+    auto read = reader.next();
+    if (!read) break;
+    const PlotDataSet* set = std::get_if<PlotDataSet>(&*read);
+    const ResultRow* row = nullptr;
+    if (set == nullptr || !match_row(*set, position, row).empty() || row == nullptr) continue;
+    const PaperContent content = paper_of(*set, row);
+    const bool beyond = std::any_of(content.legend.begin(), content.legend.end(), [](const LegendRow& r) {
+      return r.text.find("extrapolated") != std::string::npos;
+    });
+    if (beyond) sets.push_back(row->set);
+  }
+  return sets;
+}
+
 int Viewer::run_report(PlotReader& reader) {
   auto read_table = read_table_text(results_path_);
   if (const std::string* why = std::get_if<std::string>(&read_table)) {
@@ -42,7 +64,7 @@ int Viewer::run_report(PlotReader& reader) {
   // same bytes.
   const std::string date = std::getenv("SOURCE_DATE_EPOCH") != nullptr ? std::string() : today();
   ReportPdf pdf(temporary, report_page(report_page_).value_or(PageSize{595.2756, 841.8898}), report_foot(table, date));
-  pdf.summary_pages(table);
+  pdf.summary_pages(table, extrapolated_sets());
   for (;;) {
     auto read = reader.next();
     if (!read) break;

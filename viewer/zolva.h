@@ -17,6 +17,11 @@ namespace zolva {
 
 inline constexpr const char* kPlotFileName = "ZOLVA.DAT";
 
+// The worker processes an export of pictures of the given size runs with
+// `jobs`: as many as fit together in the smaller of 1 GiB and half of the
+// memory available now, at most jobs and at least one.
+int export_workers(int jobs, Size picture);
+
 // A run of the viewer: it owns the plot data file and the graphics mode
 // (a window, or the export of the options) for as long as it runs.
 class Viewer {
@@ -80,6 +85,7 @@ class Viewer {
   int run_export(PlotReader& reader);
   // --report: the PDF document of the run (report_run.cpp).
   int run_report(PlotReader& reader);
+  std::vector<long> extrapolated_sets() const;
   Exported export_one(gfx::Screen& screen, int job, int position, const PlotDataSet& set, const ResultRow* row) const;
 
   gfx::Screen screen_;  // the window, or the export of the options

@@ -306,6 +306,10 @@ TEST(ResultsTable, RowsOfDataSetsThatAreNotAnalysed) {
       {"two failures", data_set("TWO", 3, 0, {1, -2, 3}), {"2", "1", "2", "0"}, ""},
       {"one failure time", data_set("SAME", 2, 0, {5, 5, 5}), {"3", "0", "3", "0"},
        "no failure below the largest time"},
+      // A maximum in theory, but its life is beyond the double range: the
+      // shape is tiny with a million units running at 1e30.
+      {"a life beyond the double range", data_set("FAR", 2, 1000002, {1e-30f, 1e30f}), {"2", "0", "2", "1000000"},
+       "no maximum found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -466,6 +466,9 @@ TEST(CompareModels, MissingModelsAreNamedWithTheirReason) {
        "weibull3: no maximum"},
       {"only suspensions", make({-50, -80}), false, false, false,
        "weibull2, weibull3, lognormal, exponential: no maximum"},
+      // Two reasons, in their order, joined by "; ".
+      {"every failure at time 0", make({0, 0}), false, false, false,
+       "weibull2, weibull3, lognormal: a failure at time 0; exponential: no maximum"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

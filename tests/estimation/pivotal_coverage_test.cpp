@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "analysis/estimation/life_bounds.h"
@@ -33,6 +34,9 @@ const CoverageCase kCases[] = {
     {"complete_10_at_90", 10, 10, 0.90}, {"complete_10_at_95", 10, 10, 0.95},
     {"type2_5_of_10_at_90", 10, 5, 0.90}, {"type2_5_of_10_at_95", 10, 5, 0.95},
 };
+
+// The case's name in the test list and in a failure's report.
+void PrintTo(const CoverageCase& c, std::ostream* out) { *out << c.name; }
 
 class PivotalCoverage : public ::testing::TestWithParam<CoverageCase> {};
 

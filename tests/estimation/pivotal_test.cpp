@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -49,6 +50,9 @@ const PlainCase kPlainCases[] = {
     {"type2_5_of_10", 10, 5, 0.0},
     {"type1_12_at_800h", 12, 0, 800.0},
 };
+
+// The case's name in the test list and in a failure's report.
+void PrintTo(const PlainCase& c, std::ostream* out) { *out << c.name; }
 
 class PivotsAgainstPlainMonteCarlo : public ::testing::TestWithParam<PlainCase> {};
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "viewer_support.h"
+#include "zolva.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST(FileArguments, EachKindOfFileWorksOrGivesOneMessageNamingIt) {
     } else if (kind.rfind("/dev/", 0) == 0) {
       fs::create_symlink(kind, at);
     }
-    const Outcome r = zolva(dir.path(), "-u ZOLVA_EXPORT", std::string("--paper ") + c.args);
+    const Outcome r = zolva_test::zolva(dir.path(), "-u ZOLVA_EXPORT", std::string("--paper ") + c.args);
     if (writer) writer->stop();
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status == 0) {
@@ -140,7 +141,7 @@ TEST(ExtremeValues, ADataSetBeyondThePaperIsRefusedByItsNumber) {
     TempDir dir;
     write_file(dir.path() / "ZOLVA.DAT", good + bad + good);
     for (const char* mode : {"--paper ", ""}) {
-      const Outcome r = zolva(dir.path(), "-u ZOLVA_EXPORT", std::string(mode) + "--format png --export out");
+      const Outcome r = zolva_test::zolva(dir.path(), "-u ZOLVA_EXPORT", std::string(mode) + "--format png --export out");
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_EQ(line_count(r.err), 1u) << r.err;
       EXPECT_NE(r.err.find("cannot draw data set 2 of \"ZOLVA.DAT\""), std::string::npos) << r.err;
@@ -246,6 +247,18 @@ TEST(Signals, OneSigintEndsEveryRunWithinASecond) {
       }
     }
   }
+}
+
+// The export's workers fit in memory: never more than the jobs, never
+// none, and at 8192 x 8192 (a quarter of a GiB a picture) at most three
+// within the 1 GiB they may take together, whatever the jobs.
+TEST(ExportMemory, FewerWorkersForLargerPicturesAndAtLeastOne) {
+  EXPECT_EQ(zolva::export_workers(1, {1260, 945}), 1);
+  EXPECT_LE(zolva::export_workers(4, {1260, 945}), 4);
+  EXPECT_GE(zolva::export_workers(1024, {1260, 945}), zolva::export_workers(1024, {4096, 4096}));
+  EXPECT_GE(zolva::export_workers(1024, {4096, 4096}), zolva::export_workers(1024, {8192, 8192}));
+  EXPECT_LE(zolva::export_workers(1024, {8192, 8192}), 3);
+  EXPECT_GE(zolva::export_workers(1024, {8192, 8192}), 1);
 }
 
 // ---------------------------------------------------------------- export faults
@@ -366,7 +379,7 @@ TEST(ExportFaults, StaleTemporaryFilesOfEndedExportsAreRemoved) {
                                    ".chart-001.txt." + dead + "-0.tmp", ".chart-001.png.x" + dead + "-0.tmp"};
   for (const auto& name : stale) write_file(charts / name, "left");
   for (const auto& name : kept) write_file(charts / name, "kept");
-  const Outcome r = zolva(dir.path(), "-u ZOLVA_EXPORT", "--export charts --jobs 2");
+  const Outcome r = zolva_test::zolva(dir.path(), "-u ZOLVA_EXPORT", "--export charts --jobs 2");
   EXPECT_EQ(r.status, 0) << r.err;
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(hidden(charts), kept);

@@ -90,6 +90,13 @@ TEST(Report, SummaryValuesPagesFontsAndTheSameBytes) {
               std::string::npos);
   }
   EXPECT_EQ(rows, 4);
+  // The breakers' and the pumps' lives lie beyond their last failure, which
+  // only the plot data file knows.
+  std::size_t extrapolated = 0;
+  for (std::size_t at = text.find("extrapolated"); at != std::string::npos; at = text.find("extrapolated", at + 1)) {
+    ++extrapolated;
+  }
+  EXPECT_EQ(extrapolated, 2u);
   EXPECT_EQ(text.find("2027-"), std::string::npos) << "no date with SOURCE_DATE_EPOCH";
   // Without it, the date of the day on every page's foot.
   r = zolva_test::zolva(dir.work(), "-u DISPLAY -u SOURCE_DATE_EPOCH", "--paper --results t.csv --report c.pdf --page letter");
@@ -100,6 +107,30 @@ TEST(Report, SummaryValuesPagesFontsAndTheSameBytes) {
   std::size_t feet = 0;
   for (std::size_t at = dated.find("ZOLVA 4.2.0"); at != std::string::npos; at = dated.find("ZOLVA 4.2.0", at + 1)) ++feet;
   EXPECT_EQ(feet, 5u);
+}
+
+// The results block gives the pivotal bounds beside the others where the
+// table has them (velmora --pivotal), and says nothing of them where not.
+TEST(Report, ResultsBlockWithAndWithoutThePivotalColumns) {
+  zolva::TableText t;
+  t.header = {"set", "status", "confidence", "fit_beta", "fit_eta", "lr_beta_lo", "lr_beta_hi", "lr_eta_lo",
+              "lr_eta_hi", "b10", "b10_lr_lo", "b10_lr_hi", "rel_500", "rel_500_lo", "rel_500_hi"};
+  t.records = {{"1", "analysed", "0.9", "2.7", "1047", "1.38", "4.54", "741", "1449", "456", "171", "732", "0.87",
+                "0.60", "0.98"}};
+  const std::vector<std::string> plain = zolva::results_block(t, t.records[0]);
+  for (const std::string& line : plain) EXPECT_EQ(line.find("pivotal"), std::string::npos) << line;
+  for (const char* c : {"pv_beta_lo", "pv_beta_hi", "pv_eta_lo", "pv_eta_hi", "fit_beta_rba", "b10_pv_lo", "b10_pv_hi",
+                        "rel_500_pv_lo", "rel_500_pv_hi"})
+    t.header.push_back(c);
+  for (const char* v : {"0.95", "3.96", "697", "1652", "2.18", "87.4", "694", "0.52", "0.97"}) t.records[0].push_back(v);
+  const std::vector<std::string> lines = zolva::results_block(t, t.records[0]);
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  for (const char* want : {"BETA = 2.7; likelihood-ratio 1.38 to 4.54; pivotal 0.95 to 3.96\n",
+                           "CHAR LIFE = 1047; likelihood-ratio 741 to 1449; pivotal 697 to 1652\n",
+                           "Median-unbiased BETA = 2.18\n", "; pivotal 87.4 to 694\n", "; pivotal 0.52 to 0.97\n"})
+    EXPECT_NE(all.find(want), std::string::npos) << want << " in\n" << all;
+  EXPECT_EQ(lines.size(), plain.size() + 1);  // the median-unbiased shape's line
 }
 
 TEST(Report, UsageAndMessages) {

@@ -64,16 +64,23 @@ bool read_all(int fd, char* to, std::size_t size) {
 
 }  // namespace
 
+// Nothing may leave a worker but its results: an exception unwinding into
+// the run's frames of this process would end the run's other workers and
+// remove the run's files; the worker ends with status 1 instead.
 void WorkerPool::serve(int number, int tasks, int results) {
   default_interrupt_actions();
-  for (;;) {
-    std::uint32_t head[2];
-    if (!read_all(tasks, reinterpret_cast<char*>(head), kHead)) ::_exit(0);
-    std::string task(head[1], '\0');
-    if (!read_all(tasks, task.data(), task.size())) ::_exit(1);
-    const std::string result = work_(number, task);
-    if (!write_all(results, frame(static_cast<int>(head[0]), result))) ::_exit(1);
+  try {
+    for (;;) {
+      std::uint32_t head[2];
+      if (!read_all(tasks, reinterpret_cast<char*>(head), kHead)) ::_exit(0);
+      std::string task(head[1], '\0');
+      if (!read_all(tasks, task.data(), task.size())) ::_exit(1);
+      const std::string result = work_(number, task);
+      if (!write_all(results, frame(static_cast<int>(head[0]), result))) ::_exit(1);
+    }
+  } catch (...) {
   }
+  ::_exit(1);
 }
 
 bool WorkerPool::add() {

@@ -53,8 +53,18 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
   if (err_fd >= 0) posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  // The interrupting signals at their default actions, whatever the test
+  // runner ignores.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   return pid;
 }
@@ -328,6 +338,26 @@ TEST_F(Window, ACloseAfterAMouseMoveAndAFocusChangeEndsEveryStart) {
     EXPECT_EQ(status, 0);
   }
   EXPECT_EQ(ended, 20);
+}
+
+// One SIGINT while the window waits for a key ends the program by the
+// signal within a second (its handler cannot wake SDL, which is asked for
+// events every few milliseconds).
+TEST_F(Window, OneSigintEndsTheRunWhileItWaitsForAKey) {
+  const unsigned long id = start_viewer();
+  ASSERT_NE(id, 0u) << "no ZOLVA window";
+  wait_for_chart(id);
+  ::kill(viewer, SIGINT);
+  int st = 0;
+  const auto sent = std::chrono::steady_clock::now();
+  pid_t done = 0;
+  while ((done = waitpid(viewer, &st, WNOHANG)) == 0 && std::chrono::steady_clock::now() - sent < 5s) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(done, viewer) << "still running 5 s after SIGINT";
+  viewer = -1;
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+  EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) << st;
 }
 
 // The paper opens at its 1260 x 945 made smaller to fit the 1024 x 768

@@ -31,7 +31,10 @@ constexpr double kMinFontPixels = 8.0;  // the smallest text a window shows
 constexpr double kLineSpacing = 1.3;    // line height over font size
 
 // The legend's column beside the plotting area: this share of the width.
-constexpr double kLegendShare = 0.32;
+constexpr double kLegendShare = 0.34;
+// Line height of the legend over its font size: a little closer than the
+// title's, so that a long legend still fits beside the plot.
+constexpr double kLegendLineSpacing = 1.2;
 // Lines of the title the plotting area always leaves room for, so that it
 // keeps its place on every sheet whose title takes no more.
 constexpr std::size_t kTitleRoom = 2;
@@ -664,7 +667,7 @@ void wrap_legend(PaperGeometry& g, double column_text, const TextWidth& width) {
 // key in front of a row's text.
 void size_legend(PaperGeometry& g) {
   const double font = g.fonts.legend;
-  g.legend_line_height = kLineSpacing * font;
+  g.legend_line_height = kLegendLineSpacing * font;
   g.legend_padding = 0.6 * font;
   const bool keys = std::any_of(g.legend_rows.begin(), g.legend_rows.end(),
                                 [](const LegendRow& r) { return r.key != LegendRow::Key::none; });

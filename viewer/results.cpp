@@ -421,7 +421,7 @@ bool beyond_the_data(const PaperContent& c, double t) {
   return last > 0.0 && t > last;
 }
 
-constexpr const char* kExtrapolated = ", extrapolated beyond the last failure";
+constexpr const char* kExtrapolated = ", extrapolated";
 
 // "N = 20000: 15 failed, 50 suspended, 19935 running": the units the fit
 // counts as still running are those the entries do not list.

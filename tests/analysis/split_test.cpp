@@ -244,6 +244,22 @@ TEST(Split, MergedPartsAreTheSingleRunForEveryCountOfParts) {
   }
 }
 
+// The manifest records --pivotal with the other table options, and the
+// parts' pivotal columns are the single run's: each design's stream is its
+// own, whichever part meets it.
+TEST(Split, PivotalBoundsAreTheSingleRunsInEveryPart) {
+  const std::vector<std::string> options = {"--pivotal", "--pivotal-samples", "2000", "--mission", "500"};
+  TempDir dir;
+  dir.write("in.dat", generated_input(12, 5));
+  std::size_t written = 0;
+  ASSERT_NO_FATAL_FAILURE(split_run_merge(dir, 3, options, written));
+  ASSERT_NO_FATAL_FAILURE(expect_single_run(dir, options, "pivotal in 3 parts"));
+  EXPECT_NE(dir.read("merged/table.csv").find(",pv_beta_lo,"), std::string::npos);
+  const std::vector<std::string> recorded = manifest(dir).table_arguments;
+  EXPECT_EQ(std::vector<std::string>(recorded.begin(), recorded.begin() + 2),
+            (std::vector<std::string>{"--pivotal", "--pivotal-samples=2000"}));
+}
+
 TEST(Split, MorePartsThanDataSetsGiveOnePartEach) {
   TempDir dir;
   dir.write("in.dat", generated_input(5, 3));

@@ -11,6 +11,7 @@
 
 #include "paper.h"
 #include "results.h"
+#include "paper_checks.h"
 #include "viewer_support.h"
 
 namespace {
@@ -189,7 +190,7 @@ TEST(ResultsPaper, LegendNamesTheSampleTheFitAndItsBounds) {
                 "N = 20000: 15 failed, 50 suspended, 19935 running",
                 "CORR COEFF = 0.9877",
                 "Likelihood: BETA = 2.100, CHAR LIFE = 1300 (t \u2212 t0 = 1200); 95% two-sided Fisher (Wald): 1100 "
-                "to 1540, extrapolated beyond the last failure",
+                "to 1540, extrapolated",
                 "95% two-sided Fisher (Wald) bands",
                 "B10 = " + b10 + " (t \u2212 t0 = " + b10_less + "); 95% two-sided Fisher (Wald): " + lo + " to " + hi,
             }));
@@ -242,7 +243,8 @@ TEST(ResultsPaper, NoFitSaysWhyAndNothingRunningIsLeftOut) {
   EXPECT_TRUE(c.notes.empty());
 }
 
-double fixed_width(const std::string& text, double size) { return 0.6 * size * static_cast<double>(text.size()); }
+using zolva_test::expect_nothing_hidden;
+using zolva_test::fixed_width;
 
 // The time a reader takes from a column through the scale's labels.
 double read_time(const PaperGeometry& g, double col) {
@@ -269,6 +271,18 @@ TEST(ResultsPaper, B10BarEndsReadBackToTheBoundsOrEndInArrows) {
     add_results(c, r);
     const std::optional<PaperGeometry> g = paper_layout(c, {kPaperWidth, kPaperHeight}, fixed_width);
     ASSERT_TRUE(g);
+    expect_nothing_hidden(*g);
+    // With the table's figures the plot and the legend's text keep the
+    // place and size they have without them.
+    const auto plain = paper_layout(paper_content(data_set(" PUMP SEALS", 5, 2.345f)), {kPaperWidth, kPaperHeight},
+                                    fixed_width);
+    ASSERT_TRUE(plain);
+    EXPECT_DOUBLE_EQ(g->fonts.legend, plain->fonts.legend);
+    EXPECT_GE(g->fonts.legend, 8.0 * kPaperDpi / 72.0);
+    EXPECT_DOUBLE_EQ(g->plot.left, plain->plot.left);
+    EXPECT_DOUBLE_EQ(g->plot.right, plain->plot.right);
+    EXPECT_DOUBLE_EQ(g->plot.top, plain->plot.top);
+    EXPECT_DOUBLE_EQ(g->plot.bottom, plain->plot.bottom);
     ASSERT_EQ(g->notes.size(), 1u);
     const auto& note = g->notes[0];
     const double span = std::log10(g->time_high / g->time_low);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <algorithm>
 
+#include "interrupt.h"
 #include "message.h"
 #include "report.h"
 #include "zolva.h"
@@ -63,9 +64,17 @@ int Viewer::run_report(PlotReader& reader) {
   // With SOURCE_DATE_EPOCH the report is dated nowhere: two runs give the
   // same bytes.
   const std::string date = std::getenv("SOURCE_DATE_EPOCH") != nullptr ? std::string() : today();
+  // An interrupting signal ends the report between two pages, its file
+  // removed; the signal then ends the program as it would have.
+  InterruptGuard guard;
   ReportPdf pdf(temporary, report_page(report_page_).value_or(PageSize{595.2756, 841.8898}), report_foot(table, date));
   pdf.summary_pages(table, extrapolated_sets());
   for (;;) {
+    if (const int sig = interruption(); sig != 0) {
+      pdf.finish();
+      std::remove(temporary.c_str());
+      InterruptGuard::raise_again(sig);
+    }
     auto read = reader.next();
     if (!read) break;
     ++position_;
@@ -90,6 +99,10 @@ int Viewer::run_report(PlotReader& reader) {
     pdf.data_set_page(heading, &content, record != nullptr ? results_block(table, *record) : std::vector<std::string>{});
   }
   const std::string failed = pdf.finish();
+  if (const int sig = interruption(); sig != 0) {
+    std::remove(temporary.c_str());
+    InterruptGuard::raise_again(sig);
+  }
   if (file_.error() != 0) {
     complain(message("cannot read plot data file \"%s\": %s", kPlotFileName, file_.why().c_str()));
     undrawn_ = std::max(undrawn_, 1);

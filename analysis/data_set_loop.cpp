@@ -1,5 +1,7 @@
 #include "analysis/data_set_loop.h"
 
+#include <array>
+#include <functional>
 #include <optional>
 
 #include "analysis/errors.h"
@@ -22,6 +24,32 @@ estimation::DataSetAnalysis analyse_and_write(Output& out, InputDataSet& set, co
   write_results(out, set, analysis.outcome);
   return analysis;
 }
+
+// The run's files written behind on the pipeline's workers while it runs
+// (OutFile::write_behind): the run's thread only copies the data sets'
+// bytes into the files' buffers. Each file is back to writing on this
+// thread, every buffer handed over written, before the pipeline's workers
+// stop: after a failure quietly, for the roll-back.
+class WriteBehind {
+ public:
+  WriteBehind(Run& run, DataSetPipeline& pipeline) : files_{&run.report_file(), &run.plot_file(), &run.table_file(), &run.bands_file()} {
+    if (!pipeline.has_workers()) return;
+    for (OutFile* f : files_) f->write_behind([&pipeline](std::function<void()> task) { pipeline.post(std::move(task)); });
+  }
+  ~WriteBehind() {
+    for (OutFile* f : files_) f->end_write_behind(/*quietly=*/true);
+  }
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+
+  // At the end of the input: a write that failed is fatal here.
+  void finish() {
+    for (OutFile* f : files_) f->end_write_behind(/*quietly=*/false);
+  }
+
+ private:
+  std::array<OutFile*, 4> files_;
+};
 
 }  // namespace
 
@@ -69,7 +97,9 @@ void DataSetLoop::run_in_parallel() {
         out.replay(run_);
         run_.data_set_done();
       });
+  WriteBehind behind(run_, pipeline);
   pipeline.run();
+  behind.finish();
 }
 
 const estimation::FitRequest* DataSetLoop::table_request() const {

@@ -117,6 +117,13 @@ class DataSetPipeline {
   // Writes every data set of the input, in input order.
   void run();
 
+  // Whether workers run (none could be started: the run's thread formats).
+  bool has_workers() const;
+  // Runs `task` on a worker, before any batch waiting: the files' writes
+  // that the run's thread hands over (OutFile::write_behind). Only while
+  // has_workers(); every task posted runs before the pipeline ends.
+  void post(std::function<void()> task);
+
  private:
   struct Batch;
   class Shared;

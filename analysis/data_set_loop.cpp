@@ -1,8 +1,10 @@
 #include "analysis/data_set_loop.h"
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "analysis/errors.h"
 #include "analysis/input.h"
@@ -17,7 +19,42 @@ namespace {
 // One data set's part of the run after it was read: sorted, echoed,
 // analysed (with the censored fit of the table when `request` is given)
 // and its results written to `out`.
+// The rows of a data set with inspection intervals as the likelihood takes them.
+std::vector<estimation::LifeEntry> interval_entries(const InputDataSet& set) {
+  using estimation::EntryKind;
+  std::vector<estimation::LifeEntry> entries;
+  entries.reserve(set.intervals.size());
+  for (const IntervalRow& r : set.intervals) {
+    const EntryKind kind = r.lower == r.upper ? EntryKind::failure
+                           : std::isinf(r.upper) ? EntryKind::suspension
+                           : r.lower == 0.0      ? EntryKind::left
+                                                 : EntryKind::interval;
+    entries.push_back({.time = r.lower, .count = r.count, .kind = kind, .upper = r.upper});
+  }
+  return entries;
+}
+
+// A data set with inspection intervals: its title, the line that the table
+// fits it, and the plot block of that fit (computed for it also without a
+// table) with the nonparametric estimate's points.
+estimation::DataSetAnalysis analyse_intervals(Output& out, const InputDataSet& set,
+                                              const estimation::FitRequest* request) {
+  echo_data_set(out, set);
+  const std::vector<estimation::LifeEntry> entries = interval_entries(set);
+  static const estimation::FitRequest kPlotOnly;
+  estimation::CensoredFit fit =
+      estimation::interval_censored_fit(entries, set.data.model, request != nullptr ? *request : kPlotOnly);
+  const std::vector<estimation::TurnbullPoint> points =
+      fit.bounds.fit_beta ? estimation::turnbull(entries) : std::vector<estimation::TurnbullPoint>();
+  write_interval_results(out, set, fit, points);
+  estimation::DataSetAnalysis analysis{.outcome = estimation::NotAnalysed{estimation::DataSetProblem::interval_censored},
+                                       .fit = std::nullopt};
+  if (request != nullptr) analysis.fit = std::move(fit);
+  return analysis;
+}
+
 estimation::DataSetAnalysis analyse_and_write(Output& out, InputDataSet& set, const estimation::FitRequest* request) {
+  if (!set.intervals.empty()) return analyse_intervals(out, set, request);
   sort_entries(set.data);
   echo_data_set(out, set);
   estimation::DataSetAnalysis analysis = estimation::analyse(set.data, request);

@@ -166,6 +166,8 @@ inline std::string_view problem_message(estimation::DataSetProblem problem, int 
     case P::correlation_undefined:
       return "THREE POINTS TOO SCATTERED FOR A CORRELATION COEFFICIENT - NOT ANALYSED";
     case P::estimates_out_of_range: return "ESTIMATES OF DATA SET ARE OUT OF RANGE - NOT ANALYSED";
+    case P::too_many_entries: return "DATA SET HAS MORE THAN 2500 ENTRIES - NOT ANALYSED";
+    case P::interval_censored: return "DATA SET IS CENSORED BY INTERVALS - FITTED IN THE RESULTS TABLE ONLY";
   }
   return "";
 }

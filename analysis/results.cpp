@@ -3,6 +3,8 @@
 #include "analysis/results.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <array>
 #include <span>
 #include <string_view>
@@ -19,14 +21,18 @@ void echo_data_set(Output& out, const InputDataSet& set) {
 
   out.report_only(report::echo_title(), set.title_values<80>());
 
+  // A data set beyond the report's capacity, or with inspection intervals
+  // (a CSV file's), has its title and the line that says so.
+  const bool listed =
+      set.intervals.empty() && set.data.times.size() <= static_cast<std::size_t>(estimation::kCapacity);
   static const std::string block_values_heading = format::free_text_line("          --BLOCK VALUES--");
-  if (!set.unit_counts) out.report_line(block_values_heading);
+  if (!set.unit_counts && listed) out.report_line(block_values_heading);
 
-  out.report_reals(report::echo_listing(), set.data.times);
+  if (listed) out.report_reals(report::echo_listing(), set.data.times);
 
   out.screen_title(title);
 
-  if (!set.unit_counts) {
+  if (!set.unit_counts && listed) {
     out.report_only(report::echo_occurrences_heading(), {});
     out.report_reals(report::echo_listing(), set.data.counts);
   }
@@ -109,6 +115,24 @@ void write_likelihood_report(Output& out, const estimation::Analysis& a) {
 
   const format::Value bounds[] = {e.bounds[0], e.bounds[1], e.bounds[2], e.bounds[3]};
   out.report_block(report::likelihood_bounds(), bounds);
+}
+
+void write_interval_results(Output& out, const InputDataSet& set, const estimation::CensoredFit& fit,
+                            std::span<const estimation::TurnbullPoint> points) {
+  write_not_analysed(out, estimation::DataSetProblem::interval_censored, set.data.model);
+  if (!fit.bounds.fit_beta || !fit.bounds.fit_eta) return;
+  out.plot_block(report::plot_title(), set.plot_title_values());
+  const format::Value header[] = {static_cast<std::int32_t>(points.size()), static_cast<float>(*fit.bounds.fit_beta),
+                                  static_cast<float>(*fit.bounds.fit_eta), 0.0f};
+  out.plot_block(report::plot_header(), header);
+  std::vector<float> rows;
+  rows.reserve(4 * points.size());
+  for (const estimation::TurnbullPoint& p : points) {
+    const double log_time = std::log10(p.time);
+    const double y = std::log(-std::log1p(-p.f));
+    for (const double v : {p.time, p.f, log_time, y}) rows.push_back(static_cast<float>(v));
+  }
+  out.plot_reals(report::plot_row(), rows);
 }
 
 void write_results(Output& out, const InputDataSet& set, const estimation::Outcome& outcome) {

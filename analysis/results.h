@@ -6,6 +6,7 @@
 #pragma once
 
 #include "analysis/estimation/analyse.h"
+#include "analysis/estimation/turnbull.h"
 #include "analysis/input.h"
 #include "analysis/run.h"
 
@@ -20,6 +21,11 @@ void echo_data_set(Output& out, const InputDataSet& set);
 // report, the plot data file block, the checks that failed and the
 // likelihood report.
 void write_results(Output& out, const InputDataSet& set, const estimation::Outcome& outcome);
+// The same for a data set with inspection intervals: the line that the
+// results table fits it, and, with a fit, the plot block of the nonparametric
+// estimate's points under the fit's BETA and CHAR LIFE (offset 0).
+void write_interval_results(Output& out, const InputDataSet& set, const estimation::CensoredFit& fit,
+                            std::span<const estimation::TurnbullPoint> points);
 
 // The parts of write_results, in the order it writes them.
 void write_not_analysed(Output& out, estimation::DataSetProblem problem, int model);

@@ -271,14 +271,29 @@ void write_data_set(Row& row, const RowSource& s) {
   row.text(trimmed_title(s.set));
   row.text(not_analysed != nullptr ? report::problem_message(not_analysed->problem, data.model) : "analysed");
   row.number(data.model);
-  row.number(static_cast<double>(data.times.size()));
+  row.number(static_cast<double>(s.set.intervals.empty() ? data.times.size() : s.set.intervals.size()));
   row.number(data.n);
+}
+
+// The items of a data set with inspection intervals: every row that is not
+// right censored failed, and is a failure block.
+ItemCounts item_counts(std::span<const IntervalRow> rows) {
+  ItemCounts c;
+  for (const IntervalRow& r : rows) {
+    if (std::isinf(r.upper)) {
+      c.suspensions += r.count;
+    } else {
+      c.failures += r.count;
+      c.blocks += 1.0;
+    }
+  }
+  return c;
 }
 
 void write_items(Row& row, const RowSource& s) {
   if (!s.fit.entries_checked) return row.empty_group();
   const estimation::DataSet& data = s.set.data;
-  const ItemCounts items = item_counts(data);
+  const ItemCounts items = s.set.intervals.empty() ? item_counts(data) : item_counts(s.set.intervals);
   row.number(items.failures);
   row.number(items.suspensions);
   row.number(items.blocks);
@@ -371,7 +386,11 @@ void write_group(table::GroupId id, Row& row, const RowSource& s) {
       row.text(s.set.set_name);
       row.text(s.options.input_file.empty() ? s.set.input_file : s.options.input_file);
       row.text(s.options.unit);
-      row.number(std::holds_alternative<estimation::Analysis>(s.analysis.outcome) ? 1.0 : 0.0);
+      // A data set with inspection intervals has its block where it has a fit.
+      row.number((s.set.intervals.empty() ? std::holds_alternative<estimation::Analysis>(s.analysis.outcome)
+                                          : s.fit.bounds.fit_beta.has_value())
+                     ? 1.0
+                     : 0.0);
       return;
     case table::GroupId::pivotal:
     case table::GroupId::pivotal_b_lives:

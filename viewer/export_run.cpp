@@ -292,7 +292,10 @@ void ExportRun::read_ahead() {
 // is given back. No worker to be had: one job from here on.
 void ExportRun::start_workers() {
   v_.screen_.release_export_image();
-  for (int k = 0; k < workers_; ++k) {
+  // A file read to its end with the first chart needs no more workers than
+  // it has charts left.
+  const int wanted = read_all_ ? std::min(workers_, static_cast<int>(work_.size())) : workers_;
+  for (int k = 0; k < wanted; ++k) {
     if (!pool_.add()) break;
   }
   if (pool_.size() == 0) go_serial();

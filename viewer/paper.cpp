@@ -1,8 +1,9 @@
 // Layout of the Weibull probability paper. Positions are doubles in pixels
 // of the picture. Sizes are given in points of the default page (160 x 120
-// mm at 200 dots an inch) and grow with the picture; below that size text,
-// markers and lines shrink less than the picture, so that a small window
-// stays readable.
+// mm at 200 dots an inch) and grow and shrink with the picture down to the
+// smallest page for print; below that (a window made small by hand) text,
+// markers and lines shrink less than the picture, so that it stays
+// readable.
 #include "paper.h"
 
 #include <algorithm>
@@ -256,10 +257,24 @@ bool usable(const DataPoint& p) { return p.time > 0.0 && std::isfinite(p.time) &
 
 // ---- Frame and scales -----------------------------------------------------
 
+// The share of the default page down to which a page is the default page
+// made smaller, text and all, so that its layout is the default page's:
+// its smallest text (8.5 pt) is then 6 pt.
+constexpr double kPrintShare = kSmallestTextPoints / kLabelFont;
+
+// How much of the default page's sizes a picture of `share` of it (the
+// smaller of its two ratios) has: the share itself from kPrintShare up,
+// below it (a window made small by hand) less and less, so that its text
+// stays readable.
+double size_share(double share) {
+  if (share >= kPrintShare) return share;
+  return kPrintShare * std::sqrt(share / kPrintShare);
+}
+
 // Sizes of the picture: fonts, pens, margins.
 void size_everything(PaperGeometry& g) {
   const double k = std::min(g.width / kPaperWidth, g.height / kPaperHeight);
-  const double scale = k < 1.0 ? std::sqrt(k) : k;
+  const double scale = size_share(k);
   g.unit = kPaperDpi / 72.0 * scale;
   const auto font = [&](double points) { return std::max(kMinFontPixels, points * g.unit); };
   g.fonts = {font(kTitleFont), font(kLabelFont), font(kExponentFont), font(kAxisTitleFont), font(kLegendFont)};
@@ -770,9 +785,9 @@ double paper_text_points(Size size) {
 }
 
 Size smallest_paper_size() {
-  // The text shrinks with the square root of the picture below the
-  // default page: the share of the page at which it reaches the limit.
-  const double share = std::pow(kSmallestTextPoints / kLabelFont, 2.0);
+  // The text shrinks with the picture down to kPrintShare of the default
+  // page, where it reaches the limit.
+  const double share = kPrintShare;
   Size s{static_cast<short>(std::ceil(kPaperWidth * share)), static_cast<short>(std::ceil(kPaperHeight * share))};
   while (paper_text_points(s) < kSmallestTextPoints) {
     ++s.width;

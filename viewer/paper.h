@@ -278,7 +278,9 @@ std::optional<PaperGeometry> paper_layout(const PaperContent& content, Size size
 double paper_text_points(Size size);
 
 // The smallest picture of the paper whose text is at least this many
-// points, the aspect of the default page kept.
+// points, the aspect of the default page kept. Down to it a page is the
+// default page made smaller, its layout the same; a smaller window shrinks
+// its text less than itself.
 inline constexpr double kSmallestTextPoints = 6.0;
 Size smallest_paper_size();
 

@@ -52,7 +52,8 @@ class Viewer {
   // time, and messages, status and files are those of one job: each
   // chart's files are committed, and its messages given, in data-set order,
   // and the export stops at the first chart whose files cannot be written.
-  // SIGINT, SIGTERM and SIGHUP during the export remove every file not yet
+  // SIGINT, SIGTERM and SIGHUP, once the screen is set, stop the run at its
+  // next look (interrupt.h); an export first removes every file not yet
   // committed; the signal then ends the program as it would have.
   int run();
 

@@ -125,6 +125,16 @@ CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitR
   return fit;
 }
 
+CensoredFit interval_censored_fit(std::span<const LifeEntry> entries, int model, const FitRequest& request) {
+  CensoredFit fit;
+  fit.entries_checked = true;
+  fit.bounds = interval_bounds(entries, request.life);
+  fit.note = no_maximum_note(fit.bounds.no_maximum);
+  if (fit.fitted() && !fit.bounds.fit_beta) fit.note = "no maximum found";
+  if (fit.fitted() && model == 3) fit.note = "fitted at offset 0: inspection intervals leave the offset unknown";
+  return fit;
+}
+
 DataSetAnalysis analyse(const DataSet& data, const FitRequest* request, int likelihood_iterations) {
   DataSetAnalysis result{.outcome = analyse(data, likelihood_iterations), .fit = std::nullopt};
   if (request != nullptr) result.fit = censored_fit(data, result.outcome, *request);

@@ -31,6 +31,7 @@
 
 #include "analysis/estimation/checks.h"
 #include "analysis/estimation/compare.h"
+#include "analysis/estimation/interval_fit.h"
 #include "analysis/estimation/data_set.h"
 #include "analysis/estimation/life_bounds.h"
 #include "analysis/estimation/maxlikelihood.h"
@@ -127,6 +128,11 @@ DataSetAnalysis analyse(const DataSet& data, const FitRequest* request,
 
 // The censored fit of a data set whose report outcome is `outcome`.
 CensoredFit censored_fit(const DataSet& data, const Outcome& outcome, const FitRequest& request);
+
+// The censored fit of a data set with inspection intervals, `entries` of
+// every kind (a CSV file's), by interval_bounds at offset 0 (also for model
+// code 3, which fit_note then names). No Weibayes and no comparison.
+CensoredFit interval_censored_fit(std::span<const LifeEntry> entries, int model, const FitRequest& request);
 
 // The entries as the likelihoods take them: each time as read, a
 // suspension by its magnitude, with its count; then the implied survivors,

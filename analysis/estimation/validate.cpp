@@ -38,6 +38,9 @@ DataSetProblem check_data_set(const DataSet& data) {
     if (t != last) ++distinct;
     last = t;
   }
+  // The seed form refuses such a data set as it reads it; a CSV file's
+  // is fitted in the results table alone.
+  if (data.times.size() > static_cast<std::size_t>(kCapacity)) return DataSetProblem::too_many_entries;
   if (data.n > kLargestSampleSize) return DataSetProblem::sample_size_too_large;
   if (static_cast<double>(data.n) < count_sum) return DataSetProblem::sample_size_below_counts;
   if (failures == 0) return DataSetProblem::no_failures;

@@ -28,6 +28,9 @@ enum class DataSetProblem : unsigned char {
   position_out_of_range,     // a plotting position at or outside 0 and 1 in single precision
   correlation_undefined,     // three points so scattered that rho squared is below zero
   estimates_out_of_range,    // a result came out infinite or not a number
+  // CSV input only: what the report leaves to the results table's fit.
+  too_many_entries,          // more than kCapacity entries
+  interval_censored,         // inspection intervals, which the regression cannot take
 };
 
 // Largest declared sample size: counts, ranks and the failure total stay

@@ -68,8 +68,67 @@ AtShape at_shape_with(const WeibullSample& s, double b, OffsetSums* o) {
 
 bool usable(std::span<const LifeEntry> entries) {
   return std::all_of(entries.begin(), entries.end(), [](const LifeEntry& e) {
-    return std::isfinite(e.time) && std::isfinite(e.count) && e.count >= 0.0;
+    return std::isfinite(e.time) && std::isfinite(e.count) && e.count >= 0.0 &&
+           (!e.inspected() || (std::isfinite(e.upper) && e.upper > e.time));
   });
+}
+
+namespace {
+
+// z = (x / eta)^beta and its logarithm s = beta (ln x - a), whose
+// derivatives are ds/db = s and ds/da = -beta.
+struct Power {
+  double s, z;
+  Power(double x, double beta, double a) : s(beta * (std::log(x) - a)), z(std::exp(s)) {}
+};
+
+}  // namespace
+
+double log_likelihood(std::span<const LifeEntry> entries, double b, double a, double gradient[2]) {
+  const double beta = std::exp(b);
+  double value = 0.0, gb = 0.0, ga = 0.0;
+  // d term / dz at z, for a z of an entry's time; the gradient of z is z (s, -beta).
+  const auto add = [&](double dterm_dz, const Power& p, double w) {
+    gb += w * dterm_dz * p.z * p.s;
+    ga -= w * dterm_dz * p.z * beta;
+  };
+  for (const LifeEntry& e : entries) {
+    const double w = e.count;
+    if (w == 0.0) continue;
+    switch (e.kind) {
+      case EntryKind::failure: {
+        const Power p(e.time, beta, a);
+        value += w * (b - std::log(e.time) + p.s - p.z);
+        gb += w * (1.0 + p.s);
+        ga -= w * beta;
+        add(-1.0, p, w);
+        break;
+      }
+      case EntryKind::suspension: {
+        const Power p(e.time, beta, a);
+        value -= w * p.z;
+        add(-1.0, p, w);
+        break;
+      }
+      case EntryKind::left: {
+        const Power u(e.upper, beta, a);
+        value += w * std::log(-std::expm1(-u.z));
+        add(1.0 / std::expm1(u.z), u, w);
+        break;
+      }
+      case EntryKind::interval: {
+        const Power l(e.time, beta, a), u(e.upper, beta, a);
+        const double gap = u.z - l.z;
+        value += w * (-l.z + std::log(-std::expm1(-gap)));
+        add(1.0 / std::expm1(gap), u, w);
+        add(-1.0 - 1.0 / std::expm1(gap), l, w);
+        break;
+      }
+    }
+  }
+  gradient[0] = gb;
+  gradient[1] = ga;
+  return value;
 }
 
 void weibull_sample(std::span<const LifeEntry> entries, double offset, WeibullSample& s) {

@@ -28,6 +28,8 @@ namespace estimation {
 enum class EntryKind : unsigned char {
   failure,     // failed at its time
   suspension,  // still running at its time
+  interval,    // failed after its time, at or before its upper time (an inspection found it failed)
+  left,        // failed at or before its upper time (found failed at the first inspection); time 0
 };
 
 // One entry of a data set.
@@ -35,8 +37,10 @@ struct LifeEntry {
   double time = 0.0;   // as read, before any offset; a suspension's made positive
   double count = 1.0;  // number of items the entry stands for
   EntryKind kind = EntryKind::failure;
+  double upper = 0.0;  // the end of an interval or left-censored entry's time of failure
 
   bool failed() const { return kind == EntryKind::failure; }
+  bool inspected() const { return kind == EntryKind::interval || kind == EntryKind::left; }
 };
 
 // Whether every entry has a finite time and a finite count of 0 or more;
@@ -52,8 +56,22 @@ enum class NoMaximum {
   no_failure_below_largest,  // it rises for ever with the shape
 };
 
+// ---- Every kind of entry, at offset 0.
+//
+// With inspection entries (interval and left censored) the best life at a
+// shape has no closed form, and the likelihood is taken in both
+// coordinates: b = ln(beta), a = ln(eta). Each entry adds count * its term,
+// z = (x / eta)^beta:
+//   failure ln f(x) = ln(beta / x) + ln z - z      suspension ln S(x) = -z
+//   interval ln(S(l) - S(u)) = -z_l + ln(1 - exp(-(z_u - z_l)))
+//   left     ln F(u) = ln(1 - exp(-z_u))
+// The value, and its gradient in (b, a) into `gradient`; NaN where a term
+// has no logarithm (an interval of no width at that shape, say).
+double log_likelihood(std::span<const LifeEntry> entries, double b, double a, double gradient[2]);
+
 // The entries that carry information above an offset, scaled by the largest
-// time above it. A suspension at or below the offset, and an entry with a
+// time above it; failures and suspensions only (inspection entries take
+// log_likelihood above). A suspension at or below the offset, and an entry with a
 // count of 0, is left out: it survives there under every Weibull
 // distribution of that offset.
 struct WeibullSample {

@@ -293,6 +293,36 @@ TEST(CsvInput, TheTableFitsTheTimesAsWritten) {
   }
 }
 
+// A data set of inspections: the report has its title and the line that
+// the table fits it; ZOLVA.DAT the fit's BETA with the nonparametric
+// estimate's points; the table the fit, plotted. One of more entries than
+// the report holds is fitted in the table alone, without a block.
+TEST(CsvInput, WhatTheReportCannotTakeTheTableFits) {
+  const Outputs inspected = analyse(
+      "set,title,lower,upper,count\r\nvalves,VALVES,0,500,3\r\nvalves,,500,1000,5\r\nvalves,,1000,1500,4\r\n"
+      "valves,,1500,2000,2\r\nvalves,,2000,,6\r\n");
+  EXPECT_EQ(inspected.status, 0) << inspected.errors;
+  EXPECT_NE(inspected.report.find(" VALVES"), std::string::npos);
+  EXPECT_NE(inspected.report.find(" DATA SET IS CENSORED BY INTERVALS - FITTED IN THE RESULTS TABLE ONLY\r\n"),
+            std::string::npos);
+  EXPECT_NE(inspected.plot.find("ITEMS =    4  BETA =  1.376"), std::string::npos) << inspected.plot;
+  EXPECT_NE(inspected.plot.find("       500.0       .1500"), std::string::npos) << inspected.plot;
+  EXPECT_EQ(table_number(inspected.table, "plotted"), 1.0);
+  EXPECT_NEAR(table_number(inspected.table, "fit_beta"), 1.37602336, 1e-8);
+  EXPECT_EQ(table_number(inspected.table, "failures"), 14.0);
+  EXPECT_EQ(table_number(inspected.table, "suspensions"), 6.0);
+
+  std::string many = "time,state\r\n";
+  for (int i = 1; i <= 3000; ++i) many += std::to_string(i) + (i % 3 == 0 ? ",S\r\n" : ",F\r\n");
+  const Outputs big = analyse(many);
+  EXPECT_EQ(big.status, 0) << big.errors;
+  EXPECT_NE(big.report.find(" DATA SET HAS MORE THAN 2500 ENTRIES - NOT ANALYSED\r\n"), std::string::npos);
+  EXPECT_LT(big.report.size(), 1000u) << "no listing of the entries";
+  EXPECT_TRUE(big.plot.empty());
+  EXPECT_GT(table_number(big.table, "fit_beta"), 0.0);
+  EXPECT_EQ(table_number(big.table, "plotted"), 0.0);
+}
+
 TEST(CsvInput, GeneratedDataSetsGiveTheSameOutputsInBothForms) {
   TempDir dir;
   bench::GenerateOptions options;

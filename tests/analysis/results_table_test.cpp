@@ -725,6 +725,22 @@ TEST(ResultsTable, PivotalColumnsAfterAllOthers) {
     for (const std::string& name : tail) EXPECT_EQ(e[name], "") << name;
   }
   EXPECT_NE(fields_of(2, empty[1].set, pivotal)["fit_beta"], "");
+
+  // Inspection data (a CSV input's intervals) have a fit but no pivotal
+  // design; the exact times beside them in the same file keep theirs.
+  TempDir dir;
+  dir.write("in.csv", "set,lower,upper\r\nA,100,250\r\nA,300,420\r\nA,500,500\r\nA,610,\r\n"
+                      "B,420,420\r\nB,690,690\r\nB,880,880\r\nB,1130,1130\r\nB,1520,1520\r\n");
+  const auto r = run_velmora(dir, {"--csv", "t.csv", "--pivotal", "--pivotal-samples", "2000", "in.csv", "r.txt"}, "");
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const std::vector<Row> rows = parse_csv(dir.read("t.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  const Fields inspected(rows[0], rows[1]), exact(rows[0], rows[2]);
+  EXPECT_NE(inspected["fit_beta"], "");
+  for (const char* name : {"pv_beta_lo", "pv_eta_hi", "fit_beta_rba", "b10_pv_lo"}) {
+    EXPECT_EQ(inspected[name], "") << name;
+    EXPECT_NE(exact[name], "") << name;
+  }
 }
 
 // W and Wa stand whenever the comparison was made, also when the Weibull is

@@ -62,7 +62,7 @@ TEST(ReportLayouts, PlotDataFileRecords) {
 
 TEST(ReportLayouts, EveryProblemHasAMessageLine) {
   using P = estimation::DataSetProblem;
-  for (int p = static_cast<int>(P::bad_model_code); p <= static_cast<int>(P::estimates_out_of_range); ++p) {
+  for (int p = static_cast<int>(P::bad_model_code); p <= static_cast<int>(P::interval_censored); ++p) {
     for (int model : {2, 3}) {
       const std::string_view text = report::problem_message(static_cast<P>(p), model);
       EXPECT_FALSE(text.empty()) << p;

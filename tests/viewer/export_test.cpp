@@ -249,7 +249,7 @@ std::string six_with_two_undrawn() {
 // jobs, nor a chart's bytes on the other formats written with it (cairo
 // numbers the groups of an SVG by a counter of the process).
 TEST(ExportJobs, FilesMessagesAndStatusTheSameForEveryNumberOfJobs) {
-  for (const char* mode : {"", "--paper --size 640x480"}) {
+  for (const char* mode : {"", "--paper --size 900x675"}) {
     SCOPED_TRACE(*mode != '\0' ? mode : "default chart");
     TempDir dir;
     write_file(dir.path() / "ZOLVA.DAT", six_with_two_undrawn());

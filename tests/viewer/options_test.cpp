@@ -127,10 +127,11 @@ TEST(Options, PaperAndSize) {
   // A page whose text would print under 6 pt is refused for export, and
   // the message names the smallest; the window may still be made small.
   EXPECT_EQ(parse({"--paper", "--size", "50x30mm", "--export", "out"}).error,
-            "option '--size' gives the paper text under 6 pt at 394x236 pixels; the smallest paper is 628x471 "
-            "(80x60mm)");
-  EXPECT_EQ(parse({"--paper", "--size", "80x60mm", "--export", "out"}).action, Options::Action::run);
-  EXPECT_EQ(parse({"--paper", "--size", "627x470"}, "out").action, Options::Action::usage);
+            "option '--size' gives the paper text under 6 pt at 394x236 pixels; the smallest paper is 890x668 "
+            "(114x85mm)");
+  EXPECT_EQ(parse({"--paper", "--size", "114x85mm", "--export", "out"}).action, Options::Action::run);
+  EXPECT_EQ(parse({"--paper", "--size", "80x60mm", "--export", "out"}).action, Options::Action::usage);
+  EXPECT_EQ(parse({"--paper", "--size", "889x667"}, "out").action, Options::Action::usage);
   EXPECT_EQ(parse({"--paper", "--size", "400x300"}).action, Options::Action::run);
   EXPECT_EQ(parse({"--size", "400x300", "--export", "out"}).action, Options::Action::run);
 }

@@ -113,7 +113,7 @@ void expect_matches_reference(const fs::path& drawn, const std::string& name) {
 
 // Three pictures that between them show an offset in the time title, a
 // wrapped 78-character title over a narrow time range, a line clipped at
-// the top and the bottom, and the smaller fonts of a small picture.
+// the top and the bottom, and the smaller fonts of the smallest pages.
 TEST(PaperExport, PicturesMatchTheReferences) {
   const struct {
     const char* plotfile;
@@ -121,9 +121,9 @@ TEST(PaperExport, PicturesMatchTheReferences) {
     const char* chart;
     const char* name;
   } cases[] = {
-      {"three.dat", "--size 800x600", "chart-001.png", "paper-three-1"},
-      {"narrow.dat", "--size 640x480", "chart-001.png", "paper-narrow"},
-      {"steep.dat", "--size 900x600", "chart-001.png", "paper-steep"},
+      {"three.dat", "--size 960x720", "chart-001.png", "paper-three-1"},
+      {"narrow.dat", "--size 900x675", "chart-001.png", "paper-narrow"},
+      {"steep.dat", "--size 1050x700", "chart-001.png", "paper-steep"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,13 +220,13 @@ TEST(PaperExport, PrintSizeOfTheTextAndThePage) {
   EXPECT_NE(info.find("Page size:       453.543 x 340.157 pts"), std::string::npos) << info;
 
   TempDir other;
-  const fs::path page = export_paper(other, "wide.dat", "--format pdf,png --size 100x75mm");
-  EXPECT_NE(output_of("pdfinfo '" + (page / "chart-001.pdf").string() + "'").find("Page size:       283.465 x 212.598 pts"),
+  const fs::path page = export_paper(other, "wide.dat", "--format pdf,png --size 120x90mm");
+  EXPECT_NE(output_of("pdfinfo '" + (page / "chart-001.pdf").string() + "'").find("Page size:       340.157 x 255.118 pts"),
             std::string::npos);
   Png png(page / "chart-001.png");
-  EXPECT_EQ(png.width(), 787);
-  EXPECT_EQ(png.height(), 591);
-  EXPECT_EQ(png_density(page / "chart-001.png"), (std::pair<long, long>{7870, 7880}));
+  EXPECT_EQ(png.width(), 945);
+  EXPECT_EQ(png.height(), 709);
+  EXPECT_EQ(png_density(page / "chart-001.png"), (std::pair<long, long>{7875, 7878}));
 }
 
 // The fitted line is drawn over the markers: where 400 points lie on it,

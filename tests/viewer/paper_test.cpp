@@ -436,8 +436,16 @@ TEST(PaperSizes, SmallestPageKeepsTextAtSixPoints) {
             kSmallestTextPoints);
   // 50 x 30 mm at 200 dots an inch: 4.3 pt.
   EXPECT_LT(paper_text_points({394, 236}), kSmallestTextPoints);
-  EXPECT_NEAR(least.width, 628, 2);
-  EXPECT_NEAR(least.height, 471, 2);
+  EXPECT_NEAR(least.width, 890, 2);
+  EXPECT_NEAR(least.height, 668, 2);
+  // Down to it the page is the default page made smaller: the same layout
+  // in proportion, so that a legend beside the plot at the default page
+  // stays beside it.
+  const PaperGeometry big = layout(on_the_line()), small = layout(on_the_line(), least);
+  const double k = static_cast<double>(least.width) / kPaperWidth;
+  EXPECT_NEAR(small.fonts.legend, k * big.fonts.legend, 0.01 * big.fonts.legend);
+  EXPECT_NEAR(small.plot.right / least.width, big.plot.right / kPaperWidth, 0.01);
+  EXPECT_EQ(small.legend_place, big.legend_place);
 }
 
 TEST(PaperTitle, WholeTitleWrappedAtBlanks) {

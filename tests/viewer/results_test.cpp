@@ -17,6 +17,8 @@
 namespace {
 
 using namespace zolva;
+using zolva_test::expect_nothing_hidden;
+using zolva_test::fixed_width;
 using zolva_test::fs::exists;
 using zolva_test::TempDir;
 
@@ -227,6 +229,28 @@ TEST(ResultsPaper, LegendNamesTheSampleTheFitAndItsBounds) {
   }
 }
 
+// A window made small by hand, or a very large page: the paper with the
+// table's figures still lays out, its plotting area inside the picture;
+// from the smallest page allowed for export up, nothing hides another.
+TEST(ResultsPaper, EverySizeLaysOut) {
+  PaperContent c = paper_content(data_set(" PUMP SEALS", 5, 2.345f));
+  add_results(c, censored_row());
+  const Size least = smallest_paper_size();
+  for (const Size size : {Size{160, 120}, Size{300, 200}, least, Size{kPaperWidth, kPaperHeight}, Size{8192, 6144},
+                          Size{8192, 160}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    const std::optional<PaperGeometry> g = paper_layout(c, size, fixed_width);
+    ASSERT_TRUE(g);
+    EXPECT_GE(g->plot.left, 0.0);
+    EXPECT_LT(g->plot.left, g->plot.right);
+    EXPECT_LT(g->plot.top, g->plot.bottom);
+    for (const MarkerSeries& m : g->markers) {
+      for (const Point& p : m.centres) EXPECT_TRUE(std::isfinite(p.col) && std::isfinite(p.row));
+    }
+    if (size.width >= least.width && size.height >= least.height && size.height >= 400) expect_nothing_hidden(*g);
+  }
+}
+
 TEST(ResultsPaper, NoFitSaysWhyAndNothingRunningIsLeftOut) {
   ResultRow r = row("PUMP SEALS", 5, 2.345);
   r.sample_size = 3;
@@ -243,8 +267,6 @@ TEST(ResultsPaper, NoFitSaysWhyAndNothingRunningIsLeftOut) {
   EXPECT_TRUE(c.notes.empty());
 }
 
-using zolva_test::expect_nothing_hidden;
-using zolva_test::fixed_width;
 
 // The time a reader takes from a column through the scale's labels.
 double read_time(const PaperGeometry& g, double col) {

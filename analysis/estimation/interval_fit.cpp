@@ -1,0 +1,271 @@
+// interval_fit: the maximum of the likelihood in (ln beta, ln eta) by
+// damped Newton steps, the observed information from the analytic gradient
+// by central differences, and each likelihood-ratio bound as the root of
+// the profile log-likelihood less its drop, by regula falsi on a bracket
+// that grows from the Fisher bound.
+#include "analysis/estimation/interval_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace estimation {
+namespace {
+
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+// Central differences of the gradient over this step in both coordinates:
+// the information then holds about ten digits.
+constexpr double kDifferenceStep = 1e-5;
+// The Newton search ends once its step is this small in both coordinates.
+constexpr double kStepEnd = 1e-11;
+// Searches of the profile end on a bracket or a step this small.
+constexpr double kProfileEnd = 1e-12;
+constexpr int kSteps = 200;
+
+struct Gradient {
+  double l, gb, ga;
+};
+
+Gradient at(std::span<const LifeEntry> entries, double b, double a) {
+  double g[2];
+  const double l = log_likelihood(entries, b, a, g);
+  return {l, g[0], g[1]};
+}
+
+// The observed information (minus the Hessian) at (b, a).
+struct Information {
+  double bb, ba, aa;
+  double det() const { return bb * aa - ba * ba; }
+  bool positive() const { return bb > 0.0 && aa > 0.0 && det() > 0.0; }
+};
+
+Information information(std::span<const LifeEntry> entries, double b, double a) {
+  const double h = kDifferenceStep;
+  const Gradient bp = at(entries, b + h, a), bm = at(entries, b - h, a);
+  const Gradient ap = at(entries, b, a + h), am = at(entries, b, a - h);
+  const double cross = -0.5 * ((bp.ga - bm.ga) + (ap.gb - am.gb)) / (2.0 * h);
+  return {-(bp.gb - bm.gb) / (2.0 * h), cross, -(ap.ga - am.ga) / (2.0 * h)};
+}
+
+// A start: shape 1, the life at the mean of each entry's most likely time.
+double start_log_life(std::span<const LifeEntry> entries) {
+  double sum = 0.0, items = 0.0;
+  for (const LifeEntry& e : entries) {
+    const double t = e.kind == EntryKind::interval ? 0.5 * (e.time + e.upper)
+                     : e.kind == EntryKind::left   ? 0.5 * e.upper
+                                                   : e.time;
+    sum += e.count * t;
+    items += e.count;
+  }
+  return std::log(sum / items);
+}
+
+struct Fit {
+  double b, a, l;
+  Information info;
+};
+
+// Damped Newton steps; a step that does not raise the likelihood is halved,
+// and where the information is not positive definite the step follows the
+// gradient.
+std::optional<Fit> maximum(std::span<const LifeEntry> entries) {
+  double b = 0.0, a = start_log_life(entries);
+  Gradient g = at(entries, b, a);
+  for (int k = 0; k < kSteps && std::isfinite(g.l); ++k) {
+    const Information info = information(entries, b, a);
+    double db = g.gb, da = g.ga;
+    if (info.positive()) {
+      db = (info.aa * g.gb - info.ba * g.ga) / info.det();
+      da = (info.bb * g.ga - info.ba * g.gb) / info.det();
+    } else {
+      const double norm = std::hypot(db, da);
+      db /= norm, da /= norm;
+    }
+    if (std::fabs(db) <= kStepEnd && std::fabs(da) <= kStepEnd && info.positive()) return Fit{b, a, g.l, info};
+    for (double t = 1.0; t > 1e-12; t *= 0.5) {
+      const Gradient next = at(entries, b + t * db, a + t * da);
+      if (next.l >= g.l) {
+        b += t * db, a += t * da, g = next;
+        break;
+      }
+      if (t < 1e-10) return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// A figure psi(b, a) held at c while the other coordinate, u, is free: the
+// point (b, a) at (u, c) and the derivative of (b, a) in u.
+struct Family {
+  enum class Kind { shape, life, log_age, log_hazard } kind;
+  double k = 0.0;  // ln(-ln(1 - p)) of a B-life; ln(time) of a mission
+  void point(double u, double c, double& b, double& a, double& db, double& da) const {
+    switch (kind) {
+      case Kind::shape: b = c, a = u, db = 0.0, da = 1.0; return;
+      case Kind::life: b = u, a = c, db = 1.0, da = 0.0; return;
+      case Kind::log_age: b = u, a = c - k * std::exp(-u), db = 1.0, da = k * std::exp(-u); return;
+      case Kind::log_hazard: b = u, a = k - c * std::exp(-u), db = 1.0, da = c * std::exp(-u); return;
+    }
+  }
+  // psi at the maximum, and its gradient in (b, a) for the delta method.
+  double value(double b, double a, double& db, double& da) const {
+    switch (kind) {
+      case Kind::shape: db = 1.0, da = 0.0; return b;
+      case Kind::life: db = 0.0, da = 1.0; return a;
+      case Kind::log_age: db = -k * std::exp(-b), da = 1.0; return a + k * std::exp(-b);
+      case Kind::log_hazard: db = std::exp(b) * (k - a), da = -std::exp(b); return std::exp(b) * (k - a);
+    }
+    return kNotANumber;
+  }
+  double free_start(double b, double a) const { return kind == Kind::shape ? a : b; }
+};
+
+// The root of f between lo and hi, where f has opposite signs, by regula
+// falsi with the Illinois halving.
+template <typename F>
+std::optional<double> bracketed_root(F f, double lo, double hi) {
+  double flo = f(lo), fhi = f(hi);
+  if (!(flo * fhi <= 0.0)) return std::nullopt;
+  int side = 0;
+  for (int k = 0; k < kSteps; ++k) {
+    const double x = (lo * fhi - hi * flo) / (fhi - flo);
+    const double fx = f(x);
+    if (!std::isfinite(fx)) return std::nullopt;
+    if (fx == 0.0 || std::fabs(hi - lo) <= kProfileEnd * (1.0 + std::fabs(x))) return x;
+    if ((fx < 0.0) == (flo < 0.0)) {
+      lo = x, flo = fx;
+      if (side == -1) fhi *= 0.5;
+      side = -1;
+    } else {
+      hi = x, fhi = fx;
+      if (side == 1) flo *= 0.5;
+      side = 1;
+    }
+  }
+  return std::nullopt;
+}
+
+// The profile log-likelihood at psi = c: the maximum over u, the root of
+// dl/du found between a bracket grown around `u`, which moves to it.
+double profile(std::span<const LifeEntry> entries, const Family& f, double c, double& u) {
+  const auto slope = [&](double v) {
+    double b = 0.0, a = 0.0, db = 0.0, da = 0.0;
+    f.point(v, c, b, a, db, da);
+    const Gradient g = at(entries, b, a);
+    return std::isfinite(g.l) ? -(g.gb * db + g.ga * da) : kNotANumber;  // increasing in v
+  };
+  double lo = u - 0.5, hi = u + 0.5;
+  for (int k = 0; k < 60 && !(slope(lo) < 0.0); ++k) lo -= std::ldexp(1.0, k);
+  for (int k = 0; k < 60 && !(slope(hi) > 0.0); ++k) hi += std::ldexp(1.0, k);
+  const std::optional<double> best = bracketed_root(slope, lo, hi);
+  if (!best) return kNotANumber;
+  u = *best;
+  double b = 0.0, a = 0.0, db = 0.0, da = 0.0;
+  f.point(u, c, b, a, db, da);
+  return at(entries, b, a).l;
+}
+
+// The likelihood-ratio bounds on psi: where the profile is `drop` below the
+// maximum, on each side, searched from the Fisher half-width out.
+std::optional<std::pair<double, double>> lr_bounds(std::span<const LifeEntry> entries, const Fit& m, const Family& f,
+                                                   double z, double drop) {
+  double db = 0.0, da = 0.0;
+  const double centre = f.value(m.b, m.a, db, da);
+  const double var = (m.info.aa * db * db - 2.0 * m.info.ba * db * da + m.info.bb * da * da) / m.info.det();
+  const double width = z * std::sqrt(var);
+  if (!(width > 0.0) || !std::isfinite(width)) return std::nullopt;
+  double ends[2];
+  for (int i = 0; i < 2; ++i) {
+    const double side = i == 0 ? -1.0 : 1.0;
+    double u = f.free_start(m.b, m.a);
+    const auto g = [&](double c) { return profile(entries, f, c, u) - (m.l - drop); };
+    double far = centre + side * width;
+    for (int k = 0; k < 60 && g(far) > 0.0; ++k) far = centre + side * width * std::ldexp(2.0, k);
+    u = f.free_start(m.b, m.a);
+    const std::optional<double> end = side < 0.0 ? bracketed_root(g, far, centre) : bracketed_root(g, centre, far);
+    if (!end) return std::nullopt;
+    ends[i] = *end;
+  }
+  return std::pair{ends[0], ends[1]};
+}
+
+std::optional<double> positive(double v) {
+  if (std::isfinite(v) && v > 0.0) return v;
+  return std::nullopt;
+}
+
+// The table's figures from the maximum.
+void fill(LifeBounds& out, std::span<const LifeEntry> entries, const Fit& m, const LifeOptions& options) {
+  const double z = options.level.z(), drop = options.level.chi_square() / 2.0;
+  const double det = m.info.det();
+  const double se_b = std::sqrt(m.info.aa / det), se_a = std::sqrt(m.info.bb / det);
+  out.fit_beta = positive(std::exp(m.b));
+  out.fit_eta = positive(std::exp(m.a));
+  out.se_log_beta = se_b, out.se_log_eta = se_a;
+  out.corr_log = -m.info.ba / det / (se_b * se_a);
+  out.loglik = m.l;
+  out.fisher_beta_lo = positive(std::exp(m.b - z * se_b)), out.fisher_beta_hi = positive(std::exp(m.b + z * se_b));
+  out.fisher_eta_lo = positive(std::exp(m.a - z * se_a)), out.fisher_eta_hi = positive(std::exp(m.a + z * se_a));
+  if (const auto lr = lr_bounds(entries, m, {Family::Kind::shape, 0.0}, z, drop))
+    out.lr_beta_lo = positive(std::exp(lr->first)), out.lr_beta_hi = positive(std::exp(lr->second));
+  if (const auto lr = lr_bounds(entries, m, {Family::Kind::life, 0.0}, z, drop))
+    out.lr_eta_lo = positive(std::exp(lr->first)), out.lr_eta_hi = positive(std::exp(lr->second));
+  for (const double p : options.b_percents) {
+    BLife life;
+    life.percent = p;
+    if (p > 0.0 && p < 100.0) {
+      const Family f{Family::Kind::log_age, std::log(-std::log1p(-p / 100.0))};
+      double db = 0.0, da = 0.0;
+      const double q = f.value(m.b, m.a, db, da);
+      const double se = std::sqrt((m.info.aa * db * db - 2.0 * m.info.ba * db * da + m.info.bb * da * da) / det);
+      life.value = positive(std::exp(q));
+      life.lo = positive(std::exp(q - z * se)), life.hi = positive(std::exp(q + z * se));
+      if (const auto lr = lr_bounds(entries, m, f, z, drop))
+        life.lr_lo = positive(std::exp(lr->first)), life.lr_hi = positive(std::exp(lr->second));
+    }
+    out.b_lives.push_back(life);
+  }
+  for (const double t : options.missions) {
+    MissionReliability r;
+    r.time = t;
+    if (t > 0.0 && std::isfinite(t)) {
+      const Family f{Family::Kind::log_hazard, std::log(t)};
+      double db = 0.0, da = 0.0;
+      r.value = std::exp(-std::exp(f.value(m.b, m.a, db, da)));
+      if (const auto lr = lr_bounds(entries, m, f, z, drop))
+        r.lo = std::exp(-std::exp(lr->second)), r.hi = std::exp(-std::exp(lr->first));
+    }
+    out.missions.push_back(r);
+  }
+}
+
+NoMaximum problem(std::span<const LifeEntry> entries) {
+  if (!usable(entries)) return NoMaximum::unusable_entry;
+  double failed = 0.0;
+  for (const LifeEntry& e : entries) {
+    if (e.count == 0.0 || e.kind == EntryKind::suspension) continue;
+    if (e.failed() && !(e.time > 0.0)) return NoMaximum::failure_not_above_offset;
+    failed += e.count;
+  }
+  return failed > 0.0 ? NoMaximum::none : NoMaximum::no_failures;
+}
+
+}  // namespace
+
+LifeBounds interval_bounds(std::span<const LifeEntry> entries, const LifeOptions& options) {
+  LifeBounds out;
+  out.no_maximum = problem(entries);
+  const std::optional<Fit> m = out.no_maximum == NoMaximum::none ? maximum(entries) : std::nullopt;
+  if (m) {
+    fill(out, entries, *m, options);
+  } else {
+    out.b_lives.resize(options.b_percents.size());
+    out.missions.resize(options.missions.size());
+    for (std::size_t i = 0; i < options.b_percents.size(); ++i) out.b_lives[i].percent = options.b_percents[i];
+    for (std::size_t i = 0; i < options.missions.size(); ++i) out.missions[i].time = options.missions[i];
+  }
+  return out;
+}
+
+}  // namespace estimation

@@ -1,0 +1,175 @@
+// Inspection data in the one Weibull likelihood: the fit against R's
+// survreg, the likelihood-ratio bounds against a profile computed here in
+// long double, and the nonparametric estimate against a case worked by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "analysis/estimation/interval_fit.h"
+#include "analysis/estimation/turnbull.h"
+
+namespace {
+
+using estimation::EntryKind;
+using estimation::LifeEntry;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// An observation as survreg's interval2 takes it: lower NaN for left
+// censored, upper infinite for right censored, equal ends for exact.
+LifeEntry row(double lower, double upper, double count) {
+  if (lower == upper) return {.time = lower, .count = count, .kind = EntryKind::failure};
+  if (std::isinf(upper)) return {.time = lower, .count = count, .kind = EntryKind::suspension};
+  if (std::isnan(lower)) return {.time = 0.0, .count = count, .kind = EntryKind::left, .upper = upper};
+  return {.time = lower, .count = count, .kind = EntryKind::interval, .upper = upper};
+}
+
+constexpr double kNA = std::numeric_limits<double>::quiet_NaN();
+
+// Valves inspected every 500 hours, and a mix of every kind.
+const std::vector<LifeEntry> kInspections = {row(kNA, 500, 3), row(500, 1000, 5), row(1000, 1500, 4),
+                                             row(1500, 2000, 2), row(2000, kInf, 6)};
+const std::vector<LifeEntry> kMix = {row(120, 120, 1), row(300, kInf, 2), row(kNA, 200, 1),
+                                     row(150, 350, 3), row(400, 400, 1), row(700, 900, 2)};
+
+// Relative agreement to 1e-6, the table's promise against the reference.
+void expect_close(std::optional<double> got, double want, const char* what) {
+  ASSERT_TRUE(got.has_value()) << what;
+  EXPECT_NEAR(*got / want, 1.0, 1e-6) << what << ": " << *got << " for " << want;
+}
+
+// R 4.2.2, survival 3.4:
+//   f <- survreg(Surv(l, u, type = "interval2") ~ 1, weights = w, dist = "weibull")
+//   1 / f$scale; exp(coef(f)); f$loglik[1]
+//   v <- vcov(f); sqrt(v[2,2]); sqrt(v[1,1]); -v[1,2] / sqrt(v[1,1] * v[2,2])
+// with, for the inspections, l <- c(NA, 500, 1000, 1500, 2000);
+// u <- c(500, 1000, 1500, 2000, NA); w <- c(3, 5, 4, 2, 6), and for the mix
+// l <- c(120, 300, NA, 150, 400, 700); u <- c(120, NA, 200, 350, 400, 900);
+// w <- c(1, 2, 1, 3, 1, 2).
+TEST(IntervalFit, AgreesWithSurvreg) {
+  struct Case {
+    const std::vector<LifeEntry>* entries;
+    double beta, eta, loglik, se_log_beta, se_log_eta, corr;
+  };
+  const Case cases[] = {
+      {&kInspections, 1.37602335912, 1706.61902979, -31.1438056484, 0.266371933452, 0.196063713326, -0.102795483871},
+      {&kMix, 1.62015934012, 458.726207196, -23.8640153103, 0.289980683492, 0.225366751159, 0.18925031177},
+  };
+  for (const Case& c : cases) {
+    const estimation::LifeBounds b = estimation::interval_bounds(*c.entries, {});
+    expect_close(b.fit_beta, c.beta, "beta");
+    expect_close(b.fit_eta, c.eta, "eta");
+    expect_close(b.loglik, c.loglik, "loglik");
+    expect_close(b.se_log_beta, c.se_log_beta, "se ln beta");
+    expect_close(b.se_log_eta, c.se_log_eta, "se ln eta");
+    ASSERT_TRUE(b.corr_log.has_value());
+    EXPECT_NEAR(*b.corr_log, c.corr, 1e-6);
+  }
+}
+
+// ---- An independent profile in long double --------------------------------
+
+long double log_lik(const std::vector<LifeEntry>& entries, long double beta, long double eta) {
+  long double sum = 0.0L;
+  const auto cdf = [&](long double x) { return 1.0L - std::exp(-std::pow(x / eta, beta)); };
+  for (const LifeEntry& e : entries) {
+    const long double x = e.time, w = e.count;
+    switch (e.kind) {
+      case EntryKind::failure:
+        sum += w * (std::log(beta / eta) + (beta - 1.0L) * std::log(x / eta) - std::pow(x / eta, beta));
+        break;
+      case EntryKind::suspension: sum -= w * std::pow(x / eta, beta); break;
+      case EntryKind::left: sum += w * std::log(cdf(e.upper)); break;
+      case EntryKind::interval: sum += w * std::log(cdf(e.upper) - cdf(x)); break;
+    }
+  }
+  return sum;
+}
+
+// The maximum over v of f(v) by golden sections on [lo, hi].
+template <typename F>
+long double golden_max(F f, long double lo, long double hi) {
+  const long double g = (std::sqrt(5.0L) - 1.0L) / 2.0L;
+  long double c = hi - g * (hi - lo), d = lo + g * (hi - lo), fc = f(c), fd = f(d);
+  for (int k = 0; k < 200; ++k) {
+    if (fc > fd) {
+      hi = d, d = c, fd = fc, c = hi - g * (hi - lo), fc = f(c);
+    } else {
+      lo = c, c = d, fc = fd, d = lo + g * (hi - lo), fd = f(d);
+    }
+  }
+  return f(0.5L * (lo + hi));
+}
+
+// Where the profile over the other parameter has dropped by half the
+// chi-square point (90%: 2.705543454095404 / 2), by bisection from the
+// maximum `at` towards `far`; `shape` profiles ln beta, else ln eta.
+long double lr_end(const std::vector<LifeEntry>& e, bool shape, long double at, long double far, long double top) {
+  const auto profile = [&](long double c) {
+    return shape ? golden_max([&](long double a) { return log_lik(e, std::exp(c), std::exp(a)); }, 0.0L, 12.0L)
+                 : golden_max([&](long double b) { return log_lik(e, std::exp(b), std::exp(c)); }, -4.0L, 4.0L);
+  };
+  const long double level = top - 2.705543454095404L / 2.0L;
+  for (int k = 0; k < 100; ++k) {
+    const long double mid = 0.5L * (at + far);
+    (profile(mid) > level ? at : far) = mid;
+  }
+  return std::exp(0.5L * (at + far));
+}
+
+TEST(IntervalFit, LikelihoodRatioBoundsAreWhereTheProfileDrops) {
+  for (const auto* entries : {&kInspections, &kMix}) {
+    const estimation::LifeBounds b = estimation::interval_bounds(*entries, {});
+    ASSERT_TRUE(b.fit_beta && b.fit_eta && b.loglik);
+    const long double lb = std::log(static_cast<long double>(*b.fit_beta));
+    const long double la = std::log(static_cast<long double>(*b.fit_eta));
+    const long double top = log_lik(*entries, *b.fit_beta, *b.fit_eta);
+    expect_close(b.lr_beta_lo, static_cast<double>(lr_end(*entries, true, lb, lb - 3.0L, top)), "lr beta lo");
+    expect_close(b.lr_beta_hi, static_cast<double>(lr_end(*entries, true, lb, lb + 3.0L, top)), "lr beta hi");
+    expect_close(b.lr_eta_lo, static_cast<double>(lr_end(*entries, false, la, la - 3.0L, top)), "lr eta lo");
+    expect_close(b.lr_eta_hi, static_cast<double>(lr_end(*entries, false, la, la + 3.0L, top)), "lr eta hi");
+    // The Fisher bounds and the B-life lie on the fit itself.
+    expect_close(b.fisher_beta_lo, *b.fit_beta * std::exp(-1.6448536269514722 * *b.se_log_beta), "fisher beta lo");
+    ASSERT_EQ(b.b_lives.size(), 2u);
+    expect_close(b.b_lives[1].value, *b.fit_eta * std::pow(-std::log(0.9), 1.0 / *b.fit_beta), "b10");
+  }
+}
+
+TEST(IntervalFit, NoFitWithoutAFailureOrWithAFailureAtZero) {
+  EXPECT_EQ(estimation::interval_bounds(std::vector{row(100, kInf, 3)}, {}).no_maximum,
+            estimation::NoMaximum::no_failures);
+  EXPECT_EQ(estimation::interval_bounds(std::vector{row(0, 0, 1), row(10, 20, 1)}, {}).no_maximum,
+            estimation::NoMaximum::failure_not_above_offset);
+  EXPECT_FALSE(estimation::interval_bounds(std::vector{row(100, kInf, 3)}, {}).fit_beta);
+}
+
+// Worked by hand: (0, 2], (1, 3], a failure at 2.5 and two running beyond
+// 3, five items. The innermost intervals are (1, 2], [2.5, 2.5] and
+// (3, inf); the two running hold 2/5, and the three others share (1, 2]
+// and 2.5, where the likelihood s1 (s1 + s2) s2 with s1 + s2 = 3/5 is
+// largest at s1 = s2 = 3/10. F rises to 0.3 at 2 and to 0.6 at 2.5; at
+// infinity it is 1.
+TEST(Turnbull, HandWorkedCase) {
+  const auto points = estimation::turnbull(std::vector{row(kNA, 2, 1), row(1, 3, 1), row(2.5, 2.5, 1),
+                                                       row(3, kInf, 2)});
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0].time, 2.0);
+  EXPECT_NEAR(points[0].f, 0.3, 1e-9);
+  EXPECT_EQ(points[1].time, 2.5);
+  EXPECT_NEAR(points[1].f, 0.6, 1e-9);
+
+  // Exact failures alone: the empirical distribution function, short of 1.
+  const auto exact = estimation::turnbull(std::vector{row(1, 1, 1), row(2, 2, 1), row(3, 3, 2)});
+  ASSERT_EQ(exact.size(), 2u);
+  EXPECT_NEAR(exact[0].f, 0.25, 1e-12);
+  EXPECT_NEAR(exact[1].f, 0.5, 1e-12);
+
+  // Above 5,000 innermost intervals there is no estimate.
+  std::vector<LifeEntry> many;
+  for (int i = 1; i <= 5001; ++i) many.push_back(row(i, i, 1));
+  EXPECT_TRUE(estimation::turnbull(many).empty());
+}
+
+}  // namespace

@@ -21,10 +21,13 @@ constexpr std::size_t kPlotTitle = 78;  // the plot data file's share of it
 
 std::string_view name_of(CsvColumn column) { return kColumnNames[static_cast<std::size_t>(column)]; }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Blanks and tabs off both ends; cheap, as it runs several times a cell.
 std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
 }
 
 bool same_word(std::string_view a, std::string_view b) {
@@ -120,6 +123,15 @@ enum class NumberRead : unsigned char { ok, not_a_number, beyond_float };
 // file separated by semicolons the decimal point is a comma.
 NumberRead read_number(std::string_view cell, char separator, Number& out) {
   std::string_view t = trimmed(cell);
+  // Up to seven digits (a count, a whole time): the same value either way,
+  // exact in float, without the general readers.
+  if (!t.empty() && t.size() <= 7 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::int32_t whole = 0;
+    for (const char c : t) whole = whole * 10 + (c - '0');
+    out.single = static_cast<float>(whole);
+    out.value = whole;
+    return NumberRead::ok;
+  }
   std::string with_point;
   if (separator == ';' && t.find(',') != std::string_view::npos) {
     with_point.assign(t);

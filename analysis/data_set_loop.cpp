@@ -1,8 +1,10 @@
 #include "analysis/data_set_loop.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <optional>
 #include <vector>
 
@@ -19,7 +21,10 @@ namespace {
 // One data set's part of the run after it was read: sorted, echoed,
 // analysed (with the censored fit of the table when `request` is given)
 // and its results written to `out`.
-// The rows of a data set with inspection intervals as the likelihood takes them.
+// The rows of a data set with inspection intervals as the likelihood takes
+// them, equal rows as one entry with their counts summed: inspection data
+// repeat a few intervals over and over, and each pass of the fit costs one
+// term per entry.
 std::vector<estimation::LifeEntry> interval_entries(const InputDataSet& set) {
   using estimation::EntryKind;
   std::vector<estimation::LifeEntry> entries;
@@ -31,6 +36,17 @@ std::vector<estimation::LifeEntry> interval_entries(const InputDataSet& set) {
                                                  : EntryKind::interval;
     entries.push_back({.time = r.lower, .count = r.count, .kind = kind, .upper = r.upper});
   }
+  const auto key = [](const estimation::LifeEntry& e) { return std::tuple(e.kind, e.time, e.upper); };
+  std::stable_sort(entries.begin(), entries.end(), [&](const auto& x, const auto& y) { return key(x) < key(y); });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (kept > 0 && key(entries[kept - 1]) == key(entries[i])) {
+      entries[kept - 1].count += entries[i].count;
+    } else {
+      entries[kept++] = entries[i];
+    }
+  }
+  entries.resize(kept);
   return entries;
 }
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -28,6 +29,11 @@ struct CsvReader::Impl {
   std::string first;                // the bytes read before the reader (descriptor input)
   std::unique_ptr<char[]> buffer;   // the block of descriptor input
   char separator = ',';
+  std::array<bool, 256> stops{};  // the characters that end an unquoted stretch
+  void set_separator(char c) {
+    separator = c;
+    for (const char s : {c, '\n', '\r', '"'}) stops[static_cast<unsigned char>(s)] = true;
+  }
   int line = 1;         // line of the next character
   int record_line = 0;  // line on which the last record began
   int error_number = 0;
@@ -85,26 +91,41 @@ struct CsvReader::Impl {
   void plain(std::string& cell) {
     while (cur < end || refill()) {
       const char* start = cur;
-      while (cur < end && *cur != separator && *cur != '\n' && *cur != '\r' && *cur != '"') ++cur;
+      while (cur < end && !stops[static_cast<unsigned char>(*cur)]) ++cur;
       cell.append(start, static_cast<std::size_t>(cur - start));
       if (cur < end) return;
     }
   }
 
+  // The next cell of the record in `cells`, emptied: the strings of the
+  // record before are reused, so that a row costs no allocation.
+  static std::string& next_cell(std::vector<std::string>& cells, std::size_t& used) {
+    if (used == cells.size()) cells.emplace_back();
+    std::string& cell = cells[used++];
+    cell.clear();
+    return cell;
+  }
+
   Status next(std::vector<std::string>& cells) {
     if (!started) skip_byte_order_mark();
-    cells.clear();
+    std::size_t used = 0;
+    const Status status = record(cells, used);
+    cells.resize(used);
+    return status;
+  }
+
+  Status record(std::vector<std::string>& cells, std::size_t& used) {
     if (peek() < 0) return error_number != 0 ? Status::read_error : Status::end;
     record_line = line;
     record_offset = offset();
-    std::string* cell = &cells.emplace_back();
+    std::string* cell = &next_cell(cells, used);
     for (;;) {
       plain(*cell);
       const int c = peek();
       if (c < 0) return error_number != 0 ? Status::read_error : Status::record;
       ++cur;
       if (c == separator) {
-        cell = &cells.emplace_back();
+        cell = &next_cell(cells, used);
       } else if (c == '"') {
         // A quote opens a quoted stretch anywhere; RFC 4180 has it only at
         // the start of a cell, and a spreadsheet writes it nowhere else.
@@ -121,14 +142,14 @@ struct CsvReader::Impl {
 CsvReader::CsvReader(std::string_view text, char separator) : impl_(std::make_unique<Impl>()) {
   impl_->block = impl_->cur = text.data();
   impl_->end = text.data() + text.size();
-  impl_->separator = separator;
+  impl_->set_separator(separator);
 }
 
 CsvReader::CsvReader(int fd, std::string already_read, char separator, bool (*interrupted)())
     : impl_(std::make_unique<Impl>()) {
   impl_->fd = fd;
   impl_->interrupted = interrupted;
-  impl_->separator = separator;
+  impl_->set_separator(separator);
   impl_->buffer = std::make_unique<char[]>(kBlockSize);
   impl_->first = std::move(already_read);
   impl_->block = impl_->cur = impl_->first.data();

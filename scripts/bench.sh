@@ -52,6 +52,10 @@ if [ -x "$BUILD/bench/zolva-e2e" ]; then
 fi
 
 echo
+echo "== CSV input against the seed's form (velmora --jobs 1), and 1,000,000 inspection rows"
+"$BUILD/bench/velmora-csv-bench" --repeat "$REPEAT" --work "$WORK/csv"
+
+echo
 echo "== velmora --jobs N"
 "$BUILD/bench/velmora-jobs" --repeat "${BENCH_JOBS_REPEAT:-3}" --large "${BENCH_LARGE_SETS:-1000000}" --work "$WORK/jobs"
 

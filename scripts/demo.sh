@@ -13,9 +13,9 @@ if [ ! -x "$top/$build/velmora" ]; then
   exit 0
 fi
 examples=0 sets=0
-for input in "$top"/examples/*.dat; do
+for input in "$top"/examples/*.dat "$top"/examples/*.csv; do
   [ -e "$input" ] || continue
-  name=$(basename "$input" .dat)
+  name=$(basename "$input"); name=${name%.*}
   dir="$out/$name"
   rm -rf "$dir"; mkdir -p "$dir"
   echo "== $name: velmora $input"

@@ -1,7 +1,10 @@
 // ZOLVA --report: the run that writes the PDF document, one page at a time
 // as it reads the plot data file, under a temporary name that becomes the
 // report's once the document is whole.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <ctime>
 #include <algorithm>
 
+#include "interrupt.h"
 #include "message.h"
 #include "report.h"
 #include "zolva.h"
@@ -26,6 +30,34 @@ std::string today() {
   char text[16];
   std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
   return text;
+}
+
+// Where the document goes. A new name or a regular file gets a temporary
+// beside it that replaces it once whole; a symbolic link is followed to the
+// file it names, so the link itself stays; anything else (a device such as
+// /dev/full, a FIFO) is written in place and never replaced or removed.
+struct ReportTarget {
+  std::string name;     // the file the whole document ends up in
+  std::string written;  // the file cairo writes
+  bool in_place = false;
+};
+
+ReportTarget report_target(const std::string& path) {
+  std::string name = path;
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr) {
+      name = resolved;
+    } else if (const ssize_t n = ::readlink(path.c_str(), resolved, sizeof resolved - 1); n > 0) {
+      // A link to a file not made yet: the document is made where it points.
+      const std::string target(resolved, static_cast<std::size_t>(n));
+      const std::size_t slash = path.rfind('/');
+      name = target.front() == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+  }
+  if (::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return {name, name, true};
+  return {name, name + "." + std::to_string(::getpid()) + ".tmp", false};
 }
 
 }  // namespace
@@ -59,13 +91,24 @@ int Viewer::run_report(PlotReader& reader) {
     return kStatusFailed;
   }
   const TableText& table = std::get<TableText>(read_table);
-  const std::string temporary = report_path_ + "." + std::to_string(::getpid()) + ".tmp";
+  const ReportTarget target = report_target(report_path_);
+  const auto discard = [&target] {
+    if (!target.in_place) std::remove(target.written.c_str());
+  };
   // With SOURCE_DATE_EPOCH the report is dated nowhere: two runs give the
   // same bytes.
   const std::string date = std::getenv("SOURCE_DATE_EPOCH") != nullptr ? std::string() : today();
-  ReportPdf pdf(temporary, report_page(report_page_).value_or(PageSize{595.2756, 841.8898}), report_foot(table, date));
+  // An interrupting signal ends the report between two pages, its file
+  // removed; the signal then ends the program as it would have.
+  InterruptGuard guard;
+  ReportPdf pdf(target.written, report_page(report_page_).value_or(PageSize{595.2756, 841.8898}), report_foot(table, date));
   pdf.summary_pages(table, extrapolated_sets());
   for (;;) {
+    if (const int sig = interruption(); sig != 0) {
+      pdf.finish();
+      discard();
+      InterruptGuard::raise_again(sig);
+    }
     auto read = reader.next();
     if (!read) break;
     ++position_;
@@ -90,12 +133,16 @@ int Viewer::run_report(PlotReader& reader) {
     pdf.data_set_page(heading, &content, record != nullptr ? results_block(table, *record) : std::vector<std::string>{});
   }
   const std::string failed = pdf.finish();
+  if (const int sig = interruption(); sig != 0) {
+    discard();
+    InterruptGuard::raise_again(sig);
+  }
   if (file_.error() != 0) {
     complain(message("cannot read plot data file \"%s\": %s", kPlotFileName, file_.why().c_str()));
     undrawn_ = std::max(undrawn_, 1);
   }
-  if (!failed.empty() || std::rename(temporary.c_str(), report_path_.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  if (!failed.empty() || (!target.in_place && std::rename(target.written.c_str(), target.name.c_str()) != 0)) {
+    discard();
     complain(message("cannot write the report \"%s\": %s", report_path_.c_str(),
                      failed.empty() ? std::strerror(errno) : failed.c_str()));
     return kStatusFailed;

@@ -534,6 +534,12 @@ void add_results(PaperContent& c, const ResultRow& row) {
   // characteristic life is the one the drop marks; the regression's line
   // stays, without a drop.
   for (CurveData& curve : c.curves) curve.marks_life = false;
+  // A data set the regression does not fit (inspection intervals): the
+  // block's line is the likelihood fit itself, drawn and named below.
+  if (!row.rr_beta) {
+    c.curves.clear();
+    std::erase_if(c.legend, [](const LegendRow& r) { return r.key == LegendRow::Key::line; });
+  }
   CurveData likelihood;
   likelihood.beta = *row.fit_beta;
   likelihood.life = *row.fit_eta;

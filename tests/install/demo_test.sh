@@ -23,7 +23,7 @@ DEMO_OUT=$work/out env -u DISPLAY -u WAYLAND_DISPLAY -u ZOLVA_EXPORT \
   "$source_dir/scripts/demo.sh" "$build_rel" >"$work/demo.log" 2>&1 || { cat "$work/demo.log"; exit 1; }
 line=$(tail -n 1 "$work/demo.log")
 echo "$line"
-examples=$(find "$source_dir/examples" -name '*.dat' | wc -l)
+examples=$(find "$source_dir/examples" -name '*.dat' -o -name '*.csv' | wc -l)
 sets=$(cat "$work"/out/*/ZOLVA.DAT | grep -c '^ ITEMS =' || true)
 files=$(find "$work/out" -type f | wc -l)
 expected="make demo: analysed $sets data sets in $examples example files and wrote $files files into $work/out/NAME/:"

@@ -4,12 +4,16 @@
 // summary and one per data set, its fonts are embedded, and two runs with
 // SOURCE_DATE_EPOCH give the same bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "report.h"
@@ -154,6 +158,33 @@ TEST(Report, UsageAndMessages) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
   }
   EXPECT_FALSE(fs::exists(dir / "x.pdf"));
+}
+
+// A report named by a symbolic link goes into the file the link names, the
+// link kept; one named by something that is not a file (a FIFO here, a
+// device such as /dev/full alike) is written in place, never replaced by a
+// file of its own name.
+TEST(Report, ALinkIsFollowedAndAFifoIsWrittenInPlace) {
+  TempDir dir;
+  analyse_examples(dir);
+  fs::create_symlink("made.pdf", dir / "link.pdf");
+  Outcome r = zolva_test::zolva(dir.work(), "-u DISPLAY SOURCE_DATE_EPOCH=1", "--paper --results t.csv --report link.pdf");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.pdf"));
+  EXPECT_EQ(dir.read("made.pdf").rfind("%PDF", 0), 0u);
+
+  const fs::path fifo = dir / "fifo.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  r = zolva_test::zolva(dir.work(), "-u DISPLAY SOURCE_DATE_EPOCH=1", "--paper --results t.csv --report fifo.pdf");
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(received, dir.read("made.pdf"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <variant>
@@ -102,6 +103,16 @@ TEST(ResultsMatch, RowsPairWithBlocksByPlotted) {
   EXPECT_EQ((*rows)[1].set, 3);
   EXPECT_EQ((*rows)[1].unit, "hours");
   EXPECT_EQ(mismatch((*rows)[1], data_set(" C", 4, 1.5f)), "") << "BETA against fit_beta without a regression";
+
+  // Its paper has one line, the likelihood fit's, named so.
+  ResultRow inspected = (*rows)[1];
+  inspected.fit_eta = 1000.0;
+  PaperContent paper = paper_content(data_set(" C", 4, 1.5f));
+  add_results(paper, inspected);
+  EXPECT_EQ(paper.curves.size(), 1u);
+  for (const LegendRow& r : paper.legend) EXPECT_EQ(r.text.find("regression"), std::string::npos) << r.text;
+  EXPECT_TRUE(std::any_of(paper.legend.begin(), paper.legend.end(),
+                          [](const LegendRow& r) { return r.text.starts_with("Likelihood: BETA = 1.5"); }));
 
   PaperContent content;
   content.time_title = "Time less the offset (t0 = 5)";

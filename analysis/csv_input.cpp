@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -42,11 +43,25 @@ std::optional<CsvColumn> column_named(std::string_view name) {
   return std::nullopt;
 }
 
-bool names_a_time_column(const std::vector<std::string>& cells) {
-  return std::any_of(cells.begin(), cells.end(), [](const std::string& c) {
+// A cell that reads whole as a number.
+bool is_number(std::string_view cell) {
+  cell = trimmed(cell);
+  if (cell.empty()) return false;
+  const std::string text(cell);
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
+// A header names a time column and holds no number: a seed-form header line
+// that starts with a word (`TIME,5,0,2,1.5,0,0`, read from after the word)
+// stays the seed form's.
+bool is_csv_header(const std::vector<std::string>& cells) {
+  const bool names_time = std::any_of(cells.begin(), cells.end(), [](const std::string& c) {
     const auto column = column_named(c);
     return column == CsvColumn::time || column == CsvColumn::lower;
   });
+  return names_time && std::none_of(cells.begin(), cells.end(), [](const std::string& c) { return is_number(c); });
 }
 
 // Control characters of a cell are shown as '?' in a message, and a long
@@ -89,7 +104,7 @@ std::optional<bool> failed_state(std::string_view word) {
 std::optional<char> csv_separator(std::string_view line) {
   for (const char separator : {';', ','}) {
     if (line.find(separator) == std::string_view::npos && separator == ';') continue;
-    if (names_a_time_column(format::split_csv_line(line, separator))) return separator;
+    if (is_csv_header(format::split_csv_line(line, separator))) return separator;
   }
   return std::nullopt;
 }

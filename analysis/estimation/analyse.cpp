@@ -132,6 +132,7 @@ CensoredFit interval_censored_fit(std::span<const LifeEntry> entries, int model,
   fit.note = no_maximum_note(fit.bounds.no_maximum);
   if (fit.fitted() && !fit.bounds.fit_beta) fit.note = "no maximum found";
   if (fit.fitted() && model == 3) fit.note = "fitted at offset 0: inspection intervals leave the offset unknown";
+  if (request.compare) fit.comparison = interval_comparison(entries, request.life.level, fit.bounds);
   return fit;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 
 namespace estimation {
@@ -27,9 +28,13 @@ struct Gradient {
   double l, gb, ga;
 };
 
-Gradient at(std::span<const LifeEntry> entries, double b, double a) {
+// A log-likelihood in two coordinates with its gradient: the Weibull's in
+// (ln beta, ln eta), or the log-normal's of the comparison in (mu, ln sigma).
+using LogLikelihood = double (*)(std::span<const LifeEntry>, double, double, double[2]);
+
+Gradient at(std::span<const LifeEntry> entries, double b, double a, LogLikelihood f = log_likelihood) {
   double g[2];
-  const double l = log_likelihood(entries, b, a, g);
+  const double l = f(entries, b, a, g);
   return {l, g[0], g[1]};
 }
 
@@ -40,10 +45,10 @@ struct Information {
   bool positive() const { return bb > 0.0 && aa > 0.0 && det() > 0.0; }
 };
 
-Information information(std::span<const LifeEntry> entries, double b, double a) {
+Information information(std::span<const LifeEntry> entries, double b, double a, LogLikelihood f = log_likelihood) {
   const double h = kDifferenceStep;
-  const Gradient bp = at(entries, b + h, a), bm = at(entries, b - h, a);
-  const Gradient ap = at(entries, b, a + h), am = at(entries, b, a - h);
+  const Gradient bp = at(entries, b + h, a, f), bm = at(entries, b - h, a, f);
+  const Gradient ap = at(entries, b, a + h, f), am = at(entries, b, a - h, f);
   const double cross = -0.5 * ((bp.ga - bm.ga) + (ap.gb - am.gb)) / (2.0 * h);
   return {-(bp.gb - bm.gb) / (2.0 * h), cross, -(ap.ga - am.ga) / (2.0 * h)};
 }
@@ -69,11 +74,12 @@ struct Fit {
 // Damped Newton steps; a step that does not raise the likelihood is halved,
 // and where the information is not positive definite the step follows the
 // gradient.
-std::optional<Fit> maximum(std::span<const LifeEntry> entries) {
-  double b = 0.0, a = start_log_life(entries);
-  Gradient g = at(entries, b, a);
+std::optional<Fit> maximum(std::span<const LifeEntry> entries, LogLikelihood f = log_likelihood) {
+  // Shape 1 for the Weibull; for the log-normal mu at the same time, sigma 1.
+  double b = f == log_likelihood ? 0.0 : start_log_life(entries), a = f == log_likelihood ? start_log_life(entries) : 0.0;
+  Gradient g = at(entries, b, a, f);
   for (int k = 0; k < kSteps && std::isfinite(g.l); ++k) {
-    const Information info = information(entries, b, a);
+    const Information info = information(entries, b, a, f);
     double db = g.gb, da = g.ga;
     if (info.positive()) {
       db = (info.aa * g.gb - info.ba * g.ga) / info.det();
@@ -84,7 +90,7 @@ std::optional<Fit> maximum(std::span<const LifeEntry> entries) {
     }
     if (std::fabs(db) <= kStepEnd && std::fabs(da) <= kStepEnd && info.positive()) return Fit{b, a, g.l, info};
     for (double t = 1.0; t > 1e-12; t *= 0.5) {
-      const Gradient next = at(entries, b + t * db, a + t * da);
+      const Gradient next = at(entries, b + t * db, a + t * da, f);
       if (next.l >= g.l) {
         b += t * db, a += t * da, g = next;
         break;
@@ -266,6 +272,131 @@ LifeBounds interval_bounds(std::span<const LifeEntry> entries, const LifeOptions
     for (std::size_t i = 0; i < options.missions.size(); ++i) out.missions[i].time = options.missions[i];
   }
   return out;
+}
+
+namespace {
+
+// ln Phi(z) and the ratio phi(z) / Phi(z), also far in the lower tail.
+double log_cdf(double z) { return std::log(0.5 * std::erfc(-z / std::numbers::sqrt2)); }
+double normal_density(double z) { return std::exp(-0.5 * z * z) / std::sqrt(2.0 * std::numbers::pi); }
+
+// The log-normal's log-likelihood in (mu, s = ln sigma) with its gradient,
+// z = (ln x - mu) / sigma; dz/dmu = -1/sigma, dz/ds = -z. The terms are
+// those of the Weibull's: the density for a failure, Phi(-z) for a
+// suspension, Phi(z_u) - Phi(z_l) for an interval, Phi(z_u) for a left
+// censored entry.
+double lognormal_log_likelihood(std::span<const LifeEntry> entries, double mu, double s, double gradient[2]) {
+  const double sigma = std::exp(s);
+  double value = 0.0, gm = 0.0, gs = 0.0;
+  // d term / dz at z for an entry's z.
+  const auto add = [&](double dterm_dz, double z, double w) {
+    gm -= w * dterm_dz / sigma;
+    gs -= w * dterm_dz * z;
+  };
+  for (const LifeEntry& e : entries) {
+    const double w = e.count;
+    if (w == 0.0) continue;
+    const double zl = (std::log(e.time) - mu) / sigma;
+    const double zu = e.inspected() ? (std::log(e.upper) - mu) / sigma : zl;
+    switch (e.kind) {
+      case EntryKind::failure:
+        value += w * (-0.5 * zl * zl - s - std::log(e.time) - 0.5 * std::log(2.0 * std::numbers::pi));
+        gm += w * zl / sigma;
+        gs += w * (zl * zl - 1.0);
+        break;
+      case EntryKind::suspension:
+        value += w * log_cdf(-zl);
+        add(-normal_density(zl) / std::exp(log_cdf(-zl)), zl, w);
+        break;
+      case EntryKind::left:
+        value += w * log_cdf(zu);
+        add(normal_density(zu) / std::exp(log_cdf(zu)), zu, w);
+        break;
+      case EntryKind::interval: {
+        const double mass = 0.5 * (std::erfc(-zu / std::numbers::sqrt2) - std::erfc(-zl / std::numbers::sqrt2));
+        value += w * std::log(mass);
+        add(normal_density(zu) / mass, zu, w);
+        add(-normal_density(zl) / mass, zl, w);
+        break;
+      }
+    }
+  }
+  gradient[0] = gm;
+  gradient[1] = gs;
+  return value;
+}
+
+// AICc = -2 l + 2k + 2k(k + 1)/(n - k - 1); none for n <= k + 1.
+std::optional<double> corrected_aic(double loglik, double k, double n) {
+  if (!(n > k + 1.0)) return std::nullopt;
+  return -2.0 * loglik + 2.0 * k + 2.0 * k * (k + 1.0) / (n - k - 1.0);
+}
+
+// The exponential: the Weibull likelihood at shape 1, its best life and
+// where l(0, a) has dropped by half the chi-square point on either side.
+void exponential(ModelComparison& c, std::span<const LifeEntry> entries, const reliability::Level& level, double n) {
+  const Family shape_one{Family::Kind::shape, 0.0};
+  double a = start_log_life(entries);
+  const double top = profile(entries, shape_one, 0.0, a);
+  if (!std::isfinite(top)) return;
+  c.exp_eta = positive(std::exp(a));
+  c.exp_loglik = top;
+  c.exp_aicc = corrected_aic(top, 1.0, n);
+  const double target = top - level.chi_square() / 2.0;
+  const auto drop = [&](double x) { return at(entries, 0.0, x).l - target; };
+  for (const double side : {-1.0, 1.0}) {
+    double far = a + side;
+    for (int k = 0; k < 60 && drop(far) > 0.0; ++k) far = a + side * std::ldexp(2.0, k);
+    const std::optional<double> end = side < 0.0 ? bracketed_root(drop, far, a) : bracketed_root(drop, a, far);
+    if (end) (side < 0.0 ? c.exp_eta_lo : c.exp_eta_hi) = positive(std::exp(*end));
+  }
+}
+
+void lognormal(ModelComparison& c, std::span<const LifeEntry> entries, const reliability::Level& level, double n) {
+  const std::optional<Fit> m = maximum(entries, lognormal_log_likelihood);
+  if (!m) {
+    c.compare_note += "; lognormal: no maximum";
+    return;
+  }
+  const double z = level.z(), det = m->info.det();
+  const double se_mu = std::sqrt(m->info.aa / det), se_s = std::sqrt(m->info.bb / det);
+  c.ln_mu = m->b;
+  c.ln_sigma = std::exp(m->a);
+  c.ln_loglik = m->l;
+  c.ln_aicc = corrected_aic(m->l, 2.0, n);
+  c.ln_mu_lo = m->b - z * se_mu, c.ln_mu_hi = m->b + z * se_mu;
+  c.ln_sigma_lo = std::exp(m->a - z * se_s), c.ln_sigma_hi = std::exp(m->a + z * se_s);
+}
+
+}  // namespace
+
+ModelComparison interval_comparison(std::span<const LifeEntry> entries, const reliability::Level& level,
+                                    const LifeBounds& w2) {
+  ModelComparison c;
+  double n = 0.0;
+  for (const LifeEntry& e : entries) n += e.count;
+  c.w3_note = "offset unknown with inspection intervals";
+  c.compare_note = "weibull3: the offset is unknown with inspection intervals";
+  if (problem(entries) != NoMaximum::none) return c;
+  if (w2.fit_beta && w2.loglik) {
+    c.w2_beta = w2.fit_beta, c.w2_eta = w2.fit_eta, c.w2_loglik = w2.loglik;
+    c.w2_aicc = corrected_aic(*w2.loglik, 2.0, n);
+  }
+  exponential(c, entries, level, n);
+  lognormal(c, entries, level, n);
+  const std::pair<LifeModel, std::optional<double>> ranked[] = {
+      {LifeModel::weibull2, c.w2_aicc}, {LifeModel::lognormal, c.ln_aicc}, {LifeModel::exponential, c.exp_aicc}};
+  std::optional<double> first, second;
+  for (const auto& [model, score] : ranked) {
+    if (!score) continue;
+    if (!first || *score < *first) {
+      second = first, first = score, c.best = model;
+    } else if (!second || *score < *second) {
+      second = score;
+    }
+  }
+  if (first && second) c.best_margin = *second - *first;
+  return c;
 }
 
 }  // namespace estimation

@@ -11,6 +11,7 @@
 
 #include <span>
 
+#include "analysis/estimation/compare.h"
 #include "analysis/estimation/life_bounds.h"
 #include "analysis/estimation/weibull_likelihood.h"
 
@@ -21,5 +22,14 @@ namespace estimation {
 // failure of any kind (no_failures); where the search does not settle,
 // every figure is empty.
 LifeBounds interval_bounds(std::span<const LifeEntry> entries, const LifeOptions& options);
+
+// --compare for such entries, each model's likelihood with the same kinds
+// of terms: the two-parameter Weibull (the fit `w2` of interval_bounds),
+// the exponential (shape 1) with likelihood-ratio bounds and the
+// log-normal with Fisher bounds, ranked by AICc with n the sum of the
+// counts. No three-parameter Weibull: inspection intervals leave the offset
+// unknown (w3_note and compare_note say so).
+ModelComparison interval_comparison(std::span<const LifeEntry> entries, const reliability::Level& level,
+                                    const LifeBounds& w2);
 
 }  // namespace estimation

@@ -76,6 +76,9 @@ TEST(CsvInput, TheFormIsTheHeaders) {
   EXPECT_EQ(velmora::csv_separator("set;time;state;note,with comma"), ';');
   EXPECT_EQ(velmora::csv_separator("5 5 2"), std::nullopt);
   EXPECT_EQ(velmora::csv_separator("timer,state"), std::nullopt);
+  // A seed-form header after a word, as files of earlier versions have it.
+  EXPECT_EQ(velmora::csv_separator("TIME,5,0,2,1.5,0,0"), std::nullopt);
+  EXPECT_EQ(velmora::csv_separator("lower;5;0;2"), std::nullopt);
   EXPECT_EQ(velmora::csv_separator(""), std::nullopt);
 }
 

@@ -3,6 +3,7 @@
 // long double, and the nonparametric estimate against a case worked by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -134,6 +135,49 @@ TEST(IntervalFit, LikelihoodRatioBoundsAreWhereTheProfileDrops) {
     expect_close(b.fisher_beta_lo, *b.fit_beta * std::exp(-1.6448536269514722 * *b.se_log_beta), "fisher beta lo");
     ASSERT_EQ(b.b_lives.size(), 2u);
     expect_close(b.b_lives[1].value, *b.fit_eta * std::pow(-std::log(0.9), 1.0 / *b.fit_beta), "b10");
+  }
+}
+
+// --compare on inspection data, the same rows in R:
+//   g <- survreg(Surv(l, u, type = "interval2") ~ 1, weights = w, dist = "lognormal")
+//   e <- survreg(Surv(l, u, type = "interval2") ~ 1, weights = w, dist = "exponential")
+//   coef(g); g$scale; g$loglik[1]; exp(coef(e)); e$loglik[1]
+TEST(IntervalFit, ComparisonAgreesWithSurvreg) {
+  struct Case {
+    const std::vector<LifeEntry>* entries;
+    double ln_mu, ln_sigma, ln_loglik, exp_eta, exp_loglik;
+  };
+  const Case cases[] = {
+      {&kInspections, 7.12604220694, 0.884762239741, -30.9462487099, 1773.98600659, -31.7755146771},
+      {&kMix, 5.80325932859, 0.699074729812, -23.7801895887, 440.595249206, -24.9663585098},
+  };
+  const reliability::Level level;
+  for (const Case& c : cases) {
+    const estimation::LifeBounds w2 = estimation::interval_bounds(*c.entries, {});
+    const estimation::ModelComparison m = estimation::interval_comparison(*c.entries, level, w2);
+    expect_close(m.ln_mu, c.ln_mu, "ln mu");
+    expect_close(m.ln_sigma, c.ln_sigma, "ln sigma");
+    expect_close(m.ln_loglik, c.ln_loglik, "ln loglik");
+    expect_close(m.exp_eta, c.exp_eta, "exp eta");
+    expect_close(m.exp_loglik, c.exp_loglik, "exp loglik");
+    EXPECT_FALSE(m.w3_beta.has_value());
+    // The exponential's bounds: where its log-likelihood has dropped by half
+    // the chi-square point, in the likelihood written here.
+    for (const auto& end : {m.exp_eta_lo, m.exp_eta_hi}) {
+      ASSERT_TRUE(end.has_value());
+      EXPECT_NEAR(static_cast<double>(log_lik(*c.entries, 1.0L, *end) - log_lik(*c.entries, 1.0L, *m.exp_eta)),
+                  -2.705543454095404 / 2.0, 1e-7);
+    }
+    // AICc with n = 20 and 10 items: the lowest is the best.
+    double n = 0.0;
+    for (const LifeEntry& e : *c.entries) n += e.count;
+    expect_close(m.exp_aicc, -2.0 * c.exp_loglik + 2.0 + 4.0 / (n - 2.0), "exp aicc");
+    ASSERT_TRUE(m.best.has_value() && m.w2_aicc && m.ln_aicc && m.exp_aicc);
+    const double best = std::min({*m.w2_aicc, *m.ln_aicc, *m.exp_aicc});
+    EXPECT_EQ(*m.best == estimation::LifeModel::weibull2   ? *m.w2_aicc
+              : *m.best == estimation::LifeModel::lognormal ? *m.ln_aicc
+                                                            : *m.exp_aicc,
+              best);
   }
 }
 

@@ -104,6 +104,14 @@ TEST(ResultsMatch, RowsPairWithBlocksByPlotted) {
   EXPECT_EQ((*rows)[1].unit, "hours");
   EXPECT_EQ(mismatch((*rows)[1], data_set(" C", 4, 1.5f)), "") << "BETA against fit_beta without a regression";
 
+  // A CSV title of 300 bytes: ZOLVA.DAT holds it cut at a character within
+  // its 78 bytes, the table whole.
+  std::string e_acute_150;
+  for (int i = 0; i < 150; ++i) e_acute_150 += "\xC3\xA9";
+  ResultRow long_title = (*rows)[1];
+  long_title.title = e_acute_150;
+  EXPECT_EQ(mismatch(long_title, data_set(" " + e_acute_150.substr(0, 76) + " ", 4, 1.5f)), "");
+
   // Its paper has one line, the likelihood fit's, named so.
   ResultRow inspected = (*rows)[1];
   inspected.fit_eta = 1000.0;

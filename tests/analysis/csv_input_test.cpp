@@ -326,6 +326,22 @@ TEST(CsvInput, WhatTheReportCannotTakeTheTableFits) {
   EXPECT_EQ(table_number(big.table, "plotted"), 0.0);
 }
 
+// A bad cell ends the run as a bad value of the seed form does: exit 1,
+// the message with the line and the column, and the files of the whole
+// data sets before it, as a run of those alone writes them.
+TEST(CsvInput, AFaultKeepsTheWholeDataSetsBeforeIt) {
+  const std::string good = "set,time,state\r\na,100,F\r\na,200,F\r\na,300,F\r\na,400,S\r\n";
+  const Outputs before = analyse(good);
+  const Outputs cut = analyse(good + "b,100,F\r\nb,12.5h,F\r\n");
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.errors,
+            "velmora: run-time error 2002 in a read statement on file \"in\": line 7, column \"time\": \"12.5h\" is "
+            "not a number\n");
+  EXPECT_TRUE(cut.report == before.report);
+  EXPECT_TRUE(cut.plot == before.plot);
+  EXPECT_TRUE(cut.table == before.table);
+}
+
 TEST(CsvInput, GeneratedDataSetsGiveTheSameOutputsInBothForms) {
   TempDir dir;
   bench::GenerateOptions options;

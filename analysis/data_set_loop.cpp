@@ -1,7 +1,9 @@
 #include "analysis/data_set_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <tuple>
 #include <optional>
 #include <vector>
@@ -76,6 +78,32 @@ estimation::DataSetAnalysis analyse_and_write(Output& out, InputDataSet& set, co
   return analysis;
 }
 
+// The run's files written behind on the pipeline's workers while it runs
+// (OutFile::write_behind): the run's thread only copies the data sets'
+// bytes into the files' buffers. Each file is back to writing on this
+// thread, every buffer handed over written, before the pipeline's workers
+// stop: after a failure quietly, for the roll-back.
+class WriteBehind {
+ public:
+  WriteBehind(Run& run, DataSetPipeline& pipeline) : files_{&run.report_file(), &run.plot_file(), &run.table_file(), &run.bands_file()} {
+    if (!pipeline.has_workers()) return;
+    for (OutFile* f : files_) f->write_behind([&pipeline](std::function<void()> task) { pipeline.post(std::move(task)); });
+  }
+  ~WriteBehind() {
+    for (OutFile* f : files_) f->end_write_behind(/*quietly=*/true);
+  }
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+
+  // At the end of the input: a write that failed is fatal here.
+  void finish() {
+    for (OutFile* f : files_) f->end_write_behind(/*quietly=*/false);
+  }
+
+ private:
+  std::array<OutFile*, 4> files_;
+};
+
 }  // namespace
 
 DataSetLoop::DataSetLoop(Run& run, const TableOptions& table_options, unsigned jobs)
@@ -122,7 +150,9 @@ void DataSetLoop::run_in_parallel() {
         out.replay(run_);
         run_.data_set_done();
       });
+  WriteBehind behind(run_, pipeline);
   pipeline.run();
+  behind.finish();
 }
 
 const estimation::FitRequest* DataSetLoop::table_request() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -179,7 +180,10 @@ bool same_named_file(const std::string& a, const std::string& b) {
   return !error_a && !error_b && path_a == path_b;
 }
 
-OutFile::~OutFile() { abandon(); }
+OutFile::~OutFile() {
+  end_write_behind(/*quietly=*/true);
+  abandon();
+}
 
 void OutFile::attach(int fd, std::string name, bool created) {
   fd_ = fd;
@@ -248,6 +252,13 @@ format::Records& OutFile::lines(RecordCopy* copy) {
 
 void OutFile::make_room(std::size_t n) {
   const std::size_t open = used() - record_start_;
+  if (behind_) {
+    hand_over(record_start_);  // the open record goes on at the front of a fresh buffer
+    record_start_ = 0;
+    if (buffer_.size() - open < n) buffer_.resize(open + n);
+    set_used(open);
+    return;
+  }
   write_out(buffer_.data(), record_start_);
   flushed_ += record_start_;
   std::memmove(buffer_.data(), buffer_.data() + record_start_, open);
@@ -286,6 +297,11 @@ void OutFile::write_out(const char* data, std::size_t size) {
 }
 
 void OutFile::flush() {
+  if (behind_) {
+    hand_over(used());
+    record_start_ = 0;
+    return;
+  }
   write_out(buffer_.data(), used());
   flushed_ += used();
   set_used(0);
@@ -331,10 +347,12 @@ void OutFile::abandon() {
 
 void OutFile::mark() { ends_.push_back(flushed_ + used()); }
 
+std::size_t OutFile::disk_end() const { return behind_ ? behind_->on_disk.load() : on_disk_; }
+
 std::size_t OutFile::sets_on_disk() const {
   // The ends grow in input order; the run asks after every data set, while
   // a small file (the table) holds hundreds of them in its buffer.
-  const auto first_beyond = std::upper_bound(ends_.begin(), ends_.end(), on_disk_);
+  const auto first_beyond = std::upper_bound(ends_.begin(), ends_.end(), disk_end());
   return forgotten_ + static_cast<std::size_t>(first_beyond - ends_.begin());
 }
 
@@ -364,8 +382,11 @@ void OutFile::cut_back(std::size_t k) {
   if (regular_ && cut_) {
     const std::size_t keep = k <= forgotten_ ? forgotten_end_ : ends_[k - forgotten_ - 1];
     // Only bytes beyond the end of data set k go: a file that never held
-    // more keeps its length.
-    if (keep < on_disk_ && ::ftruncate(fd_, static_cast<off_t>(keep)) != 0) {
+    // more keeps its length. (Bytes may lie beyond on_disk_ when a buffer
+    // written behind failed and later ones did not.)
+    struct stat st {};
+    const bool longer = ::fstat(fd_, &st) == 0 && static_cast<std::size_t>(st.st_size) > keep;
+    if ((keep < on_disk_ || longer) && ::ftruncate(fd_, static_cast<off_t>(keep)) != 0) {
       // nothing more to try: the run is ending
     }
   }
@@ -390,6 +411,94 @@ void OutFile::remove_if_created_and_empty() {
   // A file made where a link pointed goes, and the link stays, as before.
   const std::optional<std::string> end = link_end(name_);
   if (end) ::unlink(end->c_str());
+}
+
+void OutFile::write_behind(Post post) {
+  if (fd_ < 0 || !regular_ || failed_ || on_disk_ != flushed_ || behind_) return;
+  behind_ = std::make_unique<Behind>();
+  behind_->post = std::move(post);
+  behind_->on_disk = on_disk_;
+}
+
+void OutFile::hand_over(std::size_t size) {
+  interruption::check();
+  if (size == 0) return;
+  if (!cut_before_first_bytes()) fail_write(errno);
+  Behind& b = *behind_;
+  std::vector<char> fresh;
+  {
+    std::unique_lock lock(b.mutex);
+    while (b.in_flight >= kMostInFlight && b.error == 0) {
+      b.written.wait_for(lock, std::chrono::milliseconds(10));
+      if (interruption::pending()) {
+        lock.unlock();
+        interruption::check();
+      }
+    }
+    if (b.error != 0) {
+      const int error = b.error;
+      lock.unlock();
+      fail_write(error);
+    }
+    if (!b.spare.empty()) {
+      fresh = std::move(b.spare.back());
+      b.spare.pop_back();
+    }
+    ++b.in_flight;
+  }
+  const std::size_t keep = used() - size;  // the bytes after them go on in the fresh buffer
+  fresh.resize(std::max(kBufferSize, keep));
+  std::memcpy(fresh.data(), buffer_.data() + size, keep);
+  std::vector<char> full = std::move(buffer_);
+  buffer_ = std::move(fresh);
+  const std::size_t offset = flushed_;
+  flushed_ += size;
+  set_used(keep);
+  b.post([&b, fd = fd_, full = std::move(full), offset, size]() mutable {
+    int error = 0;
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t n = ::pwrite(fd, full.data() + done, size - done, static_cast<off_t>(offset + done));
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        error = n == 0 ? EIO : errno;
+        break;
+      }
+    }
+    const std::lock_guard lock(b.mutex);
+    --b.in_flight;
+    if (error != 0) {
+      if (b.error == 0) b.error = error;
+    } else if (std::size_t end = b.on_disk.load(); offset == end) {
+      end += size;
+      for (auto next = b.ahead.begin(); next != b.ahead.end() && next->first == end; next = b.ahead.erase(next))
+        end = next->second;
+      b.on_disk = end;
+    } else {
+      b.ahead.emplace(offset, offset + size);
+    }
+    b.spare.push_back(std::move(full));
+    b.written.notify_all();
+  });
+}
+
+void OutFile::end_write_behind(bool quietly) {
+  if (!behind_) return;
+  int error = 0;
+  {
+    Behind& b = *behind_;
+    std::unique_lock lock(b.mutex);
+    b.written.wait(lock, [&b] { return b.in_flight == 0; });
+    error = b.error;
+    on_disk_ = b.on_disk;
+  }
+  behind_.reset();
+  // This thread writes on from where the bytes stop being whole; with a gap
+  // nothing more goes out.
+  if (on_disk_ != flushed_ || ::lseek(fd_, static_cast<off_t>(on_disk_), SEEK_SET) < 0) failed_ = true;
+  if (error != 0 && !quietly) fail_write(error);
 }
 
 void OutFile::close_descriptor() {

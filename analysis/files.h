@@ -4,8 +4,14 @@
 // what this run wrote and an unwritten one keeps its former contents.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,6 +156,21 @@ class OutFile {
   // Finishes quietly and cuts back to the last part on disk.
   void roll_back();
 
+  // Write-behind, for a regular file (nothing otherwise): from now on each
+  // full buffer goes to `post`, which writes it on another thread (a
+  // worker of the data-set pipeline) with pwrite at its offset while this
+  // thread fills the next, so that the kernel's copy of the bytes is off
+  // the writing thread. The bytes, their order in the file and the marks
+  // stay as they are: a buffer written is on disk only once every buffer
+  // before it is (sets_on_disk counts those alone), and a write that failed
+  // fails the next operation here, as a write of this thread would.
+  using Post = std::function<void(std::function<void()>)>;
+  void write_behind(Post post);
+  // Waits for every buffer handed over and returns to writing here. A
+  // failed write is fatal here, unless `quietly` (after another failure,
+  // before roll_back): the file then ends where its bytes stop being whole.
+  void end_write_behind(bool quietly);
+
  private:
   void fail_write(int error_number);
   // Writes out the buffer up to `end` (an index into it) from where the
@@ -181,6 +202,26 @@ class OutFile {
   void make_room(std::size_t n);
   void end_line();
   void write_out(const char* data, std::size_t size);
+
+  // Hands the first `size` bytes of the buffer to the write-behind, and
+  // goes on in a fresh buffer with the bytes after them.
+  void hand_over(std::size_t size);
+  // The end of the bytes the system has taken, as a file offset.
+  std::size_t disk_end() const;
+
+  // The write-behind's state, shared with the writes in flight.
+  struct Behind {
+    Post post;
+    std::mutex mutex;
+    std::condition_variable written;       // a buffer written (or failed)
+    std::size_t in_flight = 0;             // buffers handed over, not yet written
+    std::map<std::size_t, std::size_t> ahead;  // written beyond on_disk: offset -> end
+    std::atomic<std::size_t> on_disk{0};   // every byte before it written
+    int error = 0;                         // errno of the first failed write
+    std::vector<std::vector<char>> spare;  // written buffers, to be filled again
+  };
+  static constexpr std::size_t kMostInFlight = 4;  // buffers per file at most: memory stays bounded
+  std::unique_ptr<Behind> behind_;
 
   static constexpr std::size_t kBufferSize = 256 * 1024;  // fewer, larger writes: measurably less time in the kernel
   int fd_ = -1;

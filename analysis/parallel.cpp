@@ -279,6 +279,16 @@ class DataSetPipeline::Shared {
     for (std::thread& t : workers_) t.join();
   }
 
+  bool has_workers() const { return !formats_itself_; }
+
+  void post(std::function<void()> task) {
+    {
+      const std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    work_ready_.notify_one();
+  }
+
   // A batch written: the reader takes it back for the data sets to come,
   // off the run's thread, which would otherwise spend a good part of its
   // time in free().
@@ -376,14 +386,25 @@ class DataSetPipeline::Shared {
   void serve() {
     for (;;) {
       Batch* batch = nullptr;
+      std::function<void()> task;
       {
         std::unique_lock lock(mutex_);
         ++idle_;
-        work_ready_.wait(lock, [this] { return stopping_ || !todo_.empty(); });
+        work_ready_.wait(lock, [this] { return stopping_ || !todo_.empty() || !tasks_.empty(); });
         --idle_;
-        if (stopping_) return;
-        batch = todo_.front();
-        todo_.pop_front();
+        if (!tasks_.empty()) {
+          task = std::move(tasks_.front());
+          tasks_.pop_front();
+        } else if (stopping_) {
+          return;
+        } else {
+          batch = todo_.front();
+          todo_.pop_front();
+        }
+      }
+      if (task) {
+        task();
+        continue;
       }
       format(*batch);
       const std::size_t output = batch->output_bytes();
@@ -508,6 +529,7 @@ class DataSetPipeline::Shared {
   std::size_t output_per_set_ = kFirstOutputGuess;  // output of a data set, as the batch formatted last gave it
   bool measured_ = false;                         // a worker has formatted a batch: output_per_set_ is measured
   std::deque<Batch*> todo_;                       // read, not yet taken by a worker
+  std::deque<std::function<void()>> tasks_;       // posted, not yet taken by a worker (before any batch)
   std::size_t idle_ = 0;                          // workers waiting for a batch
   std::vector<std::unique_ptr<Batch>> written_;   // written, for the reader to free
   bool formats_itself_ = false;                   // no worker could be started: the run's thread formats
@@ -528,6 +550,10 @@ DataSetPipeline::DataSetPipeline(unsigned jobs, Read read, Work work, Write writ
       write_(std::move(write)) {}
 
 DataSetPipeline::~DataSetPipeline() = default;
+
+bool DataSetPipeline::has_workers() const { return shared_->has_workers(); }
+
+void DataSetPipeline::post(std::function<void()> task) { shared_->post(std::move(task)); }
 
 void DataSetPipeline::run() {
   for (;;) {

@@ -8,10 +8,13 @@
 //   workers            sort, echo, analyse, format into a RecordedOutput
 //   the run's thread   data sets in input order: report, screen, plot data
 //                      file, table row, then the data set is done
+//   workers, again     the files' full buffers, posted by the run's thread
+//                      (OutFile::write_behind), before any batch
 //
-// The workers never touch a file or the screen and have the run's signals
-// blocked; the run's thread writes, as in the plain loop, and takes the
-// signals, so a write blocked on a FIFO ends at once.
+// The workers never touch the screen, a pipe or a FIFO and have the run's
+// signals blocked; the run's thread writes those, as in the plain loop, and
+// takes the signals, so a write blocked on a FIFO ends at once. A regular
+// file's buffer that a worker writes at its offset cannot block for long.
 #pragma once
 
 #include <cstddef>
@@ -116,6 +119,13 @@ class DataSetPipeline {
 
   // Writes every data set of the input, in input order.
   void run();
+
+  // Whether workers run (none could be started: the run's thread formats).
+  bool has_workers() const;
+  // Runs `task` on a worker, before any batch waiting: the files' writes
+  // that the run's thread hands over (OutFile::write_behind). Only while
+  // has_workers(); every task posted runs before the pipeline ends.
+  void post(std::function<void()> task);
 
  private:
   struct Batch;

@@ -474,8 +474,16 @@ TEST(Driver, InterruptionKeepsOnlyTheCompletedDataSets) {
     // buffer holding bytes 524288 on goes out while that block is written.
     std::string plot;
     const bool reached = drain(fifo, plot, 600000);
+    // The report's full buffers are written behind by the workers, a moment
+    // after the run's thread handed them over: wait for the one holding the
+    // start of the seventh data set (the run's thread waits on the FIFO).
     struct stat report_now {};
-    const bool stat_ok = ::stat((dir.work() / "rep.txt").c_str(), &report_now) == 0;
+    bool stat_ok = false;
+    for (int waited = 0; waited < 10000; waited += 10) {
+      stat_ok = ::stat((dir.work() / "rep.txt").c_str(), &report_now) == 0;
+      if (stat_ok && static_cast<std::size_t>(report_now.st_size) > report6.size()) break;
+      ::usleep(10000);
+    }
     ::kill(pid, signal_number);
     drain(fifo, plot, 0);
     ::close(fifo);

@@ -32,29 +32,46 @@ static int is_faulty(int fd, const char* name) {
   return strcmp(base, name) == 0;
 }
 
+/* The fault of one write to a faulty file: -1 with errno set when it
+ * takes nothing, else how many of `count` bytes it may take. Counted
+ * atomically: the workers of a run write behind on threads of their own. */
+static ssize_t allowed(size_t count) {
+  const char* error_number = getenv("FAULT_ERRNO");
+  const int fault = error_number != NULL ? atoi(error_number) : ENOSPC;
+  const long long n = __atomic_add_fetch(&writes, 1, __ATOMIC_SEQ_CST);
+  const char* at_write = getenv("FAULT_AT_WRITE");
+  if (at_write != NULL && n >= atoll(at_write)) {
+    errno = fault;
+    return -1;
+  }
+  const char* limit = getenv("FAULT_AFTER_BYTES");
+  if (limit == NULL) return (ssize_t)count;
+  /* Take the bytes first, so that two threads never both pass the limit. */
+  const long long before = __atomic_fetch_add(&taken, (long long)count, __ATOMIC_SEQ_CST);
+  const long long room = atoll(limit) - before;
+  if (room <= 0) {
+    errno = fault;
+    return -1;
+  }
+  return (long long)count > room ? (ssize_t)room : (ssize_t)count;
+}
+
 ssize_t write(int fd, const void* bytes, size_t count) {
   static ssize_t (*real_write)(int, const void*, size_t);
   if (real_write == NULL) real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
   const char* name = getenv("FAULT_FILE");
   if (name == NULL || count == 0 || !is_faulty(fd, name)) return real_write(fd, bytes, count);
-  const char* error_number = getenv("FAULT_ERRNO");
-  const int fault = error_number != NULL ? atoi(error_number) : ENOSPC;
-  ++writes;
-  const char* at_write = getenv("FAULT_AT_WRITE");
-  if (at_write != NULL && writes >= atoll(at_write)) {
-    errno = fault;
-    return -1;
-  }
-  const char* limit = getenv("FAULT_AFTER_BYTES");
-  if (limit != NULL) {
-    const long long room = atoll(limit) - taken;
-    if (room <= 0) {
-      errno = fault;
-      return -1;
-    }
-    if ((long long)count > room) count = (size_t)room;
-  }
-  const ssize_t n = real_write(fd, bytes, count);
-  if (n > 0) taken += n;
-  return n;
+  const ssize_t take = allowed(count);
+  return take < 0 ? -1 : real_write(fd, bytes, (size_t)take);
 }
+
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
+  static ssize_t (*real_pwrite)(int, const void*, size_t, off_t);
+  if (real_pwrite == NULL) real_pwrite = (ssize_t(*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT, "pwrite");
+  const char* name = getenv("FAULT_FILE");
+  if (name == NULL || count == 0 || !is_faulty(fd, name)) return real_pwrite(fd, bytes, count, offset);
+  const ssize_t take = allowed(count);
+  return take < 0 ? -1 : real_pwrite(fd, bytes, (size_t)take, offset);
+}
+
+ssize_t pwrite64(int fd, const void* bytes, size_t count, off_t offset) { return pwrite(fd, bytes, count, offset); }

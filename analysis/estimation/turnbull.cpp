@@ -10,6 +10,10 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr int kIterations = 100000;
 constexpr double kChange = 1e-12;  // the iteration ends once no mass moves by more
+// The most terms (an observation's share of an innermost interval) all
+// iterations together may take: a second or two. An estimate that has not
+// settled by then gives no points rather than a run that seems to hang.
+constexpr double kWork = 1e9;
 
 // One end of an observation. At one value, an end that holds the value
 // (an exact time's left end) comes before the right ends, and a left end
@@ -60,14 +64,17 @@ std::vector<TurnbullPoint> turnbull(std::span<const LifeEntry> entries) {
   if (inner.empty() || inner.size() > kTurnbullIntervals) return {};
   // The innermost intervals each observation holds: a run [from, to) of them.
   std::vector<std::size_t> from(obs.size()), to(obs.size());
-  double total = 0.0;
+  double total = 0.0, terms = 0.0;
   for (std::size_t k = 0; k < obs.size(); ++k) {
     from[k] = static_cast<std::size_t>(std::lower_bound(inner.begin(), inner.end(), first[k]) - inner.begin());
     to[k] = static_cast<std::size_t>(std::upper_bound(inner.begin(), inner.end(), last[k] - 1) - inner.begin());
     total += obs[k].w;
+    terms += static_cast<double>(to[k] - from[k]);
   }
+  const int iterations = static_cast<int>(std::min<double>(kIterations, kWork / std::max(1.0, 2.0 * terms)));
+  bool settled = false;
   std::vector<double> mass(inner.size(), 1.0 / static_cast<double>(inner.size())), next(inner.size());
-  for (int it = 0; it < kIterations; ++it) {
+  for (int it = 0; it < iterations && !settled; ++it) {
     std::fill(next.begin(), next.end(), 0.0);
     for (std::size_t k = 0; k < obs.size(); ++k) {
       double held = 0.0;
@@ -81,8 +88,9 @@ std::vector<TurnbullPoint> turnbull(std::span<const LifeEntry> entries) {
       change = std::max(change, std::fabs(next[j] - mass[j]));
     }
     mass.swap(next);
-    if (change <= kChange) break;
+    settled = change <= kChange;
   }
+  if (!settled) return {};
   std::vector<TurnbullPoint> points;
   double f = 0.0;
   for (std::size_t j = 0; j < inner.size(); ++j) {

@@ -24,7 +24,8 @@ struct TurnbullPoint {
 };
 
 // The points where the estimate rises, with F strictly between 0 and 1, in
-// order of time; empty above kTurnbullIntervals innermost intervals.
+// order of time; empty above kTurnbullIntervals innermost intervals, and
+// when the iteration has not settled within a bounded amount of work.
 // Exact failures are intervals of no width, suspensions reach to infinity.
 std::vector<TurnbullPoint> turnbull(std::span<const LifeEntry> entries);
 

@@ -454,7 +454,7 @@ void OutFile::hand_over(std::size_t size) {
   const std::size_t offset = flushed_;
   flushed_ += size;
   set_used(keep);
-  b.post([&b, fd = fd_, full = std::move(full), offset, size]() mutable {
+  auto write = [&b, fd = fd_, full = std::move(full), offset, size]() mutable {
     int error = 0;
     for (std::size_t done = 0; done < size;) {
       const ssize_t n = ::pwrite(fd, full.data() + done, size - done, static_cast<off_t>(offset + done));
@@ -481,7 +481,17 @@ void OutFile::hand_over(std::size_t size) {
     }
     b.spare.push_back(std::move(full));
     b.written.notify_all();
-  });
+  };
+  try {
+    b.post(std::move(write));
+  } catch (...) {
+    // Not handed over (no memory for the task): these bytes never reach the
+    // file, and the wait for the buffers in flight must not count them.
+    const std::lock_guard lock(b.mutex);
+    --b.in_flight;
+    if (b.error == 0) b.error = ENOMEM;
+    throw;
+  }
 }
 
 void OutFile::end_write_behind(bool quietly) {

@@ -124,6 +124,11 @@ TEST(CommandLine, TableOptions) {
     EXPECT_FALSE(line.table_options.compare);
   }
   EXPECT_TRUE(parse({"--compare", "in.dat", "--csv", "t.csv"}).table_options.compare);
+  EXPECT_EQ(parse({"--csv", "t.csv", "--unit", "hours"}).table_options.unit, "hours");
+  const CommandLine convert = parse({"--write-csv", "out.csv", "in.dat"});
+  EXPECT_EQ(convert.action, Action::write_csv);
+  EXPECT_EQ(convert.write_csv, "out.csv");
+  EXPECT_EQ(convert.names, std::vector<std::string>{"in.dat"});
   EXPECT_FALSE(parse({"--csv", "t.csv"}).table_options.pivotal);
   for (const auto& [args, samples] : {std::pair<std::vector<std::string>, int>{{"--pivotal"}, 200000},
                                       {{"--pivotal-samples", "1000", "--pivotal"}, 1000},
@@ -172,6 +177,9 @@ TEST(CommandLine, TableOptions) {
        "option '--confidence' needs --csv FILE: it shapes the results table"},
       {{"--csv", "t", "--weibayes-shape"}, "option '--weibayes-shape' requires an argument"},
       {{"in.dat", "--compare"}, "option '--compare' needs --csv FILE: it shapes the results table"},
+      {{"--unit", "hours", "in.dat"}, "option '--unit' needs --csv FILE: it shapes the results table"},
+      {{"--write-csv", "out.csv"}, "option '--write-csv' converts one input file: give its name"},
+      {{"--write-csv", "out.csv", "a.dat", "b.dat"}, "option '--write-csv' converts one input file: give its name"},
       {{"--csv", "t", "--compare=yes"}, "option '--compare' doesn't allow an argument"},
       {{"in.dat", "--pivotal"}, "option '--pivotal' needs --csv FILE: it shapes the results table"},
       {{"--csv", "t", "--pivotal-samples", "5000"},

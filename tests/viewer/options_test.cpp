@@ -70,6 +70,17 @@ TEST(Options, WhatEachCommandLineSets) {
   }
 }
 
+// --unit names the paper's time axis; without --paper there is no axis title.
+TEST(Options, UnitGoesWithThePaper) {
+  EXPECT_EQ(parse({"--paper", "--unit", "hours"}).unit, "hours");
+  EXPECT_EQ(parse({"--paper", "--unit=cycles"}).unit, "cycles");
+  EXPECT_EQ(parse({"--paper"}).unit, "");
+  const Options alone = parse({"--unit", "hours"});
+  EXPECT_EQ(alone.action, Options::Action::usage);
+  EXPECT_NE(alone.error.find("needs --paper"), std::string::npos) << alone.error;
+  EXPECT_EQ(parse({"--paper", "--unit="}).action, Options::Action::usage);
+}
+
 // --size in pixels or as a page; the page of a PDF or SVG in points (0: a
 // point a pixel, as the default chart has always had).
 TEST(Options, PaperAndSize) {

@@ -1,6 +1,8 @@
 #include "analysis/csv_input.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -375,6 +377,33 @@ void CsvDataSets::add_row(InputDataSet& set) {
 
 // The title line, the declared sample size and the counts as the seed form
 // would have them.
+namespace {
+
+// A data set beyond the report's capacity as its distinct entries: rows of
+// the same time and state as one entry, in the order of their first row,
+// with the counts summed. True when any rows were merged.
+bool merge_equal_entries(estimation::DataSet& d) {
+  std::unordered_map<std::uint64_t, std::size_t> first;  // the bits of time and exact time: the entry
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < d.times.size(); ++i) {
+    const std::uint64_t key = std::bit_cast<std::uint64_t>(d.exact_times[i]) ^
+                              (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(d.times[i])) << 1);
+    const auto [at, fresh] = first.try_emplace(key, kept);
+    if (!fresh && d.times[at->second] == d.times[i] && d.exact_times[at->second] == d.exact_times[i]) {
+      d.counts[at->second] += d.counts[i];
+      continue;
+    }
+    if (!fresh) at->second = kept;  // a clash of keys: the later entry stands for the key from now on
+    d.times[kept] = d.times[i], d.exact_times[kept] = d.exact_times[i], d.counts[kept] = d.counts[i];
+    ++kept;
+  }
+  const bool merged = kept < d.times.size();
+  d.times.resize(kept), d.exact_times.resize(kept), d.counts.resize(kept);
+  return merged;
+}
+
+}  // namespace
+
 void CsvDataSets::finish_set(InputDataSet& set) {
   if (has(CsvColumn::set)) last_seen_[set.set_name] = set_line_;
   if (set.full_title.empty()) set.full_title = set.set_name;
@@ -389,6 +418,8 @@ void CsvDataSets::finish_set(InputDataSet& set) {
   if (set.plot_title_bytes > kPlotTitle) set.plot_title_bytes = kPlotTitle;
 
   estimation::DataSet& d = set.data;
+  if (!has_intervals_ && d.times.size() > static_cast<std::size_t>(estimation::kCapacity) && merge_equal_entries(d))
+    counts_all_one_ = false;
   const auto entries = static_cast<std::int32_t>(std::min<std::size_t>(d.times.size(), std::numeric_limits<std::int32_t>::max()));
   set.unit_counts = counts_all_one_ && (!n_ || *n_ == 0 || *n_ == entries);
   if (set.unit_counts) {

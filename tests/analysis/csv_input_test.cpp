@@ -324,6 +324,16 @@ TEST(CsvInput, WhatTheReportCannotTakeTheTableFits) {
   EXPECT_TRUE(big.plot.empty());
   EXPECT_GT(table_number(big.table, "fit_beta"), 0.0);
   EXPECT_EQ(table_number(big.table, "plotted"), 0.0);
+
+  // 3,000 rows of 30 distinct entries: the report takes those, with counts.
+  std::string repeated = "time,state\r\n";
+  for (int i = 0; i < 3000; ++i) repeated += std::to_string(100 + 10 * (i % 30)) + (i % 30 < 20 ? ",F\r\n" : ",S\r\n");
+  const Outputs merged = analyse(repeated);
+  EXPECT_EQ(merged.status, 0) << merged.errors;
+  EXPECT_NE(merged.report.find("TOTAL POINTS =  3000"), std::string::npos) << merged.report.substr(0, 2000);
+  EXPECT_EQ(table_number(merged.table, "entries"), 30.0);
+  EXPECT_EQ(table_number(merged.table, "failures"), 2000.0);
+  EXPECT_EQ(table_number(merged.table, "plotted"), 1.0);
 }
 
 // A bad cell ends the run as a bad value of the seed form does: exit 1,

@@ -8,6 +8,7 @@
 
 #include "analysis/batch/files.h"
 #include "analysis/batch/part.h"
+#include "analysis/files.h"
 #include "analysis/run.h"
 
 namespace velmora::batch {
@@ -133,8 +134,12 @@ void append_file(OutputFile& out, const std::string& name) {
 void merge_parts(const std::string& folder, const std::string& out) {
   const SplitFolder split = read_split_folder(folder);
   const Manifest& m = split.manifest;
-  for (std::size_t k = 1; k <= m.parts.size(); ++k)
+  for (std::size_t k = 1; k <= m.parts.size(); ++k) {
     if (std::optional<std::string> fault = part_fault(split, folder, k)) throw BatchError(*fault);
+    // The merged files in a part's folder would replace that part's own.
+    if (same_named_file(out, part_folder(folder, m, k)))
+      throw BatchError("cannot merge into " + shown(out) + ": it is the folder of part " + std::to_string(k));
+  }
   make_folder(out);
   OutputFile report(out + "/" + kReportName, /*temporary=*/true);
   OutputFile plot(out + "/" + kPlotFileName, /*temporary=*/true);

@@ -8,6 +8,7 @@
 
 #include "analysis/batch/files.h"
 #include "analysis/errors.h"
+#include "analysis/files.h"
 #include "analysis/input_source.h"
 
 namespace velmora::batch {
@@ -98,6 +99,13 @@ Manifest plan_split(const SplitRequest& request) {
 std::size_t write_split(const SplitRequest& request, Manifest m) {
   make_folder(request.folder);
   const std::string manifest_name = request.folder + "/" + kManifestName;
+  // A part written over the input would destroy what is being copied.
+  for (std::size_t k = 1; k <= m.parts.size(); ++k) {
+    const std::string part = request.folder + "/" + part_stem(k, m.parts.size()) + ".dat";
+    if (same_named_file(part, request.input) || same_named_file(manifest_name, request.input))
+      throw BatchError("cannot split " + shown(request.input) + " into " + shown(request.folder) +
+                       ": the input is one of the split's own files");
+  }
   remove_file(manifest_name);
   InputFile in(request.input);
   std::string header;

@@ -293,6 +293,30 @@ TEST(Split, AReadErrorRefusesTheSplit) {
   EXPECT_FALSE(dir.exists("parts"));
 }
 
+// The split never writes over its input, and the merge never into a part's
+// folder, whose files it reads.
+TEST(Split, NoFileOfTheSplitIsItsInputOrItsOutput) {
+  TempDir dir;
+  const std::string input = generated_input(6, 4);
+  fs::create_directory(dir / "parts");
+  dir.write("parts/part-1.dat", input);
+  const Outcome into_input = velmora(dir, {"--split", "1", "parts", "parts/part-1.dat"});
+  EXPECT_EQ(into_input.status, 1);
+  EXPECT_EQ(into_input.errors,
+            "velmora: cannot split \"parts/part-1.dat\" into \"parts\": the input is one of the split's own files\n");
+  EXPECT_TRUE(dir.read("parts/part-1.dat") == input);
+  EXPECT_FALSE(dir.exists("parts/manifest"));
+
+  dir.write("in.dat", input);
+  ASSERT_EQ(velmora(dir, {"--split", "2", "p", "in.dat"}).status, 0);
+  for (const char* k : {"1", "2"}) ASSERT_EQ(velmora(dir, {"--part", k, "p"}).status, 0);
+  const std::string report = dir.read("p/part-2/report.txt");
+  const Outcome into_part = velmora(dir, {"--merge", "p", "p/part-2"});
+  EXPECT_EQ(into_part.status, 1);
+  EXPECT_EQ(into_part.errors, "velmora: cannot merge into \"p/part-2\": it is the folder of part 2\n");
+  EXPECT_TRUE(dir.read("p/part-2/report.txt") == report);
+}
+
 // A part run again replaces what an earlier try left; a part that is not
 // there is named.
 TEST(Split, APartRunAgainAndAPartThatIsNotThere) {

@@ -336,6 +336,18 @@ TEST(CsvInput, WhatTheReportCannotTakeTheTableFits) {
   EXPECT_EQ(table_number(merged.table, "plotted"), 1.0);
 }
 
+// A spreadsheet's file as it stands: a byte-order mark, CR LF, a quoted
+// title holding a comma and quotes, an empty last line; named .dat, as the
+// form is the first line's and not the name's.
+TEST(CsvInput, ASpreadsheetsFileWhateverItsName) {
+  const Outputs out = analyse(
+      "\xEF\xBB\xBF" "Set,Title,Time,State,Count\r\n"
+      "p,\"PUMPS, \"\"FIELD\"\"\",100,F,1\r\np,,200,F,1\r\np,,300,F,1\r\np,,400,S,2\r\n\r\n");
+  EXPECT_EQ(out.status, 0) << out.errors;
+  EXPECT_NE(out.report.find("           PUMPS, \"FIELD\"   "), std::string::npos) << out.report.substr(0, 300);
+  EXPECT_EQ(table_number(out.table, "suspensions"), 2.0);
+}
+
 // A bad cell ends the run as a bad value of the seed form does: exit 1,
 // the message with the line and the column, and the files of the whole
 // data sets before it, as a run of those alone writes them.

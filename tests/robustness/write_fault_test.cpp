@@ -246,22 +246,31 @@ void expect_write_error(const Outcome& r, const std::string& file, const char* r
 }
 
 // A full disk at 30 points of each file (the shim's byte limit: the write
-// that reaches it is short, the rest fail), and a failing device at each of
-// the file's first writes.
+// or pwrite that reaches it is short, the rest fail), and a failing device
+// at each of the file's first writes.
 void injected_faults(const std::string& file) {
   const std::size_t size = full_size(file);
   for (const Fault& f : thirty_points(file)) {
-    const std::string what = file + " full after " + std::to_string(f.point) + "/31 of it";
-    TempDir dir;
-    dir.write("in.dat", first_sets(kSets));
-    const Place p = place_of(file, false);
-    Launch l;
-    l.args = with_jobs(p.args, f.point);
-    l.env = env_with({"LD_PRELOAD=" WRITE_FAULT_SHIM, std::string("FAULT_FILE=") + p.shim_name,
-                      "FAULT_AFTER_BYTES=" + std::to_string(size * static_cast<std::size_t>(f.point) / 31)});
-    const Outcome r = run(velmora_path(), dir.work(), l);
-    expect_write_error(r, p.name, std::strerror(ENOSPC), what);
-    expect_whole(dir / p.report.string(), dir / p.plot.string(), dir / p.table.string(), what);
+    // On one thread and on three workers, which write the full buffers at
+    // their offsets: the write cut short keeps the data sets it holds whole
+    // either way, so both keep the same data sets.
+    int kept[2] = {};
+    for (const int jobs : {1, 3}) {
+      const std::string what =
+          file + " full after " + std::to_string(f.point) + "/31 of it, --jobs " + std::to_string(jobs);
+      TempDir dir;
+      dir.write("in.dat", first_sets(kSets));
+      const Place p = place_of(file, false);
+      Launch l;
+      l.args = p.args;
+      l.args.insert(l.args.begin(), {"--jobs", std::to_string(jobs)});
+      l.env = env_with({"LD_PRELOAD=" WRITE_FAULT_SHIM, std::string("FAULT_FILE=") + p.shim_name,
+                        "FAULT_AFTER_BYTES=" + std::to_string(size * static_cast<std::size_t>(f.point) / 31)});
+      const Outcome r = run(velmora_path(), dir.work(), l);
+      expect_write_error(r, p.name, std::strerror(ENOSPC), what);
+      kept[jobs == 3] = expect_whole(dir / p.report.string(), dir / p.plot.string(), dir / p.table.string(), what);
+    }
+    EXPECT_EQ(kept[1], kept[0]) << file << " full after " << f.point << "/31 of it: data sets kept on 3 workers";
   }
   const std::size_t writes = (size + 262143) / 262144;
   for (std::size_t n = 1; n <= writes; ++n) {

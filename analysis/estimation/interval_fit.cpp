@@ -362,6 +362,10 @@ void add_note(std::string& note, std::string_view models, std::string_view why) 
   note += why;
 }
 
+// The profile could not be followed to the bound: the likelihood has no
+// maximum at the offsets nearest it.
+constexpr std::string_view kNoFitNote = "no fit near the smallest failure";
+
 constexpr std::string_view kEveryModel = "weibull2, weibull3, lognormal, exponential";
 
 // The exponential: the Weibull likelihood at shape 1, its best life and
@@ -489,22 +493,36 @@ class OffsetProfile {
     return point(log_d, *f);
   }
 
+  // The point at s, its search started from the nearest of `near`'s fits
+  // and, where that search fails, from each of the others.
+  std::optional<OffsetPoint> at_near(double log_d, const std::vector<OffsetPoint>& near) {
+    std::vector<const OffsetPoint*> order;
+    for (const OffsetPoint& p : near) order.push_back(&p);
+    std::stable_sort(order.begin(), order.end(), [&](const OffsetPoint* x, const OffsetPoint* y) {
+      return std::fabs(x->log_d - log_d) < std::fabs(y->log_d - log_d);
+    });
+    for (const OffsetPoint* p : order)
+      if (std::optional<OffsetPoint> r = at(log_d, p->fit.b, p->fit.a)) return r;
+    return std::nullopt;
+  }
+
   // The maximum between grid points p, where the profile rises, and q,
   // where it does not: the root of the slope in s by regula falsi, each
-  // fit started from the last one's. Nothing when a fit fails.
+  // fit started from the nearest point's fit so far. Nothing when a fit
+  // fails.
   std::optional<OffsetPoint> maximum(const OffsetPoint& p, const OffsetPoint& q) {
-    OffsetPoint last = p;
+    std::vector<OffsetPoint> seen = {p, q};
     const auto slope = [&](double s) {
       if (s == p.log_d) return p.slope;
       if (s == q.log_d) return q.slope;
-      const std::optional<OffsetPoint> r = at(s, last.fit.b, last.fit.a);
+      const std::optional<OffsetPoint> r = at_near(s, seen);
       if (!r) return kNotANumber;
-      last = *r;
+      seen.push_back(*r);
       return r->slope;
     };
     const std::optional<double> s = bracketed_root(slope, q.log_d, p.log_d);
     if (!s) return std::nullopt;
-    return at(*s, last.fit.b, last.fit.a);
+    return at_near(*s, seen);
   }
 
  private:
@@ -520,17 +538,22 @@ class OffsetProfile {
 };
 
 // The grid of the exact data's three-parameter fit, from the two-parameter
-// fit at t0 = 0 toward the bound, each fit started from the point before.
-// Every point is a full fit, so the sign of its slope is settled.
-std::optional<std::vector<OffsetPoint>> offset_grid(OffsetProfile& profile, const ModelComparison& c) {
+// fit at t0 = 0 toward the bound, each fit started from the point before's
+// or, failing that, from the two-parameter fit's. Every point is a full
+// fit, so the sign of its slope is settled. Near the bound the likelihood
+// at a fixed t0 may have no maximum (the shape running to 0 as the life
+// grows without bound): the grid ends before the first such point, and
+// `cut` says so.
+std::optional<std::vector<OffsetPoint>> offset_grid(OffsetProfile& profile, const ModelComparison& c, bool& cut) {
   std::vector<OffsetPoint> grid;
   const std::optional<OffsetPoint> zero = profile.given(0.0, std::log(*c.w2_beta), std::log(*c.w2_eta), *c.w2_loglik);
   if (!zero) return std::nullopt;
   grid.push_back(*zero);
-  for (int k = 1; k < kGridPoints; ++k) {
-    const std::optional<OffsetPoint> p = profile.at(grid_log_d(k), grid.back().fit.b, grid.back().fit.a);
-    if (!p) return std::nullopt;
-    grid.push_back(*p);
+  cut = false;
+  for (int k = 1; k < kGridPoints && !cut; ++k) {
+    const std::optional<OffsetPoint> p = profile.at_near(grid_log_d(k), {grid.back(), grid.front()});
+    if (p) grid.push_back(*p);
+    cut = !p;
   }
   return grid;
 }
@@ -541,7 +564,8 @@ std::optional<std::vector<OffsetPoint>> offset_grid(OffsetProfile& profile, cons
 // rising to falling, refined. Why it is missing, or empty.
 std::string_view weibull3(ModelComparison& c, std::span<const LifeEntry> entries, double n) {
   OffsetProfile profile(entries);
-  const std::optional<std::vector<OffsetPoint>> grid = offset_grid(profile, c);
+  bool cut = false;
+  const std::optional<std::vector<OffsetPoint>> grid = offset_grid(profile, c, cut);
   if (!grid) return "no convergence";
   std::optional<OffsetPoint> top;
   bool at_zero = false;
@@ -553,7 +577,7 @@ std::string_view weibull3(ModelComparison& c, std::span<const LifeEntry> entries
     if (!top || p->fit.l > top->fit.l) top = p, at_zero = false;
   }
   if (!top) {
-    c.w3_note = kUnboundedNote;
+    c.w3_note = cut ? kNoFitNote : kUnboundedNote;
     return "no maximum";
   }
   if (at_zero) {
@@ -563,9 +587,9 @@ std::string_view weibull3(ModelComparison& c, std::span<const LifeEntry> entries
     c.w3_beta = positive(std::exp(top->fit.b)), c.w3_eta = positive(std::exp(top->fit.a));
     c.w3_t0 = top->t0, c.w3_loglik = top->fit.l;
   }
-  if (grid->back().slope > 0.0) {
+  if (cut || grid->back().slope > 0.0) {
     if (!c.w3_note.empty()) c.w3_note += "; ";
-    c.w3_note += kRisesNote;
+    c.w3_note += cut ? kNoFitNote : kRisesNote;
   }
   c.w3_aicc = corrected_aic(*c.w3_loglik, 3.0, n);
   return {};

@@ -64,6 +64,26 @@ char* general9(char* out, bool negative, const char* d, int k, int x) {
   return out;
 }
 
+// The nine decimal digits of q < 10^9, leading zeros included, two at a
+// time: four short chains of divisions by constants in place of one of nine.
+void write_digits9(char d[9], std::uint32_t q) {
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> p{};
+    for (int i = 0; i < 100; ++i) p[2 * i] = static_cast<char>('0' + i / 10), p[2 * i + 1] = static_cast<char>('0' + i % 10);
+    return p;
+  }();
+  const std::uint32_t low8 = q % 100000000u, high4 = low8 / 10000u, low4 = low8 % 10000u;
+  const auto pair = [&](int at, std::uint32_t two) {
+    d[at] = kPairs[2 * two];
+    d[at + 1] = kPairs[2 * two + 1];
+  };
+  d[0] = static_cast<char>('0' + q / 100000000u);
+  pair(1, high4 / 100u);
+  pair(3, high4 % 100u);
+  pair(5, low4 / 100u);
+  pair(7, low4 % 100u);
+}
+
 // The nine digits of a finite, normal, nonzero |value| rounded as printf
 // rounds them, into d (trailing zeros dropped, their number into k) with
 // the decimal exponent x, by one scaling in long double: a times an exact
@@ -103,7 +123,7 @@ bool scaled_digits9(double a, char d[24], int& k, int& x) {
     if (std::fabs(m - nearest) >= 0.5L - 1e-6L) return false;
     auto q = static_cast<std::uint32_t>(static_cast<double>(nearest));
     if (q == 1000000000u) q = 100000000u, ++x;  // 999999999.5 and above carry into a new digit
-    for (int i = kDigits - 1; i >= 0; --i) d[i] = static_cast<char>('0' + q % 10), q /= 10;
+    write_digits9(d, q);
     k = kDigits;
     while (k > 1 && d[k - 1] == '0') --k;
     return true;

@@ -456,7 +456,8 @@ void OutFile::hand_over(std::size_t size) {
   set_used(keep);
   auto write = [&b, fd = fd_, full = std::move(full), offset, size]() mutable {
     int error = 0;
-    for (std::size_t done = 0; done < size;) {
+    std::size_t done = 0;
+    while (done < size) {
       const ssize_t n = ::pwrite(fd, full.data() + done, size - done, static_cast<off_t>(offset + done));
       if (n > 0) {
         done += static_cast<std::size_t>(n);
@@ -469,15 +470,20 @@ void OutFile::hand_over(std::size_t size) {
     }
     const std::lock_guard lock(b.mutex);
     --b.in_flight;
-    if (error != 0) {
-      if (b.error == 0) b.error = error;
+    if (error != 0 && b.error == 0) b.error = error;
+    // What the system took counts, also the front of a buffer whose write
+    // the full disk cut short: the data sets it holds whole are kept, as
+    // after a short write on this thread. A short piece ends the run of
+    // contiguous bytes, so nothing after it joins.
+    if (done == 0) {
     } else if (std::size_t end = b.on_disk.load(); offset == end) {
-      end += size;
-      for (auto next = b.ahead.begin(); next != b.ahead.end() && next->first == end; next = b.ahead.erase(next))
+      end += done;
+      for (auto next = b.ahead.begin(); done == size && next != b.ahead.end() && next->first == end;
+           next = b.ahead.erase(next))
         end = next->second;
       b.on_disk = end;
     } else {
-      b.ahead.emplace(offset, offset + size);
+      b.ahead.emplace(offset, offset + done);
     }
     b.spare.push_back(std::move(full));
     b.written.notify_all();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -40,6 +41,14 @@ constexpr CharClass class_of(unsigned char c) {
   }
 }
 
+// class_of for every byte, looked up in the scanning loops.
+constexpr auto kClassOf = [] {
+  std::array<CharClass, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) table[c] = class_of(static_cast<unsigned char>(c));
+  return table;
+}();
+CharClass class_at(const char* p) { return kClassOf[static_cast<unsigned char>(*p)]; }
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Optional sign and digits only, in the 32-bit range.
@@ -71,87 +80,137 @@ constexpr int kMaxExactPow10 = 10;
 constexpr std::uint32_t kExactMantissa = std::uint32_t{1} << 24;  // every integer below it is a float
 constexpr std::size_t kMaxGathered = 19;  // significant digits that always fit in 64 bits
 
-// The usual decimal forms: [sign] digits [. [digits]] [exponent] or
-// [sign] . digits [exponent], exponent = (E|e) [sign] digits. Beyond the float
-// range is unreadable; a value too small for the smallest subnormal reads as
-// zero of its sign, the correctly rounded value.
-bool parse_real(std::string_view t, float& out) {
-  std::size_t i = 0;
+// A token in one of the usual decimal forms: [sign] digits [. [digits]]
+// [exponent] or [sign] . digits [exponent], exponent = (E|e) [sign] digits.
+struct Decimal {
   bool negative = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-  const std::size_t mantissa_begin = i;
+  std::size_t mantissa_begin = 0, mantissa_end = 0;  // the digits and the point, without the sign
   std::size_t int_digits = 0, frac_digits = 0;
-  // The digits gathered as an integer for the exact path below; leading
+  // The digits gathered as an integer for the exact paths below; leading
   // zeros add nothing. Past kMaxGathered significant digits m wraps and is
   // of no use.
   std::uint64_t m = 0;
   std::size_t significant = 0;  // digits from the first non-zero one
-  for (; i < t.size() && is_digit(t[i]); ++i, ++int_digits) {
-    const unsigned d = static_cast<unsigned>(t[i] - '0');
-    significant += m != 0 || d != 0;  // not m after the digit: that may wrap to 0
-    m = m * 10 + d;
+  // Held below a million: with tokens of at most kMaxToken characters that
+  // is far beyond the range of a float or a double either way.
+  long long exponent = 0;
+};
+
+bool scan_decimal(std::string_view t, Decimal& d) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) d.negative = t[i++] == '-';
+  d.mantissa_begin = i;
+  for (; i < t.size() && is_digit(t[i]); ++i, ++d.int_digits) {
+    const unsigned digit = static_cast<unsigned>(t[i] - '0');
+    d.significant += d.m != 0 || digit != 0;  // not m after the digit: that may wrap to 0
+    d.m = d.m * 10 + digit;
   }
   if (i < t.size() && t[i] == '.') {
-    for (++i; i < t.size() && is_digit(t[i]); ++i, ++frac_digits) {
-      const unsigned d = static_cast<unsigned>(t[i] - '0');
-      significant += m != 0 || d != 0;
-      m = m * 10 + d;
+    for (++i; i < t.size() && is_digit(t[i]); ++i, ++d.frac_digits) {
+      const unsigned digit = static_cast<unsigned>(t[i] - '0');
+      d.significant += d.m != 0 || digit != 0;
+      d.m = d.m * 10 + digit;
     }
   }
-  if (int_digits + frac_digits == 0) return false;
-  const std::size_t mantissa_end = i;
-  // Held below a million: with tokens of at most kMaxToken characters that
-  // is far beyond the float range either way.
-  long long exponent = 0;
+  if (d.int_digits + d.frac_digits == 0) return false;
+  d.mantissa_end = i;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
     bool exp_negative = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) exp_negative = t[i++] == '-';
     if (i == t.size() || !is_digit(t[i])) return false;
-    for (; i < t.size() && is_digit(t[i]); ++i) exponent = exponent < 100000 ? exponent * 10 + (t[i] - '0') : exponent;
-    if (exp_negative) exponent = -exponent;
+    for (; i < t.size() && is_digit(t[i]); ++i)
+      d.exponent = d.exponent < 100000 ? d.exponent * 10 + (t[i] - '0') : d.exponent;
+    if (exp_negative) d.exponent = -d.exponent;
   }
-  if (i != t.size()) return false;
+  return i == t.size();
+}
 
-  if (significant == 0) {  // all digits zero, whatever the exponent
-    out = negative ? -0.0f : 0.0f;
+// The value of a scanned token correctly rounded to float. Beyond the float
+// range is unreadable; a value too small for the smallest subnormal reads as
+// zero of its sign, the correctly rounded value.
+bool float_of(std::string_view t, const Decimal& d, float& out) {
+  if (d.significant == 0) {  // all digits zero, whatever the exponent
+    out = d.negative ? -0.0f : 0.0f;
     return true;
   }
   // value = m * 10^p. With m below 2^24 and |p| at most 10, both m and 10^|p|
   // are exact in float, and one float multiplication or division rounds once,
   // to the correctly rounded value. Trailing zeros ("1.50000000000") are
   // taken off m first.
-  if (significant <= kMaxGathered) {
-    long long p = exponent - static_cast<long long>(frac_digits);
+  if (d.significant <= kMaxGathered) {
+    std::uint64_t m = d.m;
+    long long p = d.exponent - static_cast<long long>(d.frac_digits);
     while (m >= kExactMantissa && m % 10 == 0) m /= 10, ++p;
     if (m < kExactMantissa && p >= -kMaxExactPow10 && p <= kMaxExactPow10) {
       const float f = static_cast<float>(m);
       const float value = p >= 0 ? f * kPow10f[p] : f / kPow10f[-p];
-      out = negative ? -value : value;
+      out = d.negative ? -value : value;
       return true;
     }
   }
 
   // std::from_chars takes no '+'; the sign is put back afterwards.
   float value = 0.0f;
-  const auto r = std::from_chars(t.data() + mantissa_begin, t.data() + t.size(), value, std::chars_format::general);
+  const auto r = std::from_chars(t.data() + d.mantissa_begin, t.data() + t.size(), value, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range) {
     // Overflow or underflow: the decimal exponent of the first non-zero digit
     // tells which. (A zero mantissa never gets here.)
-    long long position = 0;  // exponent of the first non-zero digit, before the E part
-    std::size_t j = mantissa_begin;
-    long long int_left = static_cast<long long>(int_digits);
-    while (j < mantissa_end && (t[j] == '0' || t[j] == '.')) {
+    std::size_t j = d.mantissa_begin;
+    long long int_left = static_cast<long long>(d.int_digits);
+    while (j < d.mantissa_end && (t[j] == '0' || t[j] == '.')) {
       if (t[j] == '0') --int_left;
       ++j;
     }
-    position = int_left - 1;
-    if (position + exponent >= 0) return false;  // overflow
+    const long long position = int_left - 1;  // exponent of the first non-zero digit, before the E part
+    if (position + d.exponent >= 0) return false;  // overflow
     value = 0.0f;
   } else if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {
     return false;
   }
-  out = negative ? -value : value;
+  out = d.negative ? -value : value;
+  return true;
+}
+
+bool parse_real(std::string_view t, float& out) {
+  Decimal d;
+  return scan_decimal(t, d) && float_of(t, d, out);
+}
+
+// Exact powers of ten in double: 10^22 = 2^22 * 5^22 with 5^22 < 2^53.
+constexpr double kPow10d[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactPow10d = 22;
+constexpr std::uint64_t kExactMantissaD = std::uint64_t{1} << 53;
+
+// The value of a token that float_of read as `value`, correctly rounded to
+// double: as std::from_chars gives it, by one exact double operation where
+// m and 10^|p| are both exact (as in float_of), else by from_chars itself.
+// A token beyond the double range (underflow only: the float range holds
+// the value) keeps the float's value.
+double double_of(std::string_view t, const Decimal& d, float value) {
+  if (d.significant == 0) return d.negative ? -0.0 : 0.0;
+  if (d.significant <= kMaxGathered) {
+    std::uint64_t m = d.m;
+    long long p = d.exponent - static_cast<long long>(d.frac_digits);
+    while (m >= kExactMantissaD && m % 10 == 0) m /= 10, ++p;
+    if (m < kExactMantissaD && p >= -kMaxExactPow10d && p <= kMaxExactPow10d) {
+      const double f = static_cast<double>(m);
+      const double v = p >= 0 ? f * kPow10d[p] : f / kPow10d[-p];
+      return d.negative ? -v : v;
+    }
+  }
+  const std::string_view digits = t.front() == '+' ? t.substr(1) : t;  // from_chars takes no '+'
+  double exact = 0.0;
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), exact);
+  return result.ec == std::errc() ? exact : static_cast<double>(value);
+}
+
+// A real token read both as a float and as a double, the digits scanned once.
+bool parse_real_exact(std::string_view t, float& out, double& exact) {
+  Decimal d;
+  if (!scan_decimal(t, d) || !float_of(t, d, out)) return false;
+  exact = double_of(t, d, out);
   return true;
 }
 
@@ -216,7 +275,7 @@ struct FreeReader::Impl {
     for (;;) {
       if (cur == end && !refill()) return -1;
       const char c = *cur;
-      const CharClass k = class_of(static_cast<unsigned char>(c));
+      const CharClass k = class_at(cur);
       if (k == kBlank) {
         ++cur;
       } else if (k == kLineEnd) {
@@ -247,7 +306,7 @@ struct FreeReader::Impl {
   // is not consumed. The view stays valid until the next refill.
   std::string_view scan_token() {
     const char* start = cur;
-    while (cur < end && class_of(static_cast<unsigned char>(*cur)) == kOther) ++cur;
+    while (cur < end && class_at(cur) == kOther) ++cur;
     if (cur < end || fd < 0) return std::string_view(start, static_cast<std::size_t>(cur - start));
     // The block ended inside the token: collect it in the token buffer.
     token_size = 0;
@@ -255,7 +314,7 @@ struct FreeReader::Impl {
     append_token(start, cur);
     while (refill()) {
       start = cur;
-      while (cur < end && class_of(static_cast<unsigned char>(*cur)) == kOther) ++cur;
+      while (cur < end && class_at(cur) == kOther) ++cur;
       append_token(start, cur);
       if (cur < end) break;
     }
@@ -452,13 +511,7 @@ ReadStop FreeReader::read_reals(std::span<float> values) {
 
 ReadStop FreeReader::read_reals(std::span<float> values, std::span<double> exact) {
   return impl_->read_items(values.size(), [values, exact](std::size_t i, std::string_view token) {
-    if (!parse_real(token, values[i])) return false;
-    // The float's range holds every value read; from_chars takes no '+'.
-    const std::string_view digits = token.front() == '+' ? token.substr(1) : token;
-    double value = 0.0;
-    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    exact[i] = result.ec == std::errc() ? value : static_cast<double>(values[i]);
-    return true;
+    return parse_real_exact(token, values[i], exact[i]);
   });
 }
 

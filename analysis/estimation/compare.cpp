@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/estimation/offset_grid.h"
+
 
 namespace estimation {
 namespace {
@@ -160,19 +162,6 @@ Missing weibull_missing(NoMaximum problem) {
 
 // ---- Three-parameter Weibull: the profile over t0
 
-// The profile is searched in s = ln d, d = (smallest failure - t0) /
-// smallest failure, from t0 = 0 (s = 0) toward the smallest failure: three
-// grid points where the profile changes slowly, then steps of a factor 8 in
-// d, where it changes with ln d, to d = 2^-28. (Steps of 16 miss a maximum
-// and the minimum after it in about one data set in 400 of the benchmark's,
-// as in a case of the comparison's tests.)
-constexpr int kGridPoints = 12;
-double grid_log_d(int k) {
-  constexpr double kFirst[3] = {1.0, 0.75, 0.5};
-  if (k < 3) return std::log(kFirst[k]);
-  return std::log(0.5) - (k - 2) * std::log(8.0);
-}
-
 struct ProfilePoint {
   double log_d;  // s = ln d
   WeibullFit fit;
@@ -186,8 +175,6 @@ struct ThreeParameter {
   bool at_zero = false;  // the profile is highest at t0 = 0: the fit is the two-parameter one
   std::string note;
 };
-
-constexpr std::string_view kRisesNote = "also rises toward the smallest failure";
 
 class Profile {
  public:
@@ -350,13 +337,13 @@ ThreeParameter weibull3(const Data& d, const WeibullFit& at_zero, WeibullSample&
   }
   if (!top.point) {
     out.missing = Missing::no_maximum;
-    out.note = "unbounded";
+    out.note = kUnboundedNote;
     return out;
   }
   out.fit = top.point->fit;
   out.t0 = profile.t0(top.point->log_d);
   out.at_zero = top.at_zero;
-  if (top.at_zero) out.note = "t0 at 0";
+  if (top.at_zero) out.note = kAtZeroNote;
   if (rises) out.note = out.note.empty() ? std::string(kRisesNote) : out.note + "; " + std::string(kRisesNote);
   return out;
 }

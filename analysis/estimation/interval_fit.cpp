@@ -2,7 +2,10 @@
 // damped Newton steps, the observed information from the analytic gradient
 // by central differences, and each likelihood-ratio bound as the root of
 // the profile log-likelihood less its drop, by regula falsi on a bracket
-// that grows from the Fisher bound.
+// that grows from the Fisher bound. The comparison's three-parameter fit
+// takes such a maximum at each offset of a grid, warm started from the
+// offset before, and refines each maximum of the profile by regula falsi
+// on its slope in the offset.
 #include "analysis/estimation/interval_fit.h"
 
 #include <algorithm>
@@ -10,6 +13,12 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/estimation/offset_grid.h"
 
 namespace estimation {
 namespace {
@@ -20,6 +29,7 @@ constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double kDifferenceStep = 1e-5;
 // The Newton search ends once its step is this small in both coordinates.
 constexpr double kStepEnd = 1e-11;
+constexpr double kStallStep = 1e-7;
 // Searches of the profile end on a bracket or a step this small.
 constexpr double kProfileEnd = 1e-12;
 constexpr int kSteps = 200;
@@ -71,12 +81,15 @@ struct Fit {
   Information info;
 };
 
-// Damped Newton steps; a step that does not raise the likelihood is halved,
-// and where the information is not positive definite the step follows the
-// gradient.
-std::optional<Fit> maximum(std::span<const LifeEntry> entries, LogLikelihood f = log_likelihood) {
-  // Shape 1 for the Weibull; for the log-normal mu at the same time, sigma 1.
-  double b = f == log_likelihood ? 0.0 : start_log_life(entries), a = f == log_likelihood ? start_log_life(entries) : 0.0;
+// Damped Newton steps from (b, a); a step that does not raise the
+// likelihood is halved, and where the information is not positive definite
+// the step follows the gradient. With `stall_ends`, the search also ends
+// where a Newton step below kStallStep no longer changes the likelihood:
+// near the offset's bound the gradient's terms cancel and its rounding
+// keeps the step above kStepEnd, the maximum being as close as the
+// likelihood can tell.
+std::optional<Fit> maximum_from(std::span<const LifeEntry> entries, double b, double a, LogLikelihood f,
+                                bool stall_ends = false) {
   Gradient g = at(entries, b, a, f);
   for (int k = 0; k < kSteps && std::isfinite(g.l); ++k) {
     const Information info = information(entries, b, a, f);
@@ -91,6 +104,8 @@ std::optional<Fit> maximum(std::span<const LifeEntry> entries, LogLikelihood f =
     if (std::fabs(db) <= kStepEnd && std::fabs(da) <= kStepEnd && info.positive()) return Fit{b, a, g.l, info};
     for (double t = 1.0; t > 1e-12; t *= 0.5) {
       const Gradient next = at(entries, b + t * db, a + t * da, f);
+      if (stall_ends && next.l == g.l && info.positive() && std::fabs(db) <= kStallStep && std::fabs(da) <= kStallStep)
+        return Fit{b, a, g.l, info};
       if (next.l >= g.l) {
         b += t * db, a += t * da, g = next;
         break;
@@ -99,6 +114,12 @@ std::optional<Fit> maximum(std::span<const LifeEntry> entries, LogLikelihood f =
     }
   }
   return std::nullopt;
+}
+
+std::optional<Fit> maximum(std::span<const LifeEntry> entries, LogLikelihood f = log_likelihood) {
+  // Shape 1 for the Weibull; for the log-normal mu at the same time, sigma 1.
+  const double start = start_log_life(entries);
+  return f == log_likelihood ? maximum_from(entries, 0.0, start, f) : maximum_from(entries, start, 0.0, f);
 }
 
 // A figure psi(b, a) held at c while the other coordinate, u, is free: the
@@ -332,6 +353,21 @@ std::optional<double> corrected_aic(double loglik, double k, double n) {
   return -2.0 * loglik + 2.0 * k + 2.0 * k * (k + 1.0) / (n - k - 1.0);
 }
 
+// "; "-joined reasons for missing models, as the exact data's comparison
+// gives them.
+void add_note(std::string& note, std::string_view models, std::string_view why) {
+  if (!note.empty()) note += "; ";
+  note += models;
+  note += ": ";
+  note += why;
+}
+
+// The profile could not be followed to the bound: the likelihood has no
+// maximum at the offsets nearest it.
+constexpr std::string_view kNoFitNote = "no fit near the smallest failure";
+
+constexpr std::string_view kEveryModel = "weibull2, weibull3, lognormal, exponential";
+
 // The exponential: the Weibull likelihood at shape 1, its best life and
 // where l(0, a) has dropped by half the chi-square point on either side.
 void exponential(ModelComparison& c, std::span<const LifeEntry> entries, const reliability::Level& level, double n) {
@@ -355,7 +391,7 @@ void exponential(ModelComparison& c, std::span<const LifeEntry> entries, const r
 void lognormal(ModelComparison& c, std::span<const LifeEntry> entries, const reliability::Level& level, double n) {
   const std::optional<Fit> m = maximum(entries, lognormal_log_likelihood);
   if (!m) {
-    c.compare_note += "; lognormal: no maximum";
+    add_note(c.compare_note, "lognormal", "no maximum");
     return;
   }
   const double z = level.z(), det = m->info.det();
@@ -368,6 +404,197 @@ void lognormal(ModelComparison& c, std::span<const LifeEntry> entries, const rel
   c.ln_sigma_lo = std::exp(m->a - z * se_s), c.ln_sigma_hi = std::exp(m->a + z * se_s);
 }
 
+
+// ---- Three-parameter Weibull: the profile over the offset t0
+//
+// Above t0 every time is less t0, and the distribution has no mass below
+// t0: an interval (l, u] with l at or below t0 is then left censored,
+// F(u - t0), and a suspension at or below t0 survives with certainty and
+// drops out. Every term stays finite and positive while t0 is below every
+// exact failure and below every interval's and left-censored row's upper
+// end: the bound is the smallest of these, the earliest time by which a
+// unit is known to have failed.
+
+double offset_bound(std::span<const LifeEntry> entries) {
+  double bound = HUGE_VAL;
+  for (const LifeEntry& e : entries) {
+    if (e.count == 0.0 || e.kind == EntryKind::suspension) continue;
+    bound = std::min(bound, e.failed() ? e.time : e.upper);
+  }
+  return bound;
+}
+
+// The entries above t0, into `out`.
+void shift(std::span<const LifeEntry> entries, double t0, std::vector<LifeEntry>& out) {
+  out.clear();
+  for (const LifeEntry& e : entries) {
+    if (e.count == 0.0) continue;
+    LifeEntry x = e;
+    x.time = e.time - t0;
+    x.upper = e.upper - t0;
+    if (e.kind == EntryKind::suspension && !(x.time > 0.0)) continue;
+    if (e.kind == EntryKind::left || (e.kind == EntryKind::interval && !(x.time > 0.0))) {
+      x.kind = EntryKind::left;
+      x.time = 0.0;
+    }
+    out.push_back(x);
+  }
+}
+
+// The slope in t0 of the log-likelihood of shifted entries at fixed shape
+// and life: the profile's slope at the fit (the envelope theorem). Each x
+// falls as t0 rises, and z = (x / eta)^beta with it at the rate beta z / x.
+double offset_slope(std::span<const LifeEntry> x, double beta, double eta) {
+  const double log_eta = std::log(eta);
+  const auto fall = [&](double t, double& z) {
+    z = std::exp(beta * (std::log(t) - log_eta));
+    return beta * z / t;
+  };
+  double slope = 0.0, zl = 0.0, zu = 0.0;
+  for (const LifeEntry& e : x) {
+    switch (e.kind) {
+      case EntryKind::failure: slope += e.count * (fall(e.time, zl) - (beta - 1.0) / e.time); break;
+      case EntryKind::suspension: slope += e.count * fall(e.time, zl); break;
+      case EntryKind::left: slope -= e.count * fall(e.upper, zu) / std::expm1(zu); break;
+      case EntryKind::interval: {
+        const double rl = fall(e.time, zl), ru = fall(e.upper, zu);
+        slope += e.count * (rl + (rl - ru) / std::expm1(zu - zl));
+        break;
+      }
+    }
+  }
+  return slope;
+}
+
+// A point of the profile, at s = ln d, d = (bound - t0) / bound.
+struct OffsetPoint {
+  double log_d = 0.0, t0 = 0.0;
+  Fit fit;
+  double slope = 0.0;  // in t0
+};
+
+class OffsetProfile {
+ public:
+  explicit OffsetProfile(std::span<const LifeEntry> entries) : entries_(entries), bound_(offset_bound(entries)) {}
+
+  double t0(double log_d) const { return log_d == 0.0 ? 0.0 : bound_ * -std::expm1(log_d); }
+
+  // The point at s whose fit is (b, a): the two-parameter fit at t0 = 0.
+  std::optional<OffsetPoint> given(double log_d, double b, double a, double l) {
+    shift(entries_, t0(log_d), work_);
+    return point(log_d, Fit{b, a, l, {0.0, 0.0, 0.0}});
+  }
+
+  // The point at s, its search started from (b, a).
+  std::optional<OffsetPoint> at(double log_d, double b, double a) {
+    shift(entries_, t0(log_d), work_);
+    const std::optional<Fit> f = maximum_from(work_, b, a, log_likelihood, true);
+    if (!f) return std::nullopt;
+    return point(log_d, *f);
+  }
+
+  // The point at s, its search started from the nearest of `near`'s fits
+  // and, where that search fails, from each of the others.
+  std::optional<OffsetPoint> at_near(double log_d, const std::vector<OffsetPoint>& near) {
+    std::vector<const OffsetPoint*> order;
+    for (const OffsetPoint& p : near) order.push_back(&p);
+    std::stable_sort(order.begin(), order.end(), [&](const OffsetPoint* x, const OffsetPoint* y) {
+      return std::fabs(x->log_d - log_d) < std::fabs(y->log_d - log_d);
+    });
+    for (const OffsetPoint* p : order)
+      if (std::optional<OffsetPoint> r = at(log_d, p->fit.b, p->fit.a)) return r;
+    return std::nullopt;
+  }
+
+  // The maximum between grid points p, where the profile rises, and q,
+  // where it does not: the root of the slope in s by regula falsi, each
+  // fit started from the nearest point's fit so far. Nothing when a fit
+  // fails.
+  std::optional<OffsetPoint> maximum(const OffsetPoint& p, const OffsetPoint& q) {
+    std::vector<OffsetPoint> seen = {p, q};
+    const auto slope = [&](double s) {
+      if (s == p.log_d) return p.slope;
+      if (s == q.log_d) return q.slope;
+      const std::optional<OffsetPoint> r = at_near(s, seen);
+      if (!r) return kNotANumber;
+      seen.push_back(*r);
+      return r->slope;
+    };
+    const std::optional<double> s = bracketed_root(slope, q.log_d, p.log_d);
+    if (!s) return std::nullopt;
+    return at_near(*s, seen);
+  }
+
+ private:
+  std::optional<OffsetPoint> point(double log_d, const Fit& f) const {
+    const double slope = offset_slope(work_, std::exp(f.b), std::exp(f.a));
+    if (!std::isfinite(slope) || !std::isfinite(f.l)) return std::nullopt;
+    return OffsetPoint{log_d, t0(log_d), f, slope};
+  }
+
+  std::span<const LifeEntry> entries_;
+  double bound_;
+  std::vector<LifeEntry> work_;
+};
+
+// The grid of the exact data's three-parameter fit, from the two-parameter
+// fit at t0 = 0 toward the bound, each fit started from the point before's
+// or, failing that, from the two-parameter fit's. Every point is a full
+// fit, so the sign of its slope is settled. Near the bound the likelihood
+// at a fixed t0 may have no maximum (the shape running to 0 as the life
+// grows without bound): the grid ends before the first such point, and
+// `cut` says so.
+std::optional<std::vector<OffsetPoint>> offset_grid(OffsetProfile& profile, const ModelComparison& c, bool& cut) {
+  std::vector<OffsetPoint> grid;
+  const std::optional<OffsetPoint> zero = profile.given(0.0, std::log(*c.w2_beta), std::log(*c.w2_eta), *c.w2_loglik);
+  if (!zero) return std::nullopt;
+  grid.push_back(*zero);
+  cut = false;
+  for (int k = 1; k < kGridPoints && !cut; ++k) {
+    const std::optional<OffsetPoint> p = profile.at_near(grid_log_d(k), {grid.back(), grid.front()});
+    if (p) grid.push_back(*p);
+    cut = !p;
+  }
+  return grid;
+}
+
+// The three-parameter Weibull into c, beside its two-parameter fit there:
+// the highest of the profile's maxima, t0 = 0 where the profile falls from
+// it (w3 is then w2) and every grid step over which the slope turns from
+// rising to falling, refined. Why it is missing, or empty.
+std::string_view weibull3(ModelComparison& c, std::span<const LifeEntry> entries, double n) {
+  OffsetProfile profile(entries);
+  bool cut = false;
+  const std::optional<std::vector<OffsetPoint>> grid = offset_grid(profile, c, cut);
+  if (!grid) return "no convergence";
+  std::optional<OffsetPoint> top;
+  bool at_zero = false;
+  if (grid->front().slope <= 0.0) top = grid->front(), at_zero = true;
+  for (std::size_t k = 0; k + 1 < grid->size(); ++k) {
+    if (!((*grid)[k].slope > 0.0 && (*grid)[k + 1].slope <= 0.0)) continue;
+    const std::optional<OffsetPoint> p = profile.maximum((*grid)[k], (*grid)[k + 1]);
+    if (!p) return "no convergence";
+    if (!top || p->fit.l > top->fit.l) top = p, at_zero = false;
+  }
+  if (!top) {
+    c.w3_note = cut ? kNoFitNote : kUnboundedNote;
+    return "no maximum";
+  }
+  if (at_zero) {
+    c.w3_beta = c.w2_beta, c.w3_eta = c.w2_eta, c.w3_t0 = 0.0, c.w3_loglik = c.w2_loglik;
+    c.w3_note = kAtZeroNote;
+  } else {
+    c.w3_beta = positive(std::exp(top->fit.b)), c.w3_eta = positive(std::exp(top->fit.a));
+    c.w3_t0 = top->t0, c.w3_loglik = top->fit.l;
+  }
+  if (cut || grid->back().slope > 0.0) {
+    if (!c.w3_note.empty()) c.w3_note += "; ";
+    c.w3_note += cut ? kNoFitNote : kRisesNote;
+  }
+  c.w3_aicc = corrected_aic(*c.w3_loglik, 3.0, n);
+  return {};
+}
+
 }  // namespace
 
 ModelComparison interval_comparison(std::span<const LifeEntry> entries, const reliability::Level& level,
@@ -375,17 +602,26 @@ ModelComparison interval_comparison(std::span<const LifeEntry> entries, const re
   ModelComparison c;
   double n = 0.0;
   for (const LifeEntry& e : entries) n += e.count;
-  c.w3_note = "offset unknown with inspection intervals";
-  c.compare_note = "weibull3: the offset is unknown with inspection intervals";
-  if (problem(entries) != NoMaximum::none) return c;
-  if (w2.fit_beta && w2.loglik) {
+  switch (problem(entries)) {
+    case NoMaximum::none: break;
+    case NoMaximum::failure_not_above_offset: add_note(c.compare_note, kEveryModel, "a failure at time 0"); return c;
+    case NoMaximum::no_failures: add_note(c.compare_note, kEveryModel, "no maximum"); return c;
+    default: return c;
+  }
+  if (w2.fit_beta && w2.fit_eta && w2.loglik) {
     c.w2_beta = w2.fit_beta, c.w2_eta = w2.fit_eta, c.w2_loglik = w2.loglik;
     c.w2_aicc = corrected_aic(*w2.loglik, 2.0, n);
+    if (const std::string_view missing = weibull3(c, entries, n); !missing.empty())
+      add_note(c.compare_note, "weibull3", missing);
+  } else {
+    add_note(c.compare_note, "weibull2, weibull3", "no convergence");
   }
   exponential(c, entries, level, n);
   lognormal(c, entries, level, n);
-  const std::pair<LifeModel, std::optional<double>> ranked[] = {
-      {LifeModel::weibull2, c.w2_aicc}, {LifeModel::lognormal, c.ln_aicc}, {LifeModel::exponential, c.exp_aicc}};
+  const std::pair<LifeModel, std::optional<double>> ranked[] = {{LifeModel::weibull2, c.w2_aicc},
+                                                                {LifeModel::weibull3, c.w3_aicc},
+                                                                {LifeModel::lognormal, c.ln_aicc},
+                                                                {LifeModel::exponential, c.exp_aicc}};
   std::optional<double> first, second;
   for (const auto& [model, score] : ranked) {
     if (!score) continue;

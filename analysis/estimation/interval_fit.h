@@ -25,10 +25,12 @@ LifeBounds interval_bounds(std::span<const LifeEntry> entries, const LifeOptions
 
 // --compare for such entries, each model's likelihood with the same kinds
 // of terms: the two-parameter Weibull (the fit `w2` of interval_bounds),
-// the exponential (shape 1) with likelihood-ratio bounds and the
+// the three-parameter Weibull (the highest maximum of the profile over an
+// offset t0 from 0 up to the smallest exact failure or upper end of an
+// inspection entry, on the grid of the exact data's fit; at t0 = 0 it is
+// w2), the exponential (shape 1) with likelihood-ratio bounds and the
 // log-normal with Fisher bounds, ranked by AICc with n the sum of the
-// counts. No three-parameter Weibull: inspection intervals leave the offset
-// unknown (w3_note and compare_note say so).
+// counts.
 ModelComparison interval_comparison(std::span<const LifeEntry> entries, const reliability::Level& level,
                                     const LifeBounds& w2);
 

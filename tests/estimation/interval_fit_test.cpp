@@ -72,18 +72,20 @@ TEST(IntervalFit, AgreesWithSurvreg) {
 
 // ---- An independent profile in long double --------------------------------
 
-long double log_lik(const std::vector<LifeEntry>& entries, long double beta, long double eta) {
+// Above an offset t0 the distribution has no mass below t0: F(x) = 0 for
+// x = t - t0 at or below 0, and a suspension there survives with certainty.
+long double log_lik(const std::vector<LifeEntry>& entries, long double beta, long double eta, long double t0 = 0.0L) {
   long double sum = 0.0L;
-  const auto cdf = [&](long double x) { return 1.0L - std::exp(-std::pow(x / eta, beta)); };
+  const auto cdf = [&](long double t) { return t <= t0 ? 0.0L : 1.0L - std::exp(-std::pow((t - t0) / eta, beta)); };
   for (const LifeEntry& e : entries) {
-    const long double x = e.time, w = e.count;
+    const long double x = e.time - t0, w = e.count;
     switch (e.kind) {
       case EntryKind::failure:
         sum += w * (std::log(beta / eta) + (beta - 1.0L) * std::log(x / eta) - std::pow(x / eta, beta));
         break;
-      case EntryKind::suspension: sum -= w * std::pow(x / eta, beta); break;
+      case EntryKind::suspension: sum -= x > 0.0L ? w * std::pow(x / eta, beta) : 0.0L; break;
       case EntryKind::left: sum += w * std::log(cdf(e.upper)); break;
-      case EntryKind::interval: sum += w * std::log(cdf(e.upper) - cdf(x)); break;
+      case EntryKind::interval: sum += w * std::log(cdf(e.upper) - cdf(e.time)); break;
     }
   }
   return sum;
@@ -91,16 +93,17 @@ long double log_lik(const std::vector<LifeEntry>& entries, long double beta, lon
 
 // The maximum over v of f(v) by golden sections on [lo, hi].
 template <typename F>
-long double golden_max(F f, long double lo, long double hi) {
+long double golden_max(F f, long double lo, long double hi, int passes = 200, long double* where = nullptr) {
   const long double g = (std::sqrt(5.0L) - 1.0L) / 2.0L;
   long double c = hi - g * (hi - lo), d = lo + g * (hi - lo), fc = f(c), fd = f(d);
-  for (int k = 0; k < 200; ++k) {
+  for (int k = 0; k < passes; ++k) {
     if (fc > fd) {
       hi = d, d = c, fd = fc, c = hi - g * (hi - lo), fc = f(c);
     } else {
       lo = c, c = d, fc = fd, d = lo + g * (hi - lo), fd = f(d);
     }
   }
+  if (where != nullptr) *where = 0.5L * (lo + hi);
   return f(0.5L * (lo + hi));
 }
 
@@ -160,7 +163,6 @@ TEST(IntervalFit, ComparisonAgreesWithSurvreg) {
     expect_close(m.ln_loglik, c.ln_loglik, "ln loglik");
     expect_close(m.exp_eta, c.exp_eta, "exp eta");
     expect_close(m.exp_loglik, c.exp_loglik, "exp loglik");
-    EXPECT_FALSE(m.w3_beta.has_value());
     // The exponential's bounds: where its log-likelihood has dropped by half
     // the chi-square point, in the likelihood written here.
     for (const auto& end : {m.exp_eta_lo, m.exp_eta_hi}) {
@@ -172,13 +174,94 @@ TEST(IntervalFit, ComparisonAgreesWithSurvreg) {
     double n = 0.0;
     for (const LifeEntry& e : *c.entries) n += e.count;
     expect_close(m.exp_aicc, -2.0 * c.exp_loglik + 2.0 + 4.0 / (n - 2.0), "exp aicc");
-    ASSERT_TRUE(m.best.has_value() && m.w2_aicc && m.ln_aicc && m.exp_aicc);
-    const double best = std::min({*m.w2_aicc, *m.ln_aicc, *m.exp_aicc});
-    EXPECT_EQ(*m.best == estimation::LifeModel::weibull2   ? *m.w2_aicc
-              : *m.best == estimation::LifeModel::lognormal ? *m.ln_aicc
-                                                            : *m.exp_aicc,
-              best);
+    // The mix's profile over t0 only rises toward its failure at 120.
+    ASSERT_TRUE(m.best.has_value() && m.best_margin.has_value() && m.w2_aicc && m.ln_aicc && m.exp_aicc);
+    EXPECT_EQ(m.w3_aicc.has_value(), c.entries == &kInspections);
+    std::vector<double> scores = {*m.w2_aicc, m.w3_aicc.value_or(HUGE_VAL), *m.ln_aicc, *m.exp_aicc};
+    EXPECT_EQ(scores[static_cast<std::size_t>(*m.best)], *std::min_element(scores.begin(), scores.end()));
+    std::sort(scores.begin(), scores.end());
+    EXPECT_DOUBLE_EQ(*m.best_margin, scores[1] - scores[0]);
   }
+}
+
+// The three-parameter Weibull of inspection data against a brute force in
+// long double: the profile over t0 on a grid of 40 points from 0 to the
+// bound (the smallest exact failure or upper end), the best refined by
+// golden sections, each point's shape and life by golden sections too.
+struct Brute {
+  long double t0, beta, eta, loglik;
+};
+
+Brute brute_three_parameter(const std::vector<LifeEntry>& e) {
+  long double bound = HUGE_VALL;
+  for (const LifeEntry& x : e)
+    if (x.kind != EntryKind::suspension) bound = std::min<long double>(bound, x.failed() ? x.time : x.upper);
+  const auto best_at = [&](long double t0, long double* b = nullptr, long double* a = nullptr) {
+    long double eb = 0.0L;
+    const auto over_life = [&](long double lb, long double* where) {
+      return golden_max([&](long double la) { return log_lik(e, std::exp(lb), std::exp(la), t0); }, 0.0L, 12.0L, 70,
+                        where);
+    };
+    const long double top = golden_max([&](long double lb) { return over_life(lb, nullptr); }, -4.0L, 4.0L, 70, &eb);
+    if (b != nullptr) *b = std::exp(eb);
+    if (a != nullptr) over_life(eb, a), *a = std::exp(*a);
+    return top;
+  };
+  constexpr int kPoints = 40;
+  int best = 0;
+  long double best_l = -HUGE_VALL;
+  for (int k = 0; k < kPoints; ++k) {
+    const long double l = best_at(bound * k / kPoints);
+    if (l > best_l) best = k, best_l = l;
+  }
+  Brute out{0.0L, 0.0L, 0.0L, best_l};
+  if (best > 0) {
+    golden_max([&](long double t0) { return best_at(t0); }, bound * (best - 1) / kPoints,
+               bound * (best + 1) / kPoints, 60, &out.t0);
+  }
+  out.loglik = best_at(out.t0, &out.beta, &out.eta);
+  return out;
+}
+
+TEST(IntervalFit, ThreeParameterWeibullIsTheProfilesHighestMaximum) {
+  // A falling hazard, the profile highest between 0 and the bound 100; and
+  // one unit found failed at 20 before the rest wear out: highest at t0 = 0.
+  const std::vector<LifeEntry> early = {row(kNA, 100, 5), row(100, 200, 2), row(200, 400, 2), row(400, 800, 1),
+                                        row(800, kInf, 2)};
+  const std::vector<LifeEntry> at_zero = {row(kNA, 20, 1), row(100, 200, 5), row(200, 300, 5), row(300, kInf, 3)};
+  const reliability::Level level;
+  for (const auto* entries : {&kInspections, &early, &at_zero}) {
+    const estimation::LifeBounds w2 = estimation::interval_bounds(*entries, {});
+    const estimation::ModelComparison m = estimation::interval_comparison(*entries, level, w2);
+    const Brute want = brute_three_parameter(*entries);
+    ASSERT_TRUE(m.w3_beta && m.w3_eta && m.w3_t0 && m.w3_loglik && m.w3_aicc) << m.compare_note;
+    EXPECT_NEAR(*m.w3_loglik, static_cast<double>(want.loglik), 1e-8);
+    if (want.t0 == 0.0L) {
+      EXPECT_EQ(m.w3_note, "t0 at 0");
+      EXPECT_EQ(*m.w3_t0, 0.0);
+      EXPECT_EQ(*m.w3_beta, *m.w2_beta);
+      EXPECT_EQ(*m.w3_eta, *m.w2_eta);
+      EXPECT_EQ(*m.w3_loglik, *m.w2_loglik);
+    } else {
+      EXPECT_EQ(m.w3_note, "");
+      expect_close(m.w3_t0, static_cast<double>(want.t0), "t0");
+      expect_close(m.w3_beta, static_cast<double>(want.beta), "w3 beta");
+      expect_close(m.w3_eta, static_cast<double>(want.eta), "w3 eta");
+    }
+    double n = 0.0;
+    for (const LifeEntry& e : *entries) n += e.count;
+    expect_close(m.w3_aicc, -2.0 * *m.w3_loglik + 6.0 + 24.0 / (n - 4.0), "w3 aicc");
+    EXPECT_EQ(m.compare_note, "");
+    if (entries == &at_zero) {
+      EXPECT_EQ(want.t0, 0.0L);
+    }
+  }
+  // Toward an exact failure the profile rises without bound: no maximum.
+  const estimation::ModelComparison mix = estimation::interval_comparison(kMix, level, estimation::interval_bounds(kMix, {}));
+  EXPECT_FALSE(mix.w3_beta.has_value());
+  EXPECT_EQ(mix.w3_note, "unbounded");
+  EXPECT_EQ(mix.compare_note, "weibull3: no maximum");
+  EXPECT_GT(log_lik(kMix, 0.3L, 256.0L, 120.0L - 1e-7L), *mix.w2_loglik);
 }
 
 TEST(IntervalFit, NoFitWithoutAFailureOrWithAFailureAtZero) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -150,8 +151,9 @@ TEST(FreeReader, MixedTargetsShareARepeatedValue) {
 }
 
 // Reals are read by an exact float shortcut when the digits fit below 2^24
-// and the power of ten is at most 10^10, else by std::from_chars. The oracle
-// below is the plain from_chars reading, with the reader's syntax and its
+// and the power of ten is at most 10^10, else by std::from_chars; their
+// exact values likewise in double below 2^53 and 10^22. The oracle below is
+// the plain from_chars reading, with the reader's syntax and its
 // handling of values beyond the float range; every token must give the same
 // bits, or be unreadable for both.
 std::optional<std::uint32_t> from_chars_bits(std::string_view t) {
@@ -194,20 +196,47 @@ std::optional<std::uint32_t> from_chars_bits(std::string_view t) {
   return bits;
 }
 
-// Reads the tokens, one a line, and reports each one that differs.
+// The double a read of reals with exact values gives a token the float
+// reading took: from_chars in double precision, or the float's value where
+// that fails (beyond the double range).
+std::uint64_t from_chars_double_bits(std::string_view t, float as_float) {
+  const std::string_view digits = t.front() == '+' ? t.substr(1) : t;
+  double value = 0.0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (r.ec != std::errc()) value = as_float;
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Reads the tokens, one a line, as reals alone and as reals with exact
+// values, and reports each one that differs.
 void expect_as_from_chars(const std::vector<std::string>& tokens) {
   std::string text;
   for (const std::string& t : tokens) text += t + "\n";
   FreeReader reader(text);
+  FreeReader exact_reader(text);
   int differing = 0;
   for (const std::string& t : tokens) {
     float v = -1.0f;
+    float w = -1.0f;
+    double exact = -1.0;
     const ReadStop stop = reader.read_reals({&v, 1});
+    const ReadStop exact_stop = exact_reader.read_reals({&w, 1}, {&exact, 1});
+    ASSERT_EQ(stop.status, exact_stop.status) << t;
     std::optional<std::uint32_t> got;
     if (stop.ok()) {
       std::uint32_t bits;
       std::memcpy(&bits, &v, sizeof bits);
       got = bits;
+      std::uint32_t with_exact;
+      std::memcpy(&with_exact, &w, sizeof with_exact);
+      std::uint64_t exact_bits;
+      std::memcpy(&exact_bits, &exact, sizeof exact_bits);
+      const std::uint64_t want_exact = from_chars_double_bits(t, v);
+      if ((with_exact != bits || exact_bits != want_exact) && ++differing <= 20)
+        ADD_FAILURE() << t << ": with exact values read " << w << " and " << exact << ", from_chars "
+                      << std::bit_cast<double>(want_exact);
     } else {
       ASSERT_EQ(stop.status, ReadStatus::unreadable_value) << t;
     }
@@ -235,6 +264,10 @@ TEST(FreeReader, RealsAtTheEdgesOfTheExactShortcut) {
       "3.14159265358979323846", "1.00000005960464477539", "1.000000059604644775390625", "0.1000000000000000055511",
       "123456789012345678901234567890", "8388608.5", "8388609.5", "33554433", "33554435",
       "9999999999999999999", "18446744073709551621", "1844674407370955161.6E-9",  // 2^64 + 5 and 2^64
+      // the exact double shortcut: digits around 2^53, powers of ten around 10^22
+      "9007199254740991", "9007199254740992", "9007199254740993", "-9007199254740995", "900719925474099.3",
+      "90071992547409930", "9007199254740993E-22", "1E22", "1E23", "1E-22", "1E-23", "4503599627370497E22",
+      "123456789012345E-22", "0.0000000000000000000001", "2.2250738585072014E-308", "4.9E-324", "2E-324",
       // the float range: overflow is unreadable, underflow is zero of its sign
       "3.4028235E38", "3.40282357E38", "3.4028236E38", "1E39", "1E999999999999", "-1E999999999999",
       "0.0001E42", "1E-38", "1.17549435E-38", "1E-45", "7E-46", "1E-46", "1E-999999999", "-1E-999999999",

@@ -246,22 +246,31 @@ void expect_write_error(const Outcome& r, const std::string& file, const char* r
 }
 
 // A full disk at 30 points of each file (the shim's byte limit: the write
-// that reaches it is short, the rest fail), and a failing device at each of
-// the file's first writes.
+// or pwrite that reaches it is short, the rest fail), and a failing device
+// at each of the file's first writes.
 void injected_faults(const std::string& file) {
   const std::size_t size = full_size(file);
   for (const Fault& f : thirty_points(file)) {
-    const std::string what = file + " full after " + std::to_string(f.point) + "/31 of it";
-    TempDir dir;
-    dir.write("in.dat", first_sets(kSets));
-    const Place p = place_of(file, false);
-    Launch l;
-    l.args = with_jobs(p.args, f.point);
-    l.env = env_with({"LD_PRELOAD=" WRITE_FAULT_SHIM, std::string("FAULT_FILE=") + p.shim_name,
-                      "FAULT_AFTER_BYTES=" + std::to_string(size * static_cast<std::size_t>(f.point) / 31)});
-    const Outcome r = run(velmora_path(), dir.work(), l);
-    expect_write_error(r, p.name, std::strerror(ENOSPC), what);
-    expect_whole(dir / p.report.string(), dir / p.plot.string(), dir / p.table.string(), what);
+    // On one thread and on three workers, which write the full buffers at
+    // their offsets: the write cut short keeps the data sets it holds whole
+    // either way, so both keep the same data sets.
+    int kept[2] = {};
+    for (const int jobs : {1, 3}) {
+      const std::string what =
+          file + " full after " + std::to_string(f.point) + "/31 of it, --jobs " + std::to_string(jobs);
+      TempDir dir;
+      dir.write("in.dat", first_sets(kSets));
+      const Place p = place_of(file, false);
+      Launch l;
+      l.args = p.args;
+      l.args.insert(l.args.begin(), {"--jobs", std::to_string(jobs)});
+      l.env = env_with({"LD_PRELOAD=" WRITE_FAULT_SHIM, std::string("FAULT_FILE=") + p.shim_name,
+                        "FAULT_AFTER_BYTES=" + std::to_string(size * static_cast<std::size_t>(f.point) / 31)});
+      const Outcome r = run(velmora_path(), dir.work(), l);
+      expect_write_error(r, p.name, std::strerror(ENOSPC), what);
+      kept[jobs == 3] = expect_whole(dir / p.report.string(), dir / p.plot.string(), dir / p.table.string(), what);
+    }
+    EXPECT_EQ(kept[1], kept[0]) << file << " full after " << f.point << "/31 of it: data sets kept on 3 workers";
   }
   const std::size_t writes = (size + 262143) / 262144;
   for (std::size_t n = 1; n <= writes; ++n) {
@@ -306,6 +315,76 @@ void full_disks(const std::string& file) {
 TEST(FullDisk, UnderTheReport) { full_disks("report"); }
 TEST(FullDisk, UnderThePlotDataFile) { full_disks("plot"); }
 TEST(FullDisk, UnderTheTable) { full_disks("table"); }
+
+// A run whose three files share one small tmpfs of `bytes`, run in the
+// disk's folder on ../in.dat, as the soak's full-disk runs are. The table's
+// input_file column then reads ../in.dat: it is compared as the table of a
+// run on in.dat.
+struct SharedDiskRun {
+  bool mounted = false;
+  int mount_error = 0;
+  Outcome outcome{};
+  int k = 0;          // the table's rows
+  int not_whole = 0;  // the files that are not those of the run of the first k
+};
+
+SharedDiskRun run_on_shared_disk(const std::string& input, std::size_t bytes, std::vector<std::string> jobs) {
+  TempDir dir;
+  dir.write("in.dat", input);
+  const Disk disk(dir / "disk", bytes);
+  SharedDiskRun result;
+  result.mounted = disk.mounted();
+  result.mount_error = disk.error();
+  if (!result.mounted) return result;
+  Launch l;
+  l.args = std::move(jobs);
+  l.args.insert(l.args.end(), {"--csv", "t.csv", "../in.dat", "rep.txt"});
+  result.outcome = run(velmora_path(), dir / "disk", l);
+  const Files got{read_or_empty(dir / "disk/rep.txt"), read_or_empty(dir / "disk/ZOLVA.DAT"),
+                  as_in_dat(read_or_empty(dir / "disk/t.csv"))};
+  result.k = table_rows(got.table);
+  result.not_whole = files_not_of_first(got, result.k);
+  if (result.not_whole != 0) {
+    const Lengths want = lengths_of_first(result.k);
+    ADD_FAILURE() << "shared disk of " << bytes << " bytes: " << result.k << " table rows; report of "
+                  << got.report.size() << " bytes (" << want.report << "), plot data of " << got.plot.size() << " ("
+                  << want.plot << "), table of " << got.table.size() << " (" << want.table << ")";
+  }
+  return result;
+}
+
+// All three files on one tmpfs that fills up, on one thread and on three:
+// whichever file meets the full disk first, each is cut back to the same
+// whole data sets, and the workers' writes keep at least as many as the
+// run's own thread does (a buffer the full disk cut short keeps the data
+// sets it holds whole; which write meets the full disk first may leave the
+// table a little more room). The table goes out last (its buffer holds most of it), so
+// the disks that keep data sets lie above about 70% of the whole run's
+// bytes; the smaller ones keep none.
+TEST(FullDisk, UnderAllThreeFilesTogether) {
+  const Files& all = full_run();
+  const std::size_t total = all.report.size() + all.plot.size() + all.table.size();
+  int kept = 0;
+  for (const double share : {0.1, 0.4, 0.6, 0.65, 0.7, 0.75, 0.8, 0.84, 0.88, 0.92, 0.95, 0.98}) {
+    std::map<std::string, int> k_of;
+    for (const char* jobs : {"1", "3"}) {
+      const std::size_t bytes = (static_cast<std::size_t>(static_cast<double>(total) * share) + 4095) / 4096 * 4096;
+      const std::string what = "shared disk of " + std::to_string(bytes) + " bytes, --jobs " + jobs;
+      const SharedDiskRun r = run_on_shared_disk(first_sets(kSets), bytes, {"--jobs", jobs});
+      if (!r.mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(r.mount_error) << ")";
+      EXPECT_FALSE(r.outcome.timed_out) << what;
+      EXPECT_EQ(r.outcome.status, 1) << what;
+      EXPECT_NE(r.outcome.errors.find(std::string("\": ") + std::strerror(ENOSPC) + "\n"), std::string::npos)
+          << what << ": " << r.outcome.errors;
+      EXPECT_EQ(r.not_whole, 0) << what;
+      EXPECT_LT(r.k, kSets) << what;
+      k_of[jobs] = r.k;
+    }
+    EXPECT_GE(k_of["3"], k_of["1"]) << "data sets kept on a shared disk of " << share << " of the run's bytes";
+    kept += k_of["1"] > 0;
+  }
+  EXPECT_GE(kept, 6);
+}
 
 // A table on a FIFO that is never read: the run blocks on it at its end,
 // and one Ctrl-C ends the run. The regular files keep every data set. The
@@ -401,10 +480,8 @@ TEST(Soak, KilledAndFullDiskRunsLeaveOnlyWholeDataSets) {
   struct Tally {
     int runs = 0, finished = 0, not_whole = 0, bad_status = 0;
   };
-  auto count = [&](Tally& t, const fs::path& report, const fs::path& plot, const fs::path& table) {
-    const Files got{read_or_empty(report), read_or_empty(plot), read_or_empty(table)};
-    const int k = table_rows(got.table);
-    t.not_whole += files_not_of_first(got, k);
+  auto count = [&](Tally& t, int k, int not_whole) {
+    t.not_whole += not_whole;
     if (k == sets) ++t.finished;
     ++t.runs;
   };
@@ -422,7 +499,8 @@ TEST(Soak, KilledAndFullDiskRunsLeaveOnlyWholeDataSets) {
       ::kill(pid, signal_number);
       const Outcome r = finish_velmora(dir, pid);
       if (r.status != 128 + signal_number && r.status != 0) ++t.bad_status;
-      count(t, dir / "rep.txt", dir / "ZOLVA.DAT", dir / "t.csv");
+      const Files got{read_or_empty(dir / "rep.txt"), read_or_empty(dir / "ZOLVA.DAT"), read_or_empty(dir / "t.csv")};
+      count(t, table_rows(got.table), files_not_of_first(got, table_rows(got.table)));
     }
     std::printf("signal %2d: %d runs (%d with every data set), %d files not whole, %d other statuses\n",
                 signal_number, t.runs, t.finished, t.not_whole, t.bad_status);
@@ -430,18 +508,17 @@ TEST(Soak, KilledAndFullDiskRunsLeaveOnlyWholeDataSets) {
     EXPECT_EQ(t.bad_status, 0);
   }
 
+  // Every other full-disk run on one thread, the others on the processors'
+  // number of workers.
   Tally t;
   std::uniform_int_distribution<std::size_t> size(1, total / 4096 + 1);
   for (int i = 0; i < moments; ++i) {
-    TempDir dir;
-    dir.write("in.dat", input);
-    const Disk disk(dir / "disk", size(rng) * 4096);
-    if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(disk.error()) << ")";
-    Launch l;
-    l.args = {"--csv", "t.csv", "../in.dat", "rep.txt"};
-    const Outcome r = run(velmora_path(), dir / "disk", l);
-    if (r.status != 1 && r.status != 0) ++t.bad_status;
-    count(t, dir / "disk/rep.txt", dir / "disk/ZOLVA.DAT", dir / "disk/t.csv");
+    const SharedDiskRun r =
+        run_on_shared_disk(input, size(rng) * 4096, i % 2 == 0 ? std::vector<std::string>{"--jobs", "1"}
+                                                               : std::vector<std::string>{});
+    if (!r.mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(r.mount_error) << ")";
+    if (r.outcome.status != 1 && r.outcome.status != 0) ++t.bad_status;
+    count(t, r.k, r.not_whole);
   }
   std::printf("full disk: %d runs (%d with every data set), %d files not whole, %d other statuses\n", t.runs,
               t.finished, t.not_whole, t.bad_status);

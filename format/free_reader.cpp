@@ -521,17 +521,20 @@ ReadStop FreeReader::read_line(std::span<char> line) {
     std::fill(line.begin(), line.end(), ' ');
     return r.stop_here(ReadStatus::end_of_file_before_value);
   }
+  // The line's characters block by block up to its LF; a CR is never part
+  // of the line, wherever it stands.
   std::size_t n = 0;
-  for (;;) {
-    const int c = r.peek();
-    if (c < 0) break;
-    ++r.cur;
-    if (c == '\n') {
+  while (r.cur < r.end || r.refill()) {
+    const void* nl = std::memchr(r.cur, '\n', static_cast<std::size_t>(r.end - r.cur));
+    const char* stop = nl != nullptr ? static_cast<const char*>(nl) : r.end;
+    for (const char* p = r.cur; p < stop && n < line.size(); ++p)
+      if (*p != '\r') line[n++] = *p;
+    r.cur = stop;
+    if (nl != nullptr) {
+      ++r.cur;
       r.new_line();
       break;
     }
-    if (c == '\r') continue;  // never part of the line
-    if (n < line.size()) line[n++] = static_cast<char>(c);
   }
   std::fill(line.begin() + static_cast<std::ptrdiff_t>(n), line.end(), ' ');
   if (r.error_number != 0) return r.stop_here(ReadStatus::read_error);

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -455,6 +456,23 @@ TEST(FreeReader, ReadLine) {
   ASSERT_TRUE(reader.read_line(line).ok());  // a last line without line end
   EXPECT_EQ(std::string(line, 8), "lastline");
   EXPECT_EQ(reader.read_line(line).status, ReadStatus::end_of_file_before_value);
+
+  // From a pipe that delivers the line in two pieces, cut after a CR inside
+  // it and before the CR of its line end.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "TI\r", 3), 3);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write(fds[1], "TLE\r\n7\n", 8), 8);
+    close(fds[1]);
+  });
+  FreeReader from_pipe(fds[0]);
+  ASSERT_TRUE(from_pipe.read_line(line).ok());
+  writer.join();
+  EXPECT_EQ(std::string(line, 80), "TITLE" + std::string(75, ' '));
+  EXPECT_EQ(reals(from_pipe, 1), (std::vector<float>{7}));
+  close(fds[0]);
 }
 
 TEST(FreeReader, TokenInMessagesIsCutAndShowsNoControlCharacters) {

@@ -2,8 +2,11 @@
 #include "analysis/results_table.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -61,8 +64,75 @@ char* general9(char* out, bool negative, const char* d, int k, int x) {
   return out;
 }
 
-// %.9g of a finite double from its shortest round-trip digits, which
-// std::to_chars finds in half the time of a fixed precision. Nine or fewer
+// The nine decimal digits of q < 10^9, leading zeros included, two at a
+// time: four short chains of divisions by constants in place of one of nine.
+void write_digits9(char d[9], std::uint32_t q) {
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> p{};
+    for (int i = 0; i < 100; ++i) p[2 * i] = static_cast<char>('0' + i / 10), p[2 * i + 1] = static_cast<char>('0' + i % 10);
+    return p;
+  }();
+  const std::uint32_t low8 = q % 100000000u, high4 = low8 / 10000u, low4 = low8 % 10000u;
+  const auto pair = [&](int at, std::uint32_t two) {
+    d[at] = kPairs[2 * two];
+    d[at + 1] = kPairs[2 * two + 1];
+  };
+  d[0] = static_cast<char>('0' + q / 100000000u);
+  pair(1, high4 / 100u);
+  pair(3, high4 % 100u);
+  pair(5, low4 / 100u);
+  pair(7, low4 % 100u);
+}
+
+// The nine digits of a finite, normal, nonzero |value| rounded as printf
+// rounds them, into d (trailing zeros dropped, their number into k) with
+// the decimal exponent x, by one scaling in long double: a times an exact
+// power of ten (at most 10^27, exact in 64 bits) is off by at most 2^-64
+// of itself, about 5e-11 at nine digits, so the nearest integer is sure
+// unless the fraction lies within 1e-6 of 0.5. False
+// for those, for values whose power is out of that range, and where long
+// double has fewer bits: the caller takes the exact way then.
+bool scaled_digits9(double a, char d[24], int& k, int& x) {
+  if constexpr (std::numeric_limits<long double>::digits < 64) {
+    return false;
+  } else {
+    constexpr int kExactPowers = 28;
+    static constexpr auto kPow10 = [] {
+      std::array<long double, kExactPowers> p{};
+      long double v = 1.0L;
+      for (long double& e : p) e = v, v *= 10.0L;
+      return p;
+    }();
+    // a lies in [2^e, 2^(e+1)), e its binary exponent: its decimal exponent
+    // is floor(e log10(2)) (78913 / 2^18 is log10(2) to 1e-7, exact here)
+    // or one more.
+    const int e = static_cast<int>(std::bit_cast<std::uint64_t>(a) >> 52) - 1023;
+    x = (e * 78913) >> 18;
+    const auto scaled = [&](int exponent) {
+      const int shift = kDigits - 1 - exponent;
+      if (shift >= kExactPowers || -shift >= kExactPowers) return -1.0L;
+      return shift >= 0 ? static_cast<long double>(a) * kPow10[shift] : static_cast<long double>(a) / kPow10[-shift];
+    };
+    long double m = scaled(x);
+    if (m >= 1e9L) m = scaled(++x);
+    if (!(m >= 1e8L && m < 1e9L)) return false;
+    // The nearest integer, by the addition's own rounding (the unit of
+    // 2^63 is 1); through a double, which holds it exactly, as a long
+    // double's own conversion to an integer changes the rounding mode.
+    const long double nearest = (m + 0x1p63L) - 0x1p63L;
+    if (std::fabs(m - nearest) >= 0.5L - 1e-6L) return false;
+    auto q = static_cast<std::uint32_t>(static_cast<double>(nearest));
+    if (q == 1000000000u) q = 100000000u, ++x;  // 999999999.5 and above carry into a new digit
+    write_digits9(d, q);
+    k = kDigits;
+    while (k > 1 && d[k - 1] == '0') --k;
+    return true;
+  }
+}
+
+// %.9g of a finite double: by scaled_digits9 where it is sure, else from
+// its shortest round-trip digits, which std::to_chars finds in half the
+// time of a fixed precision. Nine or fewer
 // are the answer. With more, rounding them at the ninth digit rounds the
 // exact value alike: a tenth-digit half-way point between the exact value
 // and those digits would be as short and nearer, and the shortest form is
@@ -70,16 +140,22 @@ char* general9(char* out, bool negative, const char* d, int k, int x) {
 // nearer to them than a tenth-digit step). Only digits that end in a 5 at
 // the tenth (the exact value may lie on either side of it) take the slow way.
 void append_number9(std::string& out, double value) {
+  char d[24];
+  int k = 0, x = 0;
+  const double a = std::fabs(value);
+  if (a >= std::numeric_limits<double>::min() && scaled_digits9(a, d, k, x)) {
+    char text[32];
+    out.append(text, general9(text, std::signbit(value), d, k, x));
+    return;
+  }
+  k = 0;
   char sci[32];
   const auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
   const char* p = sci;
   const bool negative = *p == '-';
   if (negative) ++p;
-  char d[24];
-  int k = 0;
   for (; p < r.ptr && *p != 'e'; ++p)
     if (*p != '.') d[k++] = *p;
-  int x = 0;
   std::from_chars(p + (p[1] == '+' ? 2 : 1), r.ptr, x);
   // A subnormal has fewer bits than the argument needs: the slow way too.
   if ((k == kDigits + 1 && d[kDigits] == '5') || std::fabs(value) < std::numeric_limits<double>::min()) {

@@ -66,12 +66,21 @@ std::optional<double> exp_in_range(double y) {
 
 // ---- Likelihood-ratio bounds.
 
+// A shape b with beta = exp(b) and exp(-b), which the figures take: each
+// point of an edge computes them once for every figure and search that
+// looks at it.
+struct Shape {
+  double b, beta, inv_beta;
+  explicit Shape(double b) : Shape(b, std::exp(b)) {}
+  Shape(double b, double beta) : b(b), beta(beta), inv_beta(std::exp(-b)) {}
+};
+
 // A figure theta(b, e) with its partial derivatives, as a function of b on
 // an edge of the region.
 struct Figure {
   virtual ~Figure() = default;
   // theta, theta_b, theta_e, theta_bb, theta_be (theta_ee is 0 for both figures).
-  virtual void at(double b, double e, double out[5]) const = 0;
+  virtual void at(const Shape& b, double e, double out[5]) const = 0;
   virtual double sign_e() const = 0;  // the sign of theta_e, the same everywhere
 };
 
@@ -80,8 +89,8 @@ struct Figure {
 struct LogAge final : Figure {
   double k;
   explicit LogAge(double k) : k(k) {}
-  void at(double b, double e, double out[5]) const override {
-    const double c = k * std::exp(-b);
+  void at(const Shape& b, double e, double out[5]) const override {
+    const double c = k * b.inv_beta;
     out[0] = e + c, out[1] = -c, out[2] = 1.0, out[3] = c, out[4] = 0.0;
   }
   double sign_e() const override { return 1.0; }
@@ -92,8 +101,8 @@ struct LogAge final : Figure {
 struct LogHazard final : Figure {
   double log_x;
   explicit LogHazard(double log_x) : log_x(log_x) {}
-  void at(double b, double e, double out[5]) const override {
-    const double beta = std::exp(b);
+  void at(const Shape& b, double e, double out[5]) const override {
+    const double beta = b.beta;
     const double v = beta * (log_x - e);
     out[0] = v, out[1] = v, out[2] = -beta, out[3] = v, out[4] = -beta;
   }
@@ -102,7 +111,9 @@ struct LogHazard final : Figure {
 
 // A point of an edge branch: e and its first two derivatives in b.
 struct EdgePoint {
-  double b = kNotANumber, e = kNotANumber, de = kNotANumber, d2e = kNotANumber;
+  Shape shape{kNotANumber, kNotANumber};
+  double e = kNotANumber, de = kNotANumber, d2e = kNotANumber;
+  double b() const { return shape.b; }
 };
 
 // Every point of the edge that a pass has given, above and below the
@@ -117,9 +128,8 @@ struct Stationarity {
   double g, dg;
 };
 
-Stationarity stationarity(const Figure& fig, const EdgePoint& p) {
-  double th[5];
-  fig.at(p.b, p.e, th);
+// From the figure's derivatives th at the point.
+Stationarity stationarity(const double th[5], const EdgePoint& p) {
   return {th[1] + th[2] * p.de, th[3] + 2.0 * th[4] * p.de + th[2] * p.d2e};
 }
 
@@ -163,7 +173,7 @@ std::optional<EdgePoint> edge_point(const WeibullSample& s, const AtShape& p, do
   const double y = p.y + off->t, dy = p.dy + dt, d2y = p.d2y + d2t;
   // e = y exp(-b).
   const double inv_beta = 1.0 / p.beta;
-  return EdgePoint{p.b, y * inv_beta, (dy - y) * inv_beta, (d2y - 2.0 * dy + y) * inv_beta};
+  return EdgePoint{Shape(p.b, p.beta), y * inv_beta, (dy - y) * inv_beta, (d2y - 2.0 * dy + y) * inv_beta};
 }
 
 // Both edge points of a pass, kept for later searches.
@@ -209,9 +219,10 @@ struct EdgeCoordinate {
   double b_lo, half;
 };
 
-// d theta / dx along a branch at a point of it, and its derivative in x.
-Stationarity stationarity(const Figure& fig, const EdgePoint& p, const EdgeCoordinate::Point& c) {
-  const Stationarity in_b = stationarity(fig, p);
+// d theta / dx along a branch at a point of it, and its derivative in x,
+// from the figure's derivatives th there.
+Stationarity stationarity(const double th[5], const EdgePoint& p, const EdgeCoordinate::Point& c) {
+  const Stationarity in_b = stationarity(th, p);
   return {in_b.g * c.db, in_b.dg * c.db * c.db + in_b.g * c.d2b};
 }
 
@@ -272,8 +283,8 @@ std::optional<double> edge_bound(const WeibullSample& s, const Maximum& m, const
     last = *at;
     last_x = x;
     double th[5];
-    fig.at(c.b, last.e, th);
-    const Stationarity st = stationarity(fig, last, c);
+    fig.at(last.shape, last.e, th);
+    const Stationarity st = stationarity(th, last, c);
     h = side * th[0];
     h1 = side * st.g;
     h2 = side * st.dg;
@@ -285,15 +296,17 @@ std::optional<double> edge_bound(const WeibullSample& s, const Maximum& m, const
   double start_step = HUGE_VAL;
   double from = kNotANumber, step = kNotANumber;
   for (const EdgePoint& p : edges.branch(branch)) {
-    const Stationarity st = stationarity(fig, p, coord.at_b(p.b));
+    double th[5];
+    fig.at(p.shape, p.e, th);
+    const Stationarity st = stationarity(th, p, coord.at_b(p.b()));
     const double newton = -st.g / st.dg;
-    if (side * st.dg < 0.0 && std::fabs(newton) < start_step) start_step = std::fabs(newton), from = p.b, step = newton;
+    if (side * st.dg < 0.0 && std::fabs(newton) < start_step) start_step = std::fabs(newton), from = p.b(), step = newton;
   }
   if (start_step < HUGE_VAL) start = coord.x(from) + step;
   if (!(start > coord.lo && start < coord.hi)) {
     start_step = HUGE_VAL;
     double g[5];
-    fig.at(m.b, m.e, g);
+    fig.at(Shape(m.b, m.beta), m.e, g);
     const double vg_b = m.v_bb * g[1] + m.v_be * g[2], vg_e = m.v_be * g[1] + m.v_ee * g[2];
     const double b = m.b + side * lv.z * vg_b / std::sqrt(g[1] * vg_b + g[2] * vg_e);
     start = coord.x(std::isfinite(b) ? std::clamp(b, shape_lo, shape_hi) : m.b);

@@ -172,7 +172,10 @@ TEST(ResultsTable, NumbersAsPercentNineGInTheCLocaleAndNeverNanOrInf) {
 TEST(ResultsTable, NinedigitNumbersMatchPrintfOnEveryPath) {
   std::vector<double> values = {999999999.5, 9999999995.0, 0.99999999951, 12345678.5, 12345678.25, 1234567895.0,
                                 0.0001, 0.00009999999995, 1e-4, 999999999.0, 1e9 - 0.5, 1e9, 4.9e-324, 2.2250738585072014e-308, 2.225073858507201e-308,
-                                1.7976931348623157e308, 0.1, 0.3, 1e21, 123456789012345678.0, 5e-5, 0.000123456789};
+                                1.7976931348623157e308, 0.1, 0.3, 1e21, 123456789012345678.0, 5e-5, 0.000123456789,
+                                // a tenth digit of 5 that is no exact half, either side, at every scale
+                                1234567.855, 0.1234567895, 987654321.5e10, 1.000000005e-19, 1.000000005e35,
+                                999999999.6, 9.9999999951e-7};
   for (int e = -30; e <= 30; ++e) {
     const double p = std::pow(10.0, e);
     values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, HUGE_VAL), 9.999999995 * p,

@@ -12,6 +12,7 @@
 #include "analysis/errors.h"
 #include "analysis/files.h"
 #include "analysis/input_source.h"
+#include "analysis/messages.h"
 #include "format/free_reader.h"
 
 namespace velmora {
@@ -111,18 +112,8 @@ bool append_csv_rows(const InputDataSet& set, std::size_t number, std::string& o
 
 namespace {
 
-bool write_whole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 int fail(int error_fd, const std::string& message) {
-  write_whole(error_fd, message + "\n");
+  write_all(error_fd, message + "\n");
   return 1;
 }
 
@@ -130,7 +121,7 @@ int fail(int error_fd, const std::string& message) {
 
 int write_csv_file(const std::string& input, const std::string& output, int error_fd) {
   const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(error_fd, "velmora: cannot open input file \"" + input + "\": " + std::strerror(errno));
+  if (in < 0) return fail(error_fd, "velmora: cannot open input file " + quoted(input) + ": " + std::strerror(errno));
   std::string text = csv_input_header();
   try {
     InputSource source(in, input, nullptr);
@@ -138,7 +129,7 @@ int write_csv_file(const std::string& input, const std::string& output, int erro
     for (std::size_t number = 1; source.next(set); ++number) {
       if (std::string fault; !append_csv_rows(set, number, text, fault)) {
         ::close(in);
-        return fail(error_fd, "velmora: cannot write \"" + output + "\": " + fault);
+        return fail(error_fd, "velmora: cannot write " + quoted(output) + ": " + fault);
       }
     }
   } catch (const FatalError& error) {
@@ -146,10 +137,10 @@ int write_csv_file(const std::string& input, const std::string& output, int erro
     return fail(error_fd, describe(error));
   }
   ::close(in);
-  if (same_named_file(input, output)) return fail(error_fd, "velmora: the CSV file \"" + output + "\" is the input file");
+  if (same_named_file(input, output)) return fail(error_fd, "velmora: the CSV file " + quoted(output) + " is the input file");
   const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0 || !write_whole(out, text) || ::close(out) != 0)
-    return fail(error_fd, "velmora: cannot write \"" + output + "\": " + std::strerror(errno));
+  if (out < 0 || !write_all(out, text) || ::close(out) != 0)
+    return fail(error_fd, "velmora: cannot write " + quoted(output) + ": " + std::strerror(errno));
   return 0;
 }
 

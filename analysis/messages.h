@@ -14,8 +14,9 @@ namespace velmora {
 // '?', so that a name cannot carry terminal control sequences.
 std::string quoted(std::string_view name);
 
-// Writes a message line; an interruption of a write that waits gives up.
-void write_all(int fd, std::string_view bytes);
+// Writes all of `bytes`; an interruption of a write that waits gives up.
+// False when not every byte was written.
+bool write_all(int fd, std::string_view bytes);
 
 // The error stream of a run, which shares the terminal with the screen.
 class ErrorStream {

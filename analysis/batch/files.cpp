@@ -15,16 +15,10 @@ namespace {
 constexpr std::size_t kBlock = 1 << 20;  // large blocks: the split and the merge copy at disk speed
 
 [[noreturn]] void fail(const std::string& what, const std::string& name, int error_number) {
-  throw BatchError("cannot " + what + " " + shown(name) + ": " + std::strerror(error_number));
+  throw BatchError("cannot " + what + " " + quoted(name) + ": " + std::strerror(error_number));
 }
 
 }  // namespace
-
-std::string shown(std::string_view name) {
-  std::string q = "\"";
-  for (const char c : name) q += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-  return q + "\"";
-}
 
 OutputFile::OutputFile(std::string name, bool temporary)
     : name_(std::move(name)), path_(temporary ? name_ + ".tmp" : name_) {
@@ -66,7 +60,7 @@ void OutputFile::commit() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) fail("write", path_, errno);
-  if (path_ != name_ && ::rename(path_.c_str(), name_.c_str()) != 0) fail("rename to " + shown(name_), path_, errno);
+  if (path_ != name_ && ::rename(path_.c_str(), name_.c_str()) != 0) fail("rename to " + quoted(name_), path_, errno);
   committed_ = true;
 }
 

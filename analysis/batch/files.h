@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/messages.h"
+
 namespace velmora::batch {
 
 // A failure of a split, a part or a merge: its message is the whole line
@@ -19,9 +21,6 @@ class BatchError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// `name` in double quotes, control characters as '?'.
-std::string shown(std::string_view name);
 
 // A file written from its start. With `temporary` the bytes go to
 // "NAME.tmp", which commit() renames to NAME; a file not committed is

@@ -18,7 +18,7 @@ namespace {
 // Why part k cannot be merged, or nothing.
 std::optional<std::string> part_fault(const SplitFolder& split, const std::string& folder, std::size_t k) {
   const std::string path = part_folder(folder, split.manifest, k);
-  const std::string part = "part " + std::to_string(k) + " (" + shown(path) + ")";
+  const std::string part = "part " + std::to_string(k) + " (" + quoted(path) + ")";
   const std::optional<std::string> mark = read_small_file(path + "/" + kDoneName);
   if (!mark) {
     const bool tried = read_small_file(path + "/" + kReportName).has_value();
@@ -46,7 +46,7 @@ class TableMerger {
     state_ = State::header;
     header_seen_.clear();
     for (std::string_view block = in.next(); !block.empty(); block = in.next()) take(block, name);
-    if (state_ != State::row_start) throw BatchError(shown(name) + " does not end with a whole row");
+    if (state_ != State::row_start) throw BatchError(quoted(name) + " does not end with a whole row");
   }
 
   bool started() const { return header_.has_value(); }
@@ -78,7 +78,7 @@ class TableMerger {
             state_ = State::rest;
             from = i;
           } else {
-            throw BatchError(shown(name) + ": a row that does not begin with its set number");
+            throw BatchError(quoted(name) + ": a row that does not begin with its set number");
           }
           break;
         case State::rest:
@@ -102,7 +102,7 @@ class TableMerger {
       header_ = header_seen_;
       out_.write(header_seen_);
     } else if (*header_ != header_seen_) {
-      throw BatchError(shown(name) + ": its header is not the first part's");
+      throw BatchError(quoted(name) + ": its header is not the first part's");
     }
     state_ = State::row_start;
   }
@@ -138,7 +138,7 @@ void merge_parts(const std::string& folder, const std::string& out) {
     if (std::optional<std::string> fault = part_fault(split, folder, k)) throw BatchError(*fault);
     // The merged files in a part's folder would replace that part's own.
     if (same_named_file(out, part_folder(folder, m, k)))
-      throw BatchError("cannot merge into " + shown(out) + ": it is the folder of part " + std::to_string(k));
+      throw BatchError("cannot merge into " + quoted(out) + ": it is the folder of part " + std::to_string(k));
   }
   make_folder(out);
   OutputFile report(out + "/" + kReportName, /*temporary=*/true);

@@ -23,12 +23,12 @@ TableOptions manifest_table_options(const Manifest& m) {
 SplitFolder read_split_folder(const std::string& folder) {
   const std::string name = folder + "/" + kManifestName;
   const std::optional<std::string> text = read_small_file(name);
-  if (!text) throw BatchError("no split in " + shown(folder) + ": it has no " + kManifestName);
+  if (!text) throw BatchError("no split in " + quoted(folder) + ": it has no " + kManifestName);
   std::string fault;
   std::optional<Manifest> m = parse_manifest(*text, fault);
-  if (!m) throw BatchError(shown(name) + ": " + fault);
+  if (!m) throw BatchError(quoted(name) + ": " + fault);
   if (m->version != WB_VERSION)
-    throw BatchError("the split in " + shown(folder) + " was made by velmora " + m->version + ", this is velmora " +
+    throw BatchError("the split in " + quoted(folder) + " was made by velmora " + m->version + ", this is velmora " +
                      WB_VERSION + ": split the input again");
   return {std::move(*m), content_checksum(*text)};
 }
@@ -43,7 +43,7 @@ Exit run_part(const CommandLine& line, const Io& io) {
   const Manifest& m = split.manifest;
   const std::size_t k = line.parts;
   if (k > m.parts.size())
-    throw BatchError("there is no part " + std::to_string(k) + " in " + shown(folder) + ": the split has " +
+    throw BatchError("there is no part " + std::to_string(k) + " in " + quoted(folder) + ": the split has " +
                      std::to_string(m.parts.size()) + " parts");
   const std::string out = part_folder(folder, m, k);
   make_folder(out);

@@ -55,9 +55,9 @@ class CutFinder {
 
 std::uint64_t regular_file_size(int fd, const std::string& name) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw BatchError("cannot read " + shown(name) + ": " + std::strerror(errno));
+  if (::fstat(fd, &st) != 0) throw BatchError("cannot read " + quoted(name) + ": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode))
-    throw BatchError("cannot split " + shown(name) + ": only a regular file can be split (it is read twice)");
+    throw BatchError("cannot split " + quoted(name) + ": only a regular file can be split (it is read twice)");
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -84,7 +84,7 @@ Manifest plan_split(const SplitRequest& request) {
     }
     next_start = static_cast<std::uint64_t>(source.next_start());
   }
-  if (sets == 0) throw BatchError("cannot split " + shown(request.input) + ": it holds no data set");
+  if (sets == 0) throw BatchError("cannot split " + quoted(request.input) + ": it holds no data set");
   std::uint64_t begin = m.header;
   std::uint64_t first = 1;
   for (const Start& cut : finder->cuts(sets)) {
@@ -103,7 +103,7 @@ std::size_t write_split(const SplitRequest& request, Manifest m) {
   for (std::size_t k = 1; k <= m.parts.size(); ++k) {
     const std::string part = request.folder + "/" + part_stem(k, m.parts.size()) + ".dat";
     if (same_named_file(part, request.input) || same_named_file(manifest_name, request.input))
-      throw BatchError("cannot split " + shown(request.input) + " into " + shown(request.folder) +
+      throw BatchError("cannot split " + quoted(request.input) + " into " + quoted(request.folder) +
                        ": the input is one of the split's own files");
   }
   remove_file(manifest_name);
@@ -137,7 +137,7 @@ std::size_t write_split(const SplitRequest& request, Manifest m) {
   }
   if (part) part->commit();
   if (offset != m.size || k + 1 < m.parts.size())
-    throw BatchError("cannot split " + shown(request.input) + ": it changed while it was split");
+    throw BatchError("cannot split " + quoted(request.input) + ": it changed while it was split");
   m.checksum = checksum;
   OutputFile manifest(manifest_name, /*temporary=*/true);
   manifest.write(manifest_text(m));

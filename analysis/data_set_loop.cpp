@@ -135,10 +135,14 @@ void DataSetLoop::run_in_turn() {
 
 void DataSetLoop::run_in_parallel() {
   const estimation::FitRequest* request = table_request();
+  // The reader only finds where each data set ends; the workers convert
+  // the numbers.
+  run_.input().defer_values();
   DataSetPipeline pipeline(
       jobs_, [this](InputDataSet& set) { return run_.input().next(set); },
       [this, request, screen = run_.has_screen()](InputDataSet& set, std::size_t number, RecordedOutput& out) {
         out.set_screen(screen);
+        convert_pending_values(set, set.input_file);
         const estimation::DataSetAnalysis analysis = analyse_and_write(out, set, request);
         if (request != nullptr) out.table_row = table_row(number, set, analysis, table_options_, table_layout_);
         if (table_options_.bands) out.bands_rows = bands_rows(number, set, analysis);

@@ -219,8 +219,14 @@ bool OutFile::cut_before_first_bytes() {
   // Cut the old contents only now that this run's bytes go out: a file
   // opened and never written keeps what it held, and so does one whose run
   // is interrupted before anything of it was written. Devices and pipes
-  // cannot be cut.
-  return !(regular_ && ::ftruncate(fd_, 0) != 0);
+  // cannot be cut. An empty file is not cut: cutting a file to nothing
+  // makes some file systems (ext4) write all of its new bytes out at its
+  // close, which the run would then wait for.
+  if (!regular_) return true;
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_size == 0) return true;
+  emptied_ = true;
+  return ::ftruncate(fd_, 0) == 0;
 }
 
 void OutFile::write(std::string_view bytes) {
@@ -454,7 +460,7 @@ void OutFile::hand_over(std::size_t size) {
   const std::size_t offset = flushed_;
   flushed_ += size;
   set_used(keep);
-  auto write = [&b, fd = fd_, full = std::move(full), offset, size]() mutable {
+  auto write = [&b, fd = fd_, full = std::move(full), offset, size, emptied = emptied_]() mutable {
     int error = 0;
     std::size_t done = 0;
     while (done < size) {
@@ -468,6 +474,11 @@ void OutFile::hand_over(std::size_t size) {
         break;
       }
     }
+    // A file emptied for this run is written out whole at its close by
+    // some file systems (ext4 does, as a file replaced by truncation is
+    // often a file being saved); started here, piece by piece, that
+    // writing is off the run's thread. Only a start: nothing waits for it.
+    if (emptied && done > 0) ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(done), SYNC_FILE_RANGE_WRITE);
     const std::lock_guard lock(b.mutex);
     --b.in_flight;
     if (error != 0 && b.error == 0) b.error = error;

@@ -227,6 +227,7 @@ class OutFile {
   int fd_ = -1;
   bool written_ = false;       // this run wrote to the file (its old contents are to go)
   bool cut_ = false;           // the old contents are cut
+  bool emptied_ = false;       // the cut emptied a file that held bytes
   bool created_ = false;       // this run created the file
   bool regular_ = false;       // a regular file (it can be cut)
   bool failed_ = false;        // a write or the cut failed: nothing more goes out

@@ -1,7 +1,11 @@
 #include "analysis/input.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -99,9 +103,110 @@ void read_reals(format::FreeReader& in, const std::string& file, std::span<float
   check(file, exact.empty() ? in.read_reals(values) : in.read_reals(values, exact), what);
 }
 
+// The pending values' bytes, read from the file again into p.text; false
+// with errno when the system refuses. A file cut meanwhile gives fewer
+// bytes, whose reading then ends early.
+bool fetch_pending(PendingValues& p) {
+  p.text.resize(p.size);
+  std::size_t done = 0;
+  while (done < p.size) {
+    const ssize_t n = ::pread(p.source.fd, p.text.data() + done, p.size - done,
+                              static_cast<off_t>(p.source.base + p.offset + static_cast<long long>(done)));
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  p.text.resize(done);
+  return true;
+}
+
+// Reads the pending values again, converting, into the data set's arrays.
+// Returns the first read that stops short, with its place in the input
+// data file and what it was reading; ok when both reads complete.
+format::ReadStop read_pending(InputDataSet& set, const char*& what) {
+  PendingValues& p = set.pending;
+  estimation::DataSet& d = set.data;
+  what = "the entry values";
+  if (!fetch_pending(p)) {
+    format::ReadStop failed;
+    failed.status = format::ReadStatus::read_error;
+    failed.error_number = errno;
+    failed.line = p.first_line;
+    return failed;
+  }
+  d.times.assign(p.entries, 0.0f);
+  d.exact_times.assign(p.entries, 0.0);
+  format::FreeReader again(p.text);
+  format::ReadStop stop = again.read_reals(d.times, d.exact_times);
+  if (stop.ok() && !set.unit_counts) {
+    what = "the occurrence counts";
+    d.counts.assign(p.entries, 0.0f);
+    stop = again.read_reals(d.counts);
+  }
+  if (stop.ok() && set.unit_counts) d.counts.assign(p.entries, 1.0f);
+  if (stop.ok()) return stop;
+  // Line 1 of the bytes is the file's line first_line.
+  const long long line = static_cast<long long>(stop.line) + p.first_line - 1;
+  stop.line = line > INT_MAX ? INT_MAX : static_cast<int>(line);
+  return stop;
+}
+
+// The entry values and counts of a data set, converted, or (`defer`) only
+// counted, their place kept for convert_pending_values. A skipping read
+// that stops short fails as the converting read would have: at an earlier
+// value that is not a number, if there is one, else where it stopped.
+void read_values(format::FreeReader& in, const std::string& file, InputDataSet& set, std::size_t entries,
+                 const ValuesSource* defer) {
+  estimation::DataSet& d = set.data;
+  PendingValues& p = set.pending;
+  p.pending = defer != nullptr && entries > 0;
+  if (!p.pending) {
+    // Zeros first, also in a reused set: a null value or a slash leaves an
+    // item as it is.
+    d.times.assign(entries, 0.0f);
+    d.exact_times.assign(entries, 0.0);
+    read_reals(in, file, d.times, "the entry values", d.exact_times);
+    if (set.unit_counts) {
+      d.counts.assign(entries, 1.0f);
+    } else {
+      d.counts.assign(entries, 0.0f);
+      read_reals(in, file, d.counts, "the occurrence counts");
+    }
+    return;
+  }
+  p.source = *defer;
+  p.offset = in.offset();
+  p.first_line = in.line();
+  p.entries = entries;
+  const auto skip = [&](const char* what) {
+    const format::ReadStop stop = in.skip_reals(entries);
+    p.size = static_cast<std::size_t>(in.offset() - p.offset);
+    if (stop.ok()) return;
+    const char* reread_what = nullptr;
+    const format::ReadStop reread = read_pending(set, reread_what);
+    if (reread.status == format::ReadStatus::unreadable_value) fail_inside_data_set(file, reread, reread_what);
+    fail_inside_data_set(file, stop, what);
+  };
+  skip("the entry values");
+  if (!set.unit_counts) skip("the occurrence counts");
+}
+
 }  // namespace
 
-bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet& set, HeaderValues& held) {
+void convert_pending_values(InputDataSet& set, const std::string& file) {
+  if (!set.pending.pending) return;
+  const char* what = nullptr;
+  const format::ReadStop stop = read_pending(set, what);
+  set.pending.pending = false;
+  check(file, stop, what);
+}
+
+bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet& set, HeaderValues& held,
+                   const ValuesSource* defer) {
   // The header values as the file gives them: the entry count and the model
   // code with their signs, the six-value form's two further reals unused.
   // The integers a null value or a slash leaves are the data set before's.
@@ -153,21 +258,9 @@ bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet
   }
 
   held = HeaderValues{nl, n == 0 || n == nl ? nl : n, d.model};
-  const auto entries = static_cast<std::size_t>(nl);
-  // Zeros first, also in a reused set: a null value or a slash leaves an
-  // item as it is.
-  d.times.assign(entries, 0.0f);
-  d.exact_times.assign(entries, 0.0);
-  read_reals(in, file, d.times, "the entry values", d.exact_times);
   set.unit_counts = n == 0 || n == nl;
-  if (set.unit_counts) {
-    d.n = nl;
-    d.counts.assign(entries, 1.0f);
-  } else {
-    d.n = n;
-    d.counts.assign(entries, 0.0f);
-    read_reals(in, file, d.counts, "the occurrence counts");
-  }
+  d.n = set.unit_counts ? nl : n;
+  read_values(in, file, set, static_cast<std::size_t>(nl), defer);
   return true;
 }
 

@@ -28,6 +28,29 @@ struct IntervalRow {
   double count = 1.0;
 };
 
+// Where a reading that leaves the values unconverted finds their bytes
+// again: the input data file's descriptor, a regular file read with pread,
+// and the file offset at which the reader's offset 0 lies.
+struct ValuesSource {
+  int fd = -1;
+  long long base = 0;
+};
+
+// The entry values and occurrence counts of a data set whose reading left
+// their conversion to the thread that analyses it (a pipeline's worker):
+// where the bytes of those reads lie in the file, from the start of the
+// line of the first value, line `first_line`, to the end of the last read's
+// last line.
+struct PendingValues {
+  ValuesSource source;
+  long long offset = 0;
+  std::size_t size = 0;
+  int first_line = 0;
+  std::size_t entries = 0;
+  bool pending = false;  // the data set's values are in the file, not yet in its arrays
+  std::string text;      // the bytes, once read again
+};
+
 // One data set as read: what the analysis takes, and what only the echo and
 // the plot data file show.
 struct InputDataSet {
@@ -47,6 +70,10 @@ struct InputDataSet {
   // Every row, in order, of a data set with interval or left censored rows,
   // which the report does not analyse (data.times is empty then); else empty.
   std::vector<IntervalRow> intervals;
+  PendingValues pending;  // see read_data_set's `defer`
+
+  // The entries read, converted or not.
+  std::size_t entry_count() const { return pending.pending ? pending.entries : data.times.size(); }
 
   // The first N characters of the title as character values of a write.
   template <std::size_t N>
@@ -86,8 +113,19 @@ struct HeaderValues {
 // the header, is a fatal error.
 std::optional<InputDataSet> read_data_set(format::FreeReader& in, const std::string& file, HeaderValues& held);
 // The same into `set`, whose buffers are reused; every field is set anew.
-// False at the normal end of the input.
-bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet& set, HeaderValues& held);
+// False at the normal end of the input. With `defer` (the reader's file)
+// the entry values and counts are only counted, their place in the file
+// kept in set.pending for convert_pending_values; a read that stops short
+// is still the reading's fatal error, the same as without `defer`.
+bool read_data_set(format::FreeReader& in, const std::string& file, InputDataSet& set, HeaderValues& held,
+                   const ValuesSource* defer = nullptr);
+
+// Reads the pending values of a data set read with `defer` from the file
+// again and converts them into its arrays, as the reading without `defer`
+// would have: a value that is not a number is the same fatal error, naming
+// its place in the file `file`. Nothing to do for a data set without
+// pending values.
+void convert_pending_values(InputDataSet& set, const std::string& file);
 
 // Orders the entries by |value|, equal magnitudes keeping file order, each
 // count moving with its value.

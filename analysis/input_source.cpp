@@ -1,5 +1,6 @@
 #include "analysis/input_source.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +20,7 @@ constexpr std::size_t kLookAhead = 64 * 1024;
 }  // namespace
 
 InputSource::InputSource(int fd, std::string name, bool (*interrupted)())
-    : fd_(fd), name_(std::move(name)), interrupted_(interrupted) {}
+    : fd_(fd), name_(std::move(name)), interrupted_(interrupted), start_(::lseek(fd, 0, SEEK_CUR)) {}
 
 // Reads up to the end of the first line (or kLookAhead bytes, or the end
 // of the input) and hands those bytes to the reader of the form they show.
@@ -50,18 +51,25 @@ void InputSource::choose_form() {
   }
 }
 
+void InputSource::defer_values() {
+  struct stat st {};
+  deferring_ = start_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  defer_ = ValuesSource{fd_, start_};
+}
+
 long long InputSource::next_start() const { return csv_ ? csv_->next_start() : seed_->offset(); }
 
 bool InputSource::next(InputDataSet& set) {
   if (!seed_ && !csv_) choose_form();
   set.input_file = name_;
   set.header_from_before = false;
+  set.pending.pending = false;
   if (csv_) return csv_->next(set);
   set.set_name.clear();
   set.full_title.clear();
   set.plot_title_bytes = 78;
   set.intervals.clear();
-  return read_data_set(*seed_, name_, set, held_);
+  return read_data_set(*seed_, name_, set, held_, deferring_ ? &defer_ : nullptr);
 }
 
 }  // namespace velmora

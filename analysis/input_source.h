@@ -25,6 +25,14 @@ class InputSource {
 
   const std::string& name() const { return name_; }
 
+  // From now on the seed form's entry values and counts are only counted,
+  // their conversion left to convert_pending_values (analysis/input.h) on
+  // the thread that analyses the data set, when the input is a regular
+  // file: a file is read to its end without waiting, so a reading that runs
+  // on past a value that does not convert ends by itself. A keyboard or a
+  // pipe is converted as it is read, as before.
+  void defer_values();
+
   // Where in the file the data set after the last one read begins: the
   // byte offset of its first line (after the last data set, where the
   // reading stopped); a split cuts there. And the bytes before the first
@@ -40,6 +48,9 @@ class InputSource {
   std::string name_;
   bool (*interrupted_)();
   std::unique_ptr<format::FreeReader> seed_;
+  long long start_;  // the descriptor's offset when the reading began (-1: not seekable)
+  ValuesSource defer_;
+  bool deferring_ = false;
   HeaderValues held_;  // what the seed form's last data-set header left to the next
   std::unique_ptr<CsvDataSets> csv_;
 };

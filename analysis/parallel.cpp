@@ -14,70 +14,97 @@
 
 namespace velmora {
 
+void RecordedOutput::Buffers::clear() {
+  // A buffer much larger than a batch's usual share goes: memory stays
+  // bounded by what is in flight, not by the largest batch seen.
+  constexpr std::size_t kKeep = 1024 * 1024;
+  for (std::string* s : {&report, &plot, &screen, &screen_bytes}) {
+    if (s->capacity() > kKeep) {
+      std::string().swap(*s);
+    } else {
+      s->clear();
+    }
+  }
+}
+
+std::size_t RecordedOutput::Buffers::capacity() const {
+  return report.capacity() + plot.capacity() + screen.capacity() + screen_bytes.capacity();
+}
+
+RecordedOutput::RecordedOutput() : own_(std::make_unique<Buffers>()), bytes_(*own_) {}
+
+RecordedOutput::RecordedOutput(Buffers& shared) : bytes_(shared) { clear(); }
+
 void RecordedOutput::to_report(const format::Records& records, bool to_screen_too) {
   for (std::size_t i = 0; i < records.size(); ++i) {
-    report_.append(records[i]);
-    report_.append("\r\n");
+    bytes_.report.append(records[i]);
+    bytes_.report.append("\r\n");
     if (to_screen_too) to_screen(records[i], /*title=*/false);
   }
 }
 
 void RecordedOutput::to_screen(std::string_view text, bool title) {
   if (!screen_shown_) return;
-  screen_.append(text);
-  screen_items_.push_back(ScreenItem{title, screen_.size()});
+  bytes_.screen.append(text);
+  screen_items_.push_back(ScreenItem{title, bytes_.screen.size()});
   if (title) {
-    render_title(screen_end_, text, screen_bytes_);
+    render_title(screen_end_, text, bytes_.screen_bytes);
   } else {
-    render_record(screen_end_, text, /*keep_line=*/false, screen_bytes_);
+    render_record(screen_end_, text, /*keep_line=*/false, bytes_.screen_bytes);
   }
 }
 
 void RecordedOutput::report_block(const format::Layout& layout, std::span<const format::Value> values) {
-  scratch_.clear();
-  format::write(layout, values, scratch_);
-  to_report(scratch_, /*to_screen_too=*/true);
+  format::Records& scratch = bytes_.scratch;
+  scratch.clear();
+  format::write(layout, values, scratch);
+  to_report(scratch, /*to_screen_too=*/true);
 }
 
 void RecordedOutput::report_only(const format::Layout& layout, std::span<const format::Value> values) {
-  scratch_.clear();
-  format::write(layout, values, scratch_);
-  to_report(scratch_, /*to_screen_too=*/false);
+  format::Records& scratch = bytes_.scratch;
+  scratch.clear();
+  format::write(layout, values, scratch);
+  to_report(scratch, /*to_screen_too=*/false);
 }
 
 void RecordedOutput::screen_block(const format::Layout& layout, std::span<const format::Value> values) {
-  scratch_.clear();
-  format::write(layout, values, scratch_);
-  for (std::size_t i = 0; i < scratch_.size(); ++i) to_screen(scratch_[i], /*title=*/false);
+  format::Records& scratch = bytes_.scratch;
+  scratch.clear();
+  format::write(layout, values, scratch);
+  for (std::size_t i = 0; i < scratch.size(); ++i) to_screen(scratch[i], /*title=*/false);
 }
 
 void RecordedOutput::plot_block(const format::Layout& layout, std::span<const format::Value> values) {
-  scratch_.clear();
-  format::write(layout, values, scratch_);
-  for (std::size_t i = 0; i < scratch_.size(); ++i) {
-    plot_.append(scratch_[i]);
-    plot_.append("\r\n");
+  format::Records& scratch = bytes_.scratch;
+  scratch.clear();
+  format::write(layout, values, scratch);
+  for (std::size_t i = 0; i < scratch.size(); ++i) {
+    bytes_.plot.append(scratch[i]);
+    bytes_.plot.append("\r\n");
   }
 }
 
 void RecordedOutput::report_reals(const format::Layout& layout, std::span<const float> values) {
-  scratch_.clear();
-  format::write_reals(layout, values, scratch_);
-  to_report(scratch_, /*to_screen_too=*/false);
+  format::Records& scratch = bytes_.scratch;
+  scratch.clear();
+  format::write_reals(layout, values, scratch);
+  to_report(scratch, /*to_screen_too=*/false);
 }
 
 void RecordedOutput::plot_reals(const format::Layout& layout, std::span<const float> values) {
-  scratch_.clear();
-  format::write_reals(layout, values, scratch_);
-  for (std::size_t i = 0; i < scratch_.size(); ++i) {
-    plot_.append(scratch_[i]);
-    plot_.append("\r\n");
+  format::Records& scratch = bytes_.scratch;
+  scratch.clear();
+  format::write_reals(layout, values, scratch);
+  for (std::size_t i = 0; i < scratch.size(); ++i) {
+    bytes_.plot.append(scratch[i]);
+    bytes_.plot.append("\r\n");
   }
 }
 
 void RecordedOutput::report_line(std::string_view record) {
-  report_.append(record);
-  report_.append("\r\n");
+  bytes_.report.append(record);
+  bytes_.report.append("\r\n");
 }
 
 void RecordedOutput::screen_record(std::string_view record) { to_screen(record, /*title=*/false); }
@@ -85,17 +112,19 @@ void RecordedOutput::screen_record(std::string_view record) { to_screen(record, 
 void RecordedOutput::screen_title(std::string_view title) { to_screen(title, /*title=*/true); }
 
 void RecordedOutput::clear() {
-  // A buffer much larger than a data set's usual share goes: memory stays
-  // bounded by what is in flight, not by the largest data set seen.
-  constexpr std::size_t kKeep = 64 * 1024;
-  for (std::string* s : {&report_, &plot_, &screen_, &screen_bytes_, &table_row, &bands_rows}) {
-    if (s->capacity() > kKeep) {
+  if (own_) own_->clear();
+  report_ = Stretch{bytes_.report.size()};
+  plot_ = Stretch{bytes_.plot.size()};
+  screen_ = Stretch{bytes_.screen.size()};
+  screen_bytes_ = Stretch{bytes_.screen_bytes.size()};
+  for (std::string* s : {&table_row, &bands_rows}) {
+    if (s->capacity() > 64 * 1024) {
       std::string().swap(*s);
     } else {
       s->clear();
     }
   }
-  if (screen_items_.capacity() > kKeep / sizeof(ScreenItem)) {
+  if (screen_items_.capacity() > 4096) {
     std::vector<ScreenItem>().swap(screen_items_);
   } else {
     screen_items_.clear();
@@ -103,31 +132,38 @@ void RecordedOutput::clear() {
   screen_end_ = kScreenAtStart;
 }
 
+void RecordedOutput::close() {
+  report_.end = bytes_.report.size();
+  plot_.end = bytes_.plot.size();
+  screen_.end = bytes_.screen.size();
+  screen_bytes_.end = bytes_.screen_bytes.size();
+}
+
 std::size_t RecordedOutput::capacity() const {
-  return report_.capacity() + plot_.capacity() + screen_.capacity() + screen_bytes_.capacity() +
-         table_row.capacity() + bands_rows.capacity() + screen_items_.capacity() * sizeof(ScreenItem);
+  return (own_ ? own_->capacity() : 0) + table_row.capacity() + bands_rows.capacity() +
+         screen_items_.capacity() * sizeof(ScreenItem);
 }
 
 void RecordedOutput::replay(Run& run) const {
   interruption::check();
-  if (!report_.empty()) run.report_file().write(report_);
-  if (!screen_shown_ || run.console().rendered(screen_bytes_, kScreenAtStart, screen_end_)) {
-    if (!plot_.empty()) run.plot_file().write(plot_);
-    if (!table_row.empty()) run.table_file().write(table_row);
-    if (!bands_rows.empty()) run.bands_file().write(bands_rows);
-    return;
-  }
-  std::size_t begin = 0;
-  for (const ScreenItem& item : screen_items_) {
-    const std::string_view text = std::string_view(screen_).substr(begin, item.end - begin);
-    begin = item.end;
-    if (item.title) {
-      run.screen_title(text);
-    } else {
-      run.screen_record(text);
+  const std::string_view report = report_.of(bytes_.report);
+  const std::string_view plot = plot_.of(bytes_.plot);
+  if (!report.empty()) run.report_file().write(report);
+  if (screen_shown_ && !run.console().rendered(screen_bytes_.of(bytes_.screen_bytes), kScreenAtStart, screen_end_)) {
+    const std::string_view screen = screen_.of(bytes_.screen);
+    std::size_t begin = 0;
+    for (const ScreenItem& item : screen_items_) {
+      const std::size_t end = item.end - screen_.begin;
+      const std::string_view text = screen.substr(begin, end - begin);
+      begin = end;
+      if (item.title) {
+        run.screen_title(text);
+      } else {
+        run.screen_record(text);
+      }
     }
   }
-  if (!plot_.empty()) run.plot_file().write(plot_);
+  if (!plot.empty()) run.plot_file().write(plot);
   if (!table_row.empty()) run.table_file().write(table_row);
   if (!bands_rows.empty()) run.bands_file().write(bands_rows);
 }
@@ -144,15 +180,15 @@ constexpr std::size_t kBatchEntries = 8192;
 
 // Batches in flight per worker: enough that a worker finds the next one
 // waiting while the run writes.
-constexpr std::size_t kWindowPerJob = 3;
+constexpr std::size_t kWindowPerJob = 8;
 
 // The bytes of the batches in flight (their data sets and their output), at
 // most, whatever the number of jobs: the reader stops at kWindowBytes and
 // reads on once they are down to kWindowLowBytes. A batch larger than the
 // whole window (one very large data set) still goes, alone.
-constexpr std::size_t kWindowBytes = 8 * 1024 * 1024;
+constexpr std::size_t kWindowBytes = 16 * 1024 * 1024;
 constexpr std::size_t kWindowLowBytes = kWindowBytes / 3 * 2;
-constexpr std::size_t kBatchBytes = kWindowBytes / 8;
+constexpr std::size_t kBatchBytes = 1024 * 1024;
 
 // The output of a data set not yet formatted is counted ahead as what each
 // data set of the batch formatted last gave, and as this much for the first
@@ -188,6 +224,7 @@ struct DataSetPipeline::Batch {
   std::size_t size = 0;
   std::size_t first_number = 0;  // the first data set's number, from 1
   std::deque<RecordedOutput> out;  // (a deque: a RecordedOutput does not move)
+  RecordedOutput::Buffers bytes;   // the outputs' bytes, one data set after another
   std::exception_ptr error;  // a worker's failure, at data set `error_at`
   std::size_t error_at = 0;
   bool last = false;                // the input ends after this batch
@@ -198,14 +235,17 @@ struct DataSetPipeline::Batch {
   // The bytes its data sets hold.
   std::size_t input_bytes() const {
     std::size_t held = sets.capacity() * sizeof(InputDataSet);
-    for (const InputDataSet& s : sets) held += (s.data.times.capacity() + s.data.counts.capacity()) * sizeof(float);
+    for (const InputDataSet& s : sets) {
+      held += (s.data.times.capacity() + s.data.counts.capacity()) * sizeof(float) +
+              s.data.exact_times.capacity() * sizeof(double) + s.pending.text.capacity();
+    }
     return held;
   }
   // The bytes its output holds.
   std::size_t output_bytes() const {
     std::size_t held = 0;
     for (const RecordedOutput& o : out) held += o.capacity() + sizeof(RecordedOutput);
-    return held;
+    return held + bytes.capacity();
   }
 
   // Ready for the data sets after `number`: the data sets and the outputs
@@ -218,6 +258,7 @@ struct DataSetPipeline::Batch {
       out.clear();
       sets.clear();
     }
+    bytes.clear();
     error = nullptr;
     error_at = 0;
     last = false;
@@ -282,11 +323,16 @@ class DataSetPipeline::Shared {
   bool has_workers() const { return !formats_itself_; }
 
   void post(std::function<void()> task) {
+    bool wake = false;
     {
       const std::lock_guard lock(mutex_);
       tasks_.push_back(std::move(task));
+      // A worker that is busy takes the task when it next looks for work,
+      // before any batch: waking an idle one costs this thread a system
+      // call, which it spares while any worker is at work.
+      wake = idle_ == workers_.size();
     }
-    work_ready_.notify_one();
+    if (wake) work_ready_.notify_one();
   }
 
   // A batch written: the reader takes it back for the data sets to come,
@@ -372,9 +418,10 @@ class DataSetPipeline::Shared {
   void format(Batch& batch) {
     for (std::size_t i = 0; i < batch.size; ++i) {
       try {
-        RecordedOutput& out = i < batch.out.size() ? batch.out[i] : batch.out.emplace_back();
+        RecordedOutput& out = i < batch.out.size() ? batch.out[i] : batch.out.emplace_back(batch.bytes);
         out.clear();
         work_(batch.sets[i], batch.first_number + i, out);
+        out.close();
       } catch (...) {
         batch.error = std::current_exception();
         batch.error_at = i;
@@ -491,7 +538,7 @@ class DataSetPipeline::Shared {
         if (!read_(set)) break;
         ++batch->size;
         ++number;
-        entries += set.data.times.size();
+        entries += set.entry_count();
         if (batch->size == kBatchSets || entries >= kBatchEntries || batch->size * per_set >= kBatchBytes) {
           hand_over(std::move(batch));
           batch = next_batch();

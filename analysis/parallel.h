@@ -17,6 +17,7 @@
 // file's buffer that a worker writes at its offset cannot block for long.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -37,6 +38,27 @@ namespace velmora {
 // titles in their order, the plot data file's lines, and the table row.
 class RecordedOutput final : public Output {
  public:
+  // The buffers that the data sets of one batch, formatted one after
+  // another, share: each data set's bytes are a stretch of them, so a batch
+  // holds about the bytes it formatted however its data sets vary.
+  struct Buffers {
+    std::string report;
+    std::string plot;
+    std::string screen;
+    std::string screen_bytes;
+    format::Records scratch;
+    void clear();
+    std::size_t capacity() const;
+  };
+
+  // Into buffers of its own.
+  RecordedOutput();
+  // Into `shared`, after what earlier data sets put there; `shared` must
+  // outlive it.
+  explicit RecordedOutput(Buffers& shared);
+  RecordedOutput(const RecordedOutput&) = delete;
+  RecordedOutput& operator=(const RecordedOutput&) = delete;
+
   void report_block(const format::Layout& layout, std::span<const format::Value> values) override;
   void report_only(const format::Layout& layout, std::span<const format::Value> values) override;
   void screen_block(const format::Layout& layout, std::span<const format::Value> values) override;
@@ -59,9 +81,13 @@ class RecordedOutput final : public Output {
   // to each destination.
   void replay(Run& run) const;
 
-  // Empties it for the next data set, keeping its buffers unless they grew
-  // large, so that a reused one allocates nothing.
+  // Empties it for the next data set, which begins where the shared
+  // buffers end (buffers of its own are emptied, kept unless they grew
+  // large, so that a reused one allocates nothing).
   void clear();
+  // The data set's bytes end here: a later data set may add to the shared
+  // buffers.
+  void close();
 
   // The screen's line at the start of a data set in the loop: the title
   // screen or the data set before wrote a record, nothing else is pending.
@@ -69,24 +95,31 @@ class RecordedOutput final : public Output {
   // the records one by one.
   static constexpr ScreenLine kScreenAtStart{/*open=*/true, /*no_line_break=*/false, /*break_written=*/false};
 
-  // The bytes held, for the bound on the buffers a reused batch keeps.
+  // The bytes held (of shared buffers, none), for the bound on the
+  // buffers a reused batch keeps.
   std::size_t capacity() const;
 
  private:
   struct ScreenItem {
     bool title;       // a coloured title, else a screen record
-    std::size_t end;  // where its text ends in screen_
+    std::size_t end;  // where its text ends in the screen buffer
+  };
+  // Where this data set's bytes lie in each buffer.
+  struct Stretch {
+    std::size_t begin = 0;
+    std::size_t end = std::string::npos;  // open: to the buffer's end
+    std::string_view of(const std::string& buffer) const {
+      return std::string_view(buffer).substr(begin, std::min(end, buffer.size()) - begin);
+    }
   };
   void to_report(const format::Records& records, bool to_screen);
   void to_screen(std::string_view text, bool title);
 
-  std::string report_;
-  std::string plot_;
-  std::string screen_;
+  std::unique_ptr<Buffers> own_;
+  Buffers& bytes_;
+  Stretch report_, plot_, screen_, screen_bytes_;
   std::vector<ScreenItem> screen_items_;
-  std::string screen_bytes_;               // the records as the screen shows them from kScreenAtStart
-  ScreenLine screen_end_ = kScreenAtStart;  // where they leave the screen's line
-  format::Records scratch_;
+  ScreenLine screen_end_ = kScreenAtStart;  // where the screen bytes leave the screen's line
   bool screen_shown_ = true;
 };
 

@@ -49,6 +49,37 @@ constexpr auto kClassOf = [] {
 }();
 CharClass class_at(const char* p) { return kClassOf[static_cast<unsigned char>(*p)]; }
 
+// For counting the values of a line without reading them: bit 0 for a
+// character of a token, bit 1 for one the token loop must see (a comma, a
+// slash, the star of a repeat count).
+constexpr auto kCountClass = [] {
+  std::array<unsigned char, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    const CharClass k = class_of(static_cast<unsigned char>(c));
+    table[c] = static_cast<unsigned char>((k == kOther ? 1 : 0) | (k == kComma || k == kSlash || c == '*' ? 2 : 0));
+  }
+  return table;
+}();
+
+// The tokens of [p, e), a stretch of one line without its line end that
+// does not begin inside a token; false when the stretch holds a comma, a
+// slash or a star. One pass without branches on the characters: this is
+// all a skipping read does with most lines.
+bool count_plain_tokens(const char* p, const char* e, std::size_t& tokens) {
+  unsigned seen = 0;
+  unsigned before = 0;  // the character before is a token's
+  std::size_t n = 0;
+  for (; p < e; ++p) {
+    const unsigned k = kCountClass[static_cast<unsigned char>(*p)];
+    const unsigned in_token = k & 1u;
+    n += in_token & ~before;
+    before = in_token;
+    seen |= k;
+  }
+  tokens = n;
+  return (seen & 2u) == 0;
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Optional sign and digits only, in the 32-bit range.
@@ -354,16 +385,48 @@ struct FreeReader::Impl {
     return s;
   }
 
+  // For a skipping read (`Skip`): takes the rest of the current line at
+  // once when it lies in the block at hand and holds no comma, slash or
+  // star, counting its tokens as values; false when the token loop must
+  // take it. A line that completes the read is left at its line end, which
+  // the read's end skips with the rest of the line.
+  bool skip_plain_line(std::size_t& i, std::size_t count, bool& comma_seen) {
+    const void* found = std::memchr(cur, '\n', static_cast<std::size_t>(end - cur));
+    if (found == nullptr) return false;
+    const char* line_end = static_cast<const char*>(found);
+    std::size_t tokens = 0;
+    if (!count_plain_tokens(cur, line_end, tokens)) return false;
+    if (tokens > 0) comma_seen = false;
+    if (tokens >= count - i) {
+      i = count;
+      cur = line_end;
+      return true;
+    }
+    i += tokens;
+    cur = line_end + 1;
+    new_line();
+    return true;
+  }
+
   // One free-format read of `count` items; assign(i, token) stores item i
-  // and returns false when the token is not readable as that item.
-  template <class Assign>
+  // and returns false when the token is not readable as that item. With
+  // `Skip` the lines that hold plain tokens only are counted, not scanned
+  // token by token (assign then stores nothing).
+  template <bool Skip = false, class Assign>
   ReadStop read_items(std::size_t count, Assign assign) {
     // A read of no items still takes one line.
     if (count == 0 && peek() < 0) return stop_here(ReadStatus::end_of_file_before_value);
     std::size_t i = 0;
     bool comma_seen = false;  // a comma ended the previous value: another one is a null value
     bool item_left = false;
+    int token_loop_line = 0;  // a line the token loop takes to its end
     while (i < count) {
+      if constexpr (Skip) {
+        if (line != token_loop_line && cur < end) {
+          if (skip_plain_line(i, count, comma_seen)) continue;
+          token_loop_line = line;
+        }
+      }
       const int c = skip_separators();
       if (c < 0) return stop_here(i == 0 ? ReadStatus::end_of_file_before_value : ReadStatus::end_of_file_inside_read);
       if (c == ',') {
@@ -513,6 +576,10 @@ ReadStop FreeReader::read_reals(std::span<float> values, std::span<double> exact
   return impl_->read_items(values.size(), [values, exact](std::size_t i, std::string_view token) {
     return parse_real_exact(token, values[i], exact[i]);
   });
+}
+
+ReadStop FreeReader::skip_reals(std::size_t count) {
+  return impl_->read_items<true>(count, [](std::size_t, std::string_view) { return true; });
 }
 
 ReadStop FreeReader::read_line(std::span<char> line) {

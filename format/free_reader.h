@@ -81,6 +81,19 @@ class FreeReader {
   // both its values).
   ReadStop read_reals(std::span<float> values, std::span<double> exact);
 
+  // Consumes what read_reals with `count` values would, without converting
+  // them: for a reader that leaves the conversion to another thread, which
+  // reads the bytes between offset() before and after again with read_reals
+  // (a FreeReader over them, whose line 1 is the line this read started
+  // on). Every token is taken for a value, whatever it holds, so a value
+  // that is not a number shows only then. The status is read_reals'
+  // otherwise, except that the read may stop early as unreadable_value at
+  // an r*v whose repeat count does not read (or, in a line with a comma, a
+  // slash or a star, at a token too long for a number), possibly after an
+  // earlier token that does not read either. The line and column of an ok
+  // stop are not set.
+  ReadStop skip_reals(std::size_t count);
+
   // Reads the next line whole into `line`, blank-padded to its size;
   // characters beyond it are dropped, and the line end (CR LF or LF) is never
   // part of it. end_of_file_before_value when no line is left.

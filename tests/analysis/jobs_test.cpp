@@ -149,6 +149,43 @@ TEST(Jobs, AFatalErrorPartWayLeavesTheSameFiles) {
   }
 }
 
+// With several workers the reader only finds where each data set of a
+// file ends and the workers convert its numbers: every way a data set's
+// values can fail to read gives the plain loop's files, message and status,
+// also where the reader, not knowing of the failure, runs on into bytes
+// that the plain loop never reads.
+TEST(Jobs, ValuesThatDoNotReadGiveThePlainLoopsEnd) {
+  struct Case {
+    const char* what;
+    std::string broken;  // after 40 good data sets; more follow unless `last`
+    bool last;
+  };
+  // A value whose token straddles the reader's 64 KiB blocks: its first
+  // character is the last of a block.
+  const std::string before = mixed_input(40, 21);
+  const std::size_t token_at = before.size() + std::string_view("5 0 2\n SET\n100").size();
+  const std::string pad(65536 + (65535 - token_at % 65536), ' ');
+  const Case cases[] = {
+      {"a bad entry value", "5 0 2\n BAD\n100 200 x 400 500\n", false},
+      {"a bad occurrence count", "3 9 2\n BAD COUNT\n100 200 300\n1 ? 1\n", false},
+      {"a bad value, then the end inside the values", "6 0 2\n BAD\n100 x 300\n", true},
+      {"the end inside the values", "6 0 2\n SHORT\n100 200 300\n", true},
+      {"the end inside the counts", "3 9 2\n SHORT COUNTS\n100 200 300\n1 1\n", true},
+      {"a bad value before a bad repeat count", "4 0 2\n BAD\n100 x 0*3 400\n", false},
+      {"a bad value among null values and a slash", "6 0 2\n BAD\n100,,x 2*300 /\n", false},
+      {"a bad value, then a data set too large", "3 0 2\n BAD\n1 2 q\n999999 0 2\n BIG\n", false},
+      {"a bad value, then values read as a header", "3 0 2\n BAD\n1 2 q\n4 5\n6 7 8 9\n", false},
+      {"a bad value straddling a block", "5 0 2\n SET\n100" + pad + "2x0 300 400 500\n", false},
+      {"a good value straddling a block", "5 0 2\n SET\n100" + pad + "250 300 400 500\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = before + c.broken + (c.last ? "" : mixed_input(40, 22));
+    const RunBytes plain = run_with_jobs(input, "1", true);
+    expect_same(plain, run_with_jobs(input, "4", true));
+  }
+}
+
 TEST(Jobs, GoldenInputsGiveThePlainLoopsBytes) {
   const std::filesystem::path golden = std::filesystem::path(std::getenv("TEST_SOURCE_DIR")) / "tests/golden";
   for (const auto& entry : std::filesystem::directory_iterator(golden)) {

@@ -125,7 +125,7 @@ TEST(Pipeline, ThreadsThatCannotBeStarted) {
 TEST(Pipeline, TheWindowIsBoundedInBytesWhateverTheJobs) {
   constexpr std::size_t kSets = 1500;
   constexpr std::size_t kOutputBytes = 256 * 1024;
-  constexpr std::size_t kMostAhead = (8u << 20) / kOutputBytes + 2 * 4;
+  constexpr std::size_t kMostAhead = (16u << 20) / kOutputBytes + 2 * 4;
   for (const unsigned jobs : {4u, 64u}) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
     std::atomic<std::size_t> read{0};

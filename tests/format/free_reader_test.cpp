@@ -569,4 +569,112 @@ TEST(FreeReader, OperatingSystemErrorIsReported) {
   close(fd);
 }
 
+// A text of readable tokens in every form a read of reals takes: plain
+// values, r*v, r* and empty values, slashes, blanks, tabs, CR LF, blank
+// lines and lines long enough to straddle a 64 KiB block.
+std::string random_readable_text(std::mt19937& g) {
+  const char* const values[] = {"1", "-2.5", "3E2", "+.5", "0.000", "17.25e-1", "123456789"};
+  std::string text;
+  while (text.size() < 300000) {
+    const unsigned pick = g() % 100;
+    if (pick < 55) {
+      text += values[g() % 7];
+    } else if (pick < 60) {
+      text += std::to_string(1 + g() % 4) + "*" + values[g() % 7];
+    } else if (pick < 63) {
+      text += std::to_string(1 + g() % 4) + "*";
+    } else if (pick < 70) {
+      text += ",";
+    } else if (pick < 72) {
+      text += "/";
+    } else if (pick < 80) {
+      text += g() % 2 ? "\r\n" : "\n";
+    } else if (pick < 81) {
+      text += "\n\n   \n";
+    } else if (pick < 82) {
+      text.append(g() % 9000, ' ');
+    } else {
+      text += g() % 5 == 0 ? "\t" : " ";
+    }
+    if (pick < 63) text += g() % 3 == 0 ? "\n" : " ";
+  }
+  return text;
+}
+
+// Skipping the values consumes exactly what reading them does, from memory
+// and from a pipe in odd pieces: the same status, the same null values and
+// slashes, the same place in the input after each read, up to the end of
+// the input inside a read.
+TEST(FreeReader, SkippingValuesConsumesWhatReadingThemDoes) {
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 g(seed);
+    const std::string text = random_readable_text(g);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = std::min<std::size_t>(7919, text.size() - at);
+        if (write(fds[1], text.data() + at, n) != static_cast<ssize_t>(n)) break;
+        at += n;
+      }
+      close(fds[1]);
+    });
+    FreeReader reading(text);
+    FreeReader skipping_memory(text);
+    FreeReader skipping_pipe(fds[0]);
+    for (int read = 0;; ++read) {
+      const std::size_t count = 1 + g() % (read % 10 == 0 ? 3000 : 60);
+      std::vector<float> values(count);
+      const ReadStop a = reading.read_reals(values);
+      for (FreeReader* skipping : {&skipping_memory, &skipping_pipe}) {
+        const ReadStop b = skipping->skip_reals(count);
+        ASSERT_EQ(b.status, a.status) << "read " << read;
+        EXPECT_EQ(b.item_left, a.item_left) << "read " << read;
+        EXPECT_EQ(skipping->offset(), reading.offset()) << "read " << read;
+        EXPECT_EQ(skipping->line(), reading.line()) << "read " << read;
+        if (!a.ok()) {
+          EXPECT_EQ(b.column, a.column);
+        }
+      }
+      if (!a.ok()) {
+        EXPECT_EQ(reading.offset(), static_cast<long long>(text.size()));
+        break;
+      }
+    }
+    writer.join();
+    close(fds[0]);
+  }
+}
+
+// What a skipping read does with tokens that do not read: a plain one, also
+// one too long for a number, is taken for a value (the conversion finds it
+// later); a repeat count that does not read stops it as the converting read
+// stops.
+TEST(FreeReader, SkippingPassesOverUnreadableValuesButNotBadRepeatCounts) {
+  struct Case {
+    const char* text;
+    std::size_t count;
+    ReadStatus status;
+    long long offset;  // after the skipping read
+  };
+  const std::string long_token(2000, '7');
+  const std::string long_text = "1 " + long_token + " 3\n";
+  const Case cases[] = {
+      {"1 x 3\n4\n", 3, ReadStatus::ok, 6},
+      {"1 x 3 4 5\n6\n", 3, ReadStatus::ok, 10},
+      {"1 x\n", 3, ReadStatus::end_of_file_inside_read, 4},
+      {"1 0*5 3\n", 3, ReadStatus::unreadable_value, 6},
+      {"1 y*5 3\n", 3, ReadStatus::unreadable_value, 6},
+      {long_text.c_str(), 3, ReadStatus::ok, 2005},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text).substr(0, 20));
+    FreeReader skipping{std::string_view(c.text)};
+    const ReadStop stop = skipping.skip_reals(c.count);
+    EXPECT_EQ(stop.status, c.status);
+    EXPECT_EQ(skipping.offset(), c.offset);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // Wall time of velmora --jobs N on generated input files of 20,000 and
-// 1,000,000 data sets, at 1, 2, 4, 8 and every processor, with and without
+// 100,000 data sets, at 1, 2, 4, 8 and every processor, with and without
 // the results table; the speed-up over --jobs 1, the peak memory, and the
 // serial share that bounds the speed-up: the CPU time of the run's thread,
 // which writes every file and the screen ("writing"), and of the reader
@@ -8,8 +8,10 @@
 //
 //   velmora-jobs [--repeat N] [--large N] [--work DIR] [--velmora PATH]
 //
-// --large sets the data sets of the large file (default 1,000,000; 0 skips
-// it). Exit status 0 when the figures were measured, 2 when a run failed.
+// --large sets the data sets of the large file (default 100,000; 0 skips
+// it); --repeat the runs of which the best counts (default 3 for the small
+// file, 5 for the large one). Exit status 0 when the figures were
+// measured, 2 when a run failed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -190,8 +192,8 @@ void measure(const std::string& program, const std::string& dir, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-  int repeat = 3;
-  int large = 1000000;
+  int repeat = 0;  // 0: the defaults below
+  int large = 100000;
   std::string work = "/tmp/velmora-jobs";
 #ifdef VELMORA_PATH
   std::string program = VELMORA_PATH;
@@ -214,18 +216,20 @@ int main(int argc, char** argv) {
   }
   if (::mkdir(work.c_str(), 0755) != 0 && errno != EEXIST) die("cannot make " + work + ": " + std::strerror(errno));
 
-  std::printf("velmora --jobs N: best wall time of %d runs, screen to /dev/null, files on %s\n", repeat,
-              work.c_str());
+  std::printf("velmora --jobs N: best wall time of %s runs, screen to /dev/null, files on %s\n",
+              repeat > 0 ? std::to_string(repeat).c_str() : "3 (20,000 data sets) and 5 (the large file)", work.c_str());
+  std::printf("aimed at: with every processor at least 0.55 times their number over --jobs 1, a serial share "
+              "of at most 1/16 = 0.0625\n");
   const std::string small_input = work + "/sets-20000.dat";
   if (!bench::write_input(small_input, bench::GenerateOptions{})) die("cannot write " + small_input);
-  measure(program, work, small_input, "20,000 data sets", repeat);
+  measure(program, work, small_input, "20,000 data sets", repeat > 0 ? repeat : 3);
 
   if (large > 0) {
     bench::GenerateOptions options;
     options.data_sets = large;
     const std::string large_input = work + "/sets-large.dat";
     if (!bench::write_input(large_input, options)) die("cannot write " + large_input);
-    measure(program, work, large_input, (std::to_string(large) + " data sets").c_str(), 1);
+    measure(program, work, large_input, (std::to_string(large) + " data sets").c_str(), repeat > 0 ? repeat : 5);
     ::unlink(large_input.c_str());
   }
   for (const char* name : {"/report.txt", "/table.csv", "/ZOLVA.DAT"}) ::unlink((work + name).c_str());

@@ -11,7 +11,9 @@
 // opened, write a plot data file made of whole blocks, a table of whole rows
 // (a header and one row of as many fields per data set of the report) and
 // no "nan" or "inf" in its report, and give the same files when it is run a
-// second time (no state survives a run).
+// second time (no state survives a run) with the other of one and two
+// workers (the plain loop and the pipeline, whose workers convert the
+// numbers that its reader only counts, agree to the byte).
 //
 // Then the echo and the result writers run once more on the same input,
 // through the functions the run driver calls, into a destination that
@@ -259,7 +261,7 @@ Request split_request(std::string_view input) {
   return r;
 }
 
-Result run_once(const Request& request) {
+Result run_once(const Request& request, bool other_jobs = false) {
   ::unlink(kReport);
   ::unlink(kPlot);
   ::unlink(kTable);
@@ -274,11 +276,11 @@ Result run_once(const Request& request) {
   io.keyboard_fd = keyboard;
   io.screen_fd = screen;
   io.error_fd = errors;
-  // Most inputs go through the plain loop, which keeps the fuzzer fast;
-  // every fourth (by its length) through two workers, whose output must be
-  // the same. Options of the request come after, so a --jobs among them
-  // wins.
-  const char* jobs = request.data.size() % 4 == 0 ? "2" : "1";
+  // The first run of most inputs goes through the plain loop, of every
+  // fourth (by its length) through two workers, and the second the other
+  // way: the output must be the same. Options of the request come after,
+  // so a --jobs among them wins (both runs alike then).
+  const char* jobs = (request.data.size() % 4 == 0) != other_jobs ? "2" : "1";
   std::vector<const char*> argv = {"velmora", "--jobs", jobs, "--csv", kTable};
   for (const std::string& option : request.options) argv.push_back(option.c_str());
   argv.push_back("--");
@@ -373,10 +375,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_report(first.report, input);
   check_table(first.table, check_plot_file(first.plot));
 
-  const Result second = run_once(request);
+  const Result second = run_once(request, /*other_jobs=*/true);
   if (second.status != first.status || second.errors != first.errors || second.report != first.report ||
       second.plot != first.plot || second.table != first.table)
-    finding("a second run of the same input gave other results");
+    finding("a second run of the same input, with the other of one and two workers, gave other results");
   check_written_values(input);
   return 0;
 }

@@ -3,7 +3,10 @@
 // rest is the text. The program runs twice, over the text in memory and over
 // a descriptor that delivers it in short pieces (so tokens straddle the
 // reader's blocks), and both runs must stop in the same places with the
-// same values. Every real read must be finite.
+// same values. Every real read must be finite. A third run over the text in
+// memory skips each run of reals (skip_reals) instead of reading it, and
+// must stop in the same places as the first until that one meets a value
+// it cannot read (which skipping passes over).
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -164,6 +167,32 @@ std::vector<Outcome> run_over_descriptor(std::string_view text, std::span<const 
   return outcomes;
 }
 
+// The program over the text twice in step, the second reader skipping the
+// runs of reals: the same status and the same place after every operation,
+// up to the first value the reading one cannot read.
+void check_skipping(std::string_view text, std::span<const std::uint8_t> program) {
+  format::FreeReader reading(text);
+  format::FreeReader skipping(text);
+  int ends_in_a_row = 0;
+  for (int k = 0; k < kMaxOperations && ends_in_a_row < 2; ++k) {
+    const std::uint8_t op = program[static_cast<std::size_t>(k) % program.size()];
+    const Outcome read = run_operation(reading, op);
+    format::ReadStatus skipped = format::ReadStatus::ok;
+    if ((op & 3u) == 1) {
+      skipped = skipping.skip_reals((op >> 2) + 1).status;
+    } else {
+      skipped = run_operation(skipping, op).status;
+    }
+    if (read.status == format::ReadStatus::unreadable_value) return;
+    if (skipped != read.status) finding("skipping the reals stopped otherwise than reading them");
+    if (skipping.offset() != reading.offset() || skipping.line() != reading.line())
+      finding("skipping the reals ended elsewhere than reading them");
+    const bool ended = read.status == format::ReadStatus::end_of_file_before_value ||
+                       read.status == format::ReadStatus::end_of_file_inside_read;
+    ends_in_a_row = ended ? ends_in_a_row + 1 : 0;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -180,5 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned seed = size > 0 ? data[0] : 0u;
   if (run_over_descriptor(text, program, seed) != in_memory)
     finding("memory and descriptor input read differently");
+  check_skipping(text, program);
   return 0;
 }

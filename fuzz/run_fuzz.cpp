@@ -128,16 +128,35 @@ bool has_bad_word(std::string_view s) {
   return false;
 }
 
+// Text compared as titles: carriage returns taken out, other control
+// characters as blanks (a CSV title shows them so, line ends in a quoted
+// cell too).
+std::string as_title_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\r') continue;
+    out.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
+  }
+  return out;
+}
+
 // Report lines other than the echoed titles hold no "nan" or "inf". A
-// title is the text of an input line with its carriage returns taken out.
+// title is the text of an input line (or of a CSV cell, its doubled quotes
+// single) as as_title_text gives it.
 void check_report(std::string_view report, std::string_view raw_input) {
-  std::string input(raw_input);
-  std::erase(input, '\r');
+  const std::string input = as_title_text(raw_input);
+  std::string unquoted = input;
+  for (std::size_t at = 0; (at = unquoted.find("\"\"", at)) != std::string::npos; ++at) unquoted.erase(at, 1);
   for (std::string_view line : file_lines(report, kReport)) {
     if (!has_bad_word(line)) continue;
-    std::string_view rest = line.size() > 10 ? line.substr(10) : std::string_view();
-    rest = rest.substr(0, rest.find_last_not_of(' ') + 1);
-    const bool title = line.substr(0, 10) == "          " && !rest.empty() && input.find(rest) != std::string::npos;
+    const std::string rest_text = as_title_text(line.size() > 10 ? line.substr(10) : std::string_view());
+    // Blanks at either end may be the line's own (a CSV title has no
+    // leading blank in the input).
+    std::string_view rest = std::string_view(rest_text).substr(0, rest_text.find_last_not_of(' ') + 1);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(' ')));
+    const bool title = line.substr(0, 10) == "          " && !rest.empty() &&
+                       (input.find(rest) != std::string::npos || unquoted.find(rest) != std::string::npos);
     if (!title) finding("nan or inf in the report", line);
   }
 }

@@ -128,33 +128,28 @@ bool has_bad_word(std::string_view s) {
   return false;
 }
 
-// Text compared as titles: carriage returns taken out, other control
-// characters as blanks (a CSV title shows them so, line ends in a quoted
-// cell too).
+// Text compared as titles: without blanks and control characters, which
+// a title may show otherwise than the input has them (a CSV title gets a
+// leading blank and shows a control character or a line end in a quoted
+// cell as a blank; the seed form drops carriage returns).
 std::string as_title_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\r') continue;
-    out.push_back(static_cast<unsigned char>(c) < 0x20 ? ' ' : c);
-  }
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) > 0x20) out.push_back(c);
   return out;
 }
 
 // Report lines other than the echoed titles hold no "nan" or "inf". A
 // title is the text of an input line (or of a CSV cell, its doubled quotes
-// single) as as_title_text gives it.
+// single), compared as as_title_text gives both.
 void check_report(std::string_view report, std::string_view raw_input) {
   const std::string input = as_title_text(raw_input);
   std::string unquoted = input;
   for (std::size_t at = 0; (at = unquoted.find("\"\"", at)) != std::string::npos; ++at) unquoted.erase(at, 1);
   for (std::string_view line : file_lines(report, kReport)) {
     if (!has_bad_word(line)) continue;
-    const std::string rest_text = as_title_text(line.size() > 10 ? line.substr(10) : std::string_view());
-    // Blanks at either end may be the line's own (a CSV title has no
-    // leading blank in the input).
-    std::string_view rest = std::string_view(rest_text).substr(0, rest_text.find_last_not_of(' ') + 1);
-    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(' ')));
+    const std::string rest = as_title_text(line.size() > 10 ? line.substr(10) : std::string_view());
     const bool title = line.substr(0, 10) == "          " && !rest.empty() &&
                        (input.find(rest) != std::string::npos || unquoted.find(rest) != std::string::npos);
     if (!title) finding("nan or inf in the report", line);

@@ -506,20 +506,25 @@ std::vector<float> read_all(FreeReader& reader) {
   return v;
 }
 
+// Writes `text` to the pipe's end `fd` in odd-sized pieces, so that tokens
+// straddle the reader's blocks, and closes it.
+std::thread feed_in_pieces(const std::string& text, int fd) {
+  return std::thread([&text, fd] {
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t n = std::min<std::size_t>(7919, text.size() - at);
+      if (write(fd, text.data() + at, n) != static_cast<ssize_t>(n)) break;
+      at += n;
+    }
+    close(fd);
+  });
+}
+
 TEST(FreeReader, PipeGivesTheSameValuesAsMemory) {
   const std::string text = numbers_text();
   ASSERT_GT(text.size(), 3u * 65536u);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  std::thread writer([&] {
-    // Odd-sized pieces, so that tokens straddle the reader's blocks.
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t n = std::min<std::size_t>(7919, text.size() - at);
-      if (write(fds[1], text.data() + at, n) != static_cast<ssize_t>(n)) break;
-      at += n;
-    }
-    close(fds[1]);
-  });
+  std::thread writer = feed_in_pieces(text, fds[1]);
   FreeReader from_pipe(fds[0]);
   FreeReader from_memory(text);
   const std::vector<float> a = read_all(from_pipe);
@@ -612,14 +617,7 @@ TEST(FreeReader, SkippingValuesConsumesWhatReadingThemDoes) {
     const std::string text = random_readable_text(g);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    std::thread writer([&] {
-      for (std::size_t at = 0; at < text.size();) {
-        const std::size_t n = std::min<std::size_t>(7919, text.size() - at);
-        if (write(fds[1], text.data() + at, n) != static_cast<ssize_t>(n)) break;
-        at += n;
-      }
-      close(fds[1]);
-    });
+    std::thread writer = feed_in_pieces(text, fds[1]);
     FreeReader reading(text);
     FreeReader skipping_memory(text);
     FreeReader skipping_pipe(fds[0]);

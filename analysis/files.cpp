@@ -460,11 +460,51 @@ void OutFile::hand_over(std::size_t size) {
   const std::size_t offset = flushed_;
   flushed_ += size;
   set_used(keep);
-  auto write = [&b, fd = fd_, full = std::move(full), offset, size, emptied = emptied_]() mutable {
+  bool start = false;
+  {
+    const std::lock_guard lock(b.mutex);
+    b.queue.push_back(Behind::Piece{std::move(full), offset, size});
+    start = !b.writing;
+    b.writing = true;
+  }
+  if (!start) return;  // the worker writing the file's queue takes it in turn
+  try {
+    b.post([&b, fd = fd_, emptied = emptied_] { write_queue(b, fd, emptied); });
+  } catch (...) {
+    // Not handed over (no memory for the task): these bytes never reach the
+    // file, and the wait for the buffers in flight must not count them.
+    const std::lock_guard lock(b.mutex);
+    b.in_flight -= b.queue.size();
+    b.queue.clear();
+    b.writing = false;
+    if (b.error == 0) b.error = ENOMEM;
+    throw;
+  }
+}
+
+// On a worker: the file's buffers handed over, one after another in file
+// order until none waits, so that the system takes the file's bytes in the
+// order this thread would have written them (a full disk then keeps the
+// same data sets) and a file wakes one worker for a run of buffers.
+void OutFile::write_queue(Behind& b, int fd, bool emptied) {
+  std::unique_lock lock(b.mutex);
+  for (;;) {
+    if (b.queue.empty()) {
+      b.writing = false;
+      b.written.notify_all();
+      return;
+    }
+    Behind::Piece piece = std::move(b.queue.front());
+    b.queue.pop_front();
+    // After a failed write nothing more goes out: the file ends where its
+    // bytes stop being whole.
+    const bool write = b.error == 0;
+    lock.unlock();
     int error = 0;
     std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pwrite(fd, full.data() + done, size - done, static_cast<off_t>(offset + done));
+    while (write && done < piece.size) {
+      const ssize_t n = ::pwrite(fd, piece.bytes.data() + done, piece.size - done,
+                                 static_cast<off_t>(piece.offset + done));
       if (n > 0) {
         done += static_cast<std::size_t>(n);
       } else if (n < 0 && errno == EINTR) {
@@ -476,38 +516,19 @@ void OutFile::hand_over(std::size_t size) {
     }
     // A file emptied for this run is written out whole at its close by
     // some file systems (ext4 does, as a file replaced by truncation is
-    // often a file being saved); started here, piece by piece, that
+    // often a file being saved); started here, buffer by buffer, that
     // writing is off the run's thread. Only a start: nothing waits for it.
-    if (emptied && done > 0) ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(done), SYNC_FILE_RANGE_WRITE);
-    const std::lock_guard lock(b.mutex);
+    if (emptied && done > 0)
+      ::sync_file_range(fd, static_cast<off_t>(piece.offset), static_cast<off_t>(done), SYNC_FILE_RANGE_WRITE);
+    lock.lock();
     --b.in_flight;
     if (error != 0 && b.error == 0) b.error = error;
     // What the system took counts, also the front of a buffer whose write
     // the full disk cut short: the data sets it holds whole are kept, as
-    // after a short write on this thread. A short piece ends the run of
-    // contiguous bytes, so nothing after it joins.
-    if (done == 0) {
-    } else if (std::size_t end = b.on_disk.load(); offset == end) {
-      end += done;
-      for (auto next = b.ahead.begin(); done == size && next != b.ahead.end() && next->first == end;
-           next = b.ahead.erase(next))
-        end = next->second;
-      b.on_disk = end;
-    } else {
-      b.ahead.emplace(offset, offset + done);
-    }
-    b.spare.push_back(std::move(full));
+    // after a short write on this thread.
+    if (piece.offset == b.on_disk.load()) b.on_disk = piece.offset + done;
+    b.spare.push_back(std::move(piece.bytes));
     b.written.notify_all();
-  };
-  try {
-    b.post(std::move(write));
-  } catch (...) {
-    // Not handed over (no memory for the task): these bytes never reach the
-    // file, and the wait for the buffers in flight must not count them.
-    const std::lock_guard lock(b.mutex);
-    --b.in_flight;
-    if (b.error == 0) b.error = ENOMEM;
-    throw;
   }
 }
 
@@ -517,7 +538,7 @@ void OutFile::end_write_behind(bool quietly) {
   {
     Behind& b = *behind_;
     std::unique_lock lock(b.mutex);
-    b.written.wait(lock, [&b] { return b.in_flight == 0; });
+    b.written.wait(lock, [&b] { return b.in_flight == 0 && !b.writing; });
     error = b.error;
     on_disk_ = b.on_disk;
   }

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -161,9 +160,11 @@ class OutFile {
   // worker of the data-set pipeline) with pwrite at its offset while this
   // thread fills the next, so that the kernel's copy of the bytes is off
   // the writing thread. The bytes, their order in the file and the marks
-  // stay as they are: a buffer written is on disk only once every buffer
-  // before it is (sets_on_disk counts those alone), and a write that failed
-  // fails the next operation here, as a write of this thread would.
+  // stay as they are: one worker at a time writes a file's buffers, in
+  // file order, so the system takes its bytes in the order this thread
+  // would have written them; nothing is written after a write that failed,
+  // and that failure fails the next operation here, as a write of this
+  // thread would.
   using Post = std::function<void(std::function<void()>)>;
   void write_behind(Post post);
   // Waits for every buffer handed over and returns to writing here. A
@@ -211,15 +212,22 @@ class OutFile {
 
   // The write-behind's state, shared with the writes in flight.
   struct Behind {
+    struct Piece {
+      std::vector<char> bytes;
+      std::size_t offset;  // in the file
+      std::size_t size;    // of bytes, to write
+    };
     Post post;
     std::mutex mutex;
-    std::condition_variable written;       // a buffer written (or failed)
+    std::condition_variable written;       // a buffer written (or failed), or the queue written
     std::size_t in_flight = 0;             // buffers handed over, not yet written
-    std::map<std::size_t, std::size_t> ahead;  // written beyond on_disk: offset -> end
+    std::deque<Piece> queue;               // handed over, in file order, not yet taken
+    bool writing = false;                  // a worker writes the queue (write_queue)
     std::atomic<std::size_t> on_disk{0};   // every byte before it written
     int error = 0;                         // errno of the first failed write
     std::vector<std::vector<char>> spare;  // written buffers, to be filled again
   };
+  static void write_queue(Behind& b, int fd, bool emptied);
   static constexpr std::size_t kMostInFlight = 4;  // buffers per file at most: memory stays bounded
   std::unique_ptr<Behind> behind_;
 
